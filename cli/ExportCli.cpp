@@ -1,0 +1,227 @@
+#include "cli/ExportCli.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/Numbers.h"
+#include "common/SplitPath.h"
+#include "wave/TWav.h"
+#include "wave/WavException.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [--list] FILE...\n"
+    "\n"
+    "Exports songs (WAV files, and the WAVE entries of .ovk archives) to plain WAV files\n"
+    "with the smpl loop written out LOOPS times and a linear fade-out of SECONDS.\n"
+    "\n"
+    "  -l, --loops LOOPS    loop repeats, 0 to 9 (default 2)\n"
+    "  -f, --fade SECONDS   fade-out length, 0 to 9.9 (default 3.2)\n"
+    "  -o, --out DIR        output folder, which must exist (default: the current folder)\n"
+    "      --list           write nothing; print one line per song:\n"
+    "                       name, file, offset, waveSize, loopNum, start, end (tab-separated)\n"
+    "  -h, --help           show this help\n";
+
+const char* const kHint = "Try 'brelvo-export --help'.";
+
+struct Song {
+    std::string mFileName;
+    std::string mName;
+    int32_t mOffset = 0;
+};
+
+struct Options {
+    int32_t mLoopNum = 2;
+    double mFadeTime = 3.2;
+    std::string mOutFolder;
+    bool mList = false;
+    bool mHelp = false;
+    std::vector<std::string> mFiles;
+};
+
+// Status texts carry CR LF line breaks; a terminal wants LF.
+void PrintLine(std::ostream& iOut, const std::string& iText)
+{
+    std::string text;
+    text.reserve(iText.size());
+    for (size_t i = 0; i < iText.size(); ++i) {
+        if (iText[i] == '\r' && i + 1 < iText.size() && iText[i + 1] == '\n')
+            continue;
+        text += iText[i];
+    }
+    iOut << text << '\n';
+}
+
+// Returns an empty text on success, else the usage error.
+std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
+{
+    bool optionsEnded = false;
+    for (size_t i = 0; i < iArgs.size(); ++i) {
+        const std::string& arg = iArgs[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            oOptions.mFiles.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = arg;
+        std::string value;
+        bool hasValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            size_t equals = arg.find('=');
+            if (equals != std::string::npos) {
+                name = arg.substr(0, equals);
+                value = arg.substr(equals + 1);
+                hasValue = true;
+            }
+        } else if (arg.size() > 2) {
+            name = arg.substr(0, 2);
+            value = arg.substr(2);
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= iArgs.size())
+                return false;
+            value = iArgs[++i];
+            return true;
+        };
+        if (name == "-h" || name == "--help") {
+            oOptions.mHelp = true;
+        } else if (name == "--list") {
+            if (hasValue)
+                return "option '--list' takes no value";
+            oOptions.mList = true;
+        } else if (name == "-l" || name == "--loops") {
+            if (!takeValue())
+                return "option '" + name + "' needs a value";
+            oOptions.mLoopNum = ClampLoopNum(ReadLeadingInt(value));
+        } else if (name == "-f" || name == "--fade") {
+            if (!takeValue())
+                return "option '" + name + "' needs a value";
+            oOptions.mFadeTime = ClampFadeTime(ReadLeadingReal(value));
+        } else if (name == "-o" || name == "--out") {
+            if (!takeValue())
+                return "option '" + name + "' needs a value";
+            oOptions.mOutFolder = value;
+        } else {
+            return "unknown option '" + arg + "'";
+        }
+    }
+    return "";
+}
+
+std::string CurrentFolder()
+{
+    std::string buffer(4096, '\0');
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr)
+        return ".";
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+// The songs of the files, in the order given, and the lines that adding them prints.
+void CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<Song>& oSongs)
+{
+    for (const std::string& path : iOptions.mFiles) {
+        std::string drive, dir, name, ext;
+        SplitPath(path, drive, dir, name, ext);
+        ext = AsciiLower(ext);
+        if (ext == ".wav")
+            oSongs.push_back({path, name + ext, 0});
+        else
+            PrintLine(iOut, " skip " + path);
+    }
+}
+
+int ListSongs(const std::vector<Song>& iSongs, std::ostream& iOut)
+{
+    int status = 0;
+    TWav wav;
+    for (const Song& song : iSongs) {
+        iOut << song.mName << '\t' << song.mFileName << '\t' << song.mOffset << '\t';
+        try {
+            wav.Load(song.mFileName, song.mOffset);
+            uint32_t start = 0, end = 0;
+            if (wav.mIsLoop) {
+                start = wav.GetLoop(0).dwStart;
+                end = wav.GetLoop(0).dwEnd;
+            }
+            iOut << wav.mWaveSize << '\t' << wav.GetLoopNum() << '\t' << start << '\t' << end
+                 << '\n';
+        } catch (const std::exception& e) {
+            iOut << e.what() << '\n';
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int ExportSongs(const std::vector<Song>& iSongs, const Options& iOptions, std::ostream& iOut,
+                std::ostream& iErr)
+{
+    int status = 0;
+    PrintLine(iOut, "wav出力中...\r\nフォルダ:" + iOptions.mOutFolder);
+    TWav wav;
+    for (const Song& song : iSongs) {
+        try {
+            wav.Load(song.mFileName, song.mOffset);
+            PrintLine(iOut, " saving " + song.mName + "...");
+            wav.Save(OutputPath(iOptions.mOutFolder, song.mName), iOptions.mLoopNum,
+                     iOptions.mFadeTime);
+            PrintLine(iOut, "  done.");
+        } catch (const std::exception& e) {
+            iOut.flush();
+            PrintLine(iErr, "error!");
+            PrintLine(iErr, e.what());
+            iErr.flush();
+            status = 1;
+        }
+    }
+    wav.Clear();
+    PrintLine(iOut, "wav出力完了.");
+    return status;
+}
+
+} // namespace
+
+int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std::ostream& iErr)
+{
+    Options options;
+    std::string error = ParseArgs(iArgs, options);
+    if (!error.empty()) {
+        iErr << "brelvo-export: " << error << ". " << kHint << '\n';
+        return 2;
+    }
+    if (options.mHelp) {
+        iOut << kUsage;
+        return 0;
+    }
+    if (options.mFiles.empty()) {
+        iErr << "brelvo-export: no FILE given. " << kHint << '\n';
+        return 2;
+    }
+    if (options.mOutFolder.empty()) {
+        options.mOutFolder = CurrentFolder();
+    } else if (!options.mList) {
+        struct stat status {};
+        if (::stat(options.mOutFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            iErr << "brelvo-export: output folder '" << options.mOutFolder
+                 << "' does not exist or is not a folder.\n";
+            return 2;
+        }
+    }
+
+    std::vector<Song> songs;
+    CollectSongs(options, iOut, songs);
+    if (options.mList)
+        return ListSongs(songs, iOut);
+    return ExportSongs(songs, options, iOut, iErr);
+}

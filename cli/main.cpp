@@ -1,0 +1,9 @@
+#include <iostream>
+
+#include "cli/ExportCli.h"
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return RunExportCli(args, std::cout, std::cerr);
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return mPath; }
+    std::string File(const std::string& iName) const { return mPath + "/" + iName; }
+
+private:
+    std::string mPath;
+};
+
+void WriteFile(const std::string& iPath, const Bytes& iBytes);
+Bytes ReadFile(const std::string& iPath);
+bool FileExists(const std::string& iPath);
+// Names of the entries of a folder, sorted.
+std::vector<std::string> ListFolder(const std::string& iPath);
+
+void PutLe16(Bytes& ioBytes, uint16_t iValue);
+void PutLe32(Bytes& ioBytes, uint32_t iValue);
+void PutText(Bytes& ioBytes, const std::string& iText);
+void Append(Bytes& ioBytes, const Bytes& iMore);
+
+// One chunk: identifier, size field (the data's length unless given), data,
+// and a pad byte when the size is odd (unless told not to).
+Bytes Chunk(const std::string& iId, const Bytes& iData);
+Bytes ChunkWithSize(const std::string& iId, uint32_t iSize, const Bytes& iData);
+
+Bytes FmtData(uint16_t iChannels, uint32_t iRate, uint16_t iBits, uint16_t iFormatTag = 1);
+// A smpl chunk's data with one loop record per (start, end) pair.
+Bytes SmplData(const std::vector<std::pair<uint32_t, uint32_t>>& iLoops);
+// A RIFF WAVE stream holding the given chunks.
+Bytes Riff(const std::vector<Bytes>& iChunks);
+// A common song: fmt, data, and a smpl chunk when iLoops is not empty.
+Bytes Song(uint16_t iChannels, uint32_t iRate, uint16_t iBits, const Bytes& iPcm,
+           const std::vector<std::pair<uint32_t, uint32_t>>& iLoops = {});
+// Deterministic PCM bytes.
+Bytes Pattern(size_t iCount, uint32_t iSeed = 1);
