@@ -32,12 +32,7 @@ bool WriteAll(int iFd, const void* iData, size_t iCount)
     return true;
 }
 
-bool PatchLe32(int iFd, uint64_t iPos, uint32_t iValue)
-{
-    uint8_t bytes[4] = {uint8_t(iValue), uint8_t(iValue >> 8), uint8_t(iValue >> 16),
-                        uint8_t(iValue >> 24)};
-    return ::pwrite(iFd, bytes, 4, off_t(iPos)) == 4;
-}
+constexpr size_t kGatherBytes = 65536;
 
 std::string TempPathBeside(const std::string& iPath)
 {
@@ -162,6 +157,8 @@ bool RiffWriter::Create(const std::string& iPath)
     Abandon();
     mPath = iPath;
     mPos = 0;
+    mFlushed = 0;
+    mPending.clear();
     struct stat status {};
     if (::stat(iPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         if (S_ISDIR(status.st_mode))
@@ -183,14 +180,43 @@ bool RiffWriter::Create(const std::string& iPath)
     return false;
 }
 
+bool RiffWriter::Flush()
+{
+    if (mPending.empty())
+        return true;
+    if (!WriteAll(mFd, mPending.data(), mPending.size()))
+        return false;
+    mFlushed += mPending.size();
+    mPending.clear();
+    return true;
+}
+
 bool RiffWriter::Write(const void* iData, size_t iCount)
 {
     if (iCount == 0)
         return true;
-    if (!WriteAll(mFd, iData, iCount))
-        return false;
+    const uint8_t* data = static_cast<const uint8_t*>(iData);
+    if (mPending.size() + iCount <= kGatherBytes) {
+        mPending.insert(mPending.end(), data, data + iCount);
+    } else {
+        if (!Flush() || !WriteAll(mFd, data, iCount))
+            return false;
+        mFlushed += iCount;
+    }
     mPos += iCount;
     return true;
+}
+
+bool RiffWriter::PatchLe32(uint64_t iPos, uint32_t iValue)
+{
+    uint8_t bytes[4] = {uint8_t(iValue), uint8_t(iValue >> 8), uint8_t(iValue >> 16),
+                        uint8_t(iValue >> 24)};
+    if (iPos >= mFlushed) {
+        std::memcpy(mPending.data() + (iPos - mFlushed), bytes, 4);
+        return true;
+    }
+    // A device written in place cannot seek back.
+    return !mInPlace && ::pwrite(mFd, bytes, 4, off_t(iPos)) == 4;
 }
 
 bool RiffWriter::CreateChunk(const char (&iId)[5], uint32_t iSize, RiffChunk& oChunk)
@@ -224,15 +250,15 @@ bool RiffWriter::Ascend(RiffChunk& ioChunk)
     if (ioChunk.mSize == uint32_t(size))
         return true;
     ioChunk.mSize = uint32_t(size);
-    // A device written in place cannot seek back.
-    return !mInPlace && PatchLe32(mFd, ioChunk.mDataStart - 4, ioChunk.mSize);
+    return PatchLe32(ioChunk.mDataStart - 4, ioChunk.mSize);
 }
 
 bool RiffWriter::Commit()
 {
+    bool ok = Flush();
     int fd = mFd;
     mFd = -1;
-    bool ok = ::close(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
     if (mInPlace)
         return ok;
     if (ok && ::rename(mTempPath.c_str(), mPath.c_str()) == 0) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 // The chunk walk and the chunk writer of RIFF files over plain file I/O.
 //
@@ -58,8 +59,10 @@ private:
     uint64_t mPos = 0;
 };
 
-// Writes a new file exactly: every write asks for its whole count. Chunk
-// sizes are set when each chunk is left, from the bytes written into it.
+// Writes a new file exactly: every write asks for its whole count. Small
+// writes (chunk headers) are gathered and go out with the next large one, so
+// a failing device reports on the first data write. Chunk sizes are set when
+// each chunk is left, from the bytes written into it.
 class RiffWriter {
 public:
     RiffWriter() = default;
@@ -83,8 +86,13 @@ public:
     void Abandon();
 
 private:
+    bool Flush();
+    bool PatchLe32(uint64_t iPos, uint32_t iValue);
+
     int mFd = -1;
     bool mInPlace = false;
+    std::vector<uint8_t> mPending; // bytes from mFlushed on, not yet written
+    uint64_t mFlushed = 0;
     std::string mPath;
     std::string mTempPath;
     uint64_t mPos = 0;

@@ -1,0 +1,524 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "support/TestFiles.h"
+#include "wave/TWav.h"
+#include "wave/WavException.h"
+
+namespace {
+
+using Loops = std::vector<std::pair<uint32_t, uint32_t>>;
+
+std::string LoadError(const std::string& iPath, int32_t iOffset = 0)
+{
+    TWav wav;
+    try {
+        wav.Load(iPath, iOffset);
+    } catch (const WavException& e) {
+        EXPECT_FALSE(wav.mWave) << "a failed load leaves the song empty";
+        EXPECT_FALSE(wav.mIsLoop);
+        EXPECT_EQ(wav.GetLoopNum(), 0u);
+        return e.Message;
+    }
+    return "";
+}
+
+std::string GetLoopError(const TWav& iWav, int32_t iIndex)
+{
+    try {
+        iWav.GetLoop(iIndex);
+    } catch (const WavException& e) {
+        return e.Message;
+    }
+    return "";
+}
+
+Bytes Le16Samples(const std::vector<int16_t>& iSamples)
+{
+    Bytes out;
+    for (int16_t sample : iSamples)
+        PutLe16(out, uint16_t(sample));
+    return out;
+}
+
+uint32_t Le32At(const Bytes& iBytes, size_t iPos)
+{
+    return uint32_t(iBytes[iPos]) | uint32_t(iBytes[iPos + 1]) << 8 |
+           uint32_t(iBytes[iPos + 2]) << 16 | uint32_t(iBytes[iPos + 3]) << 24;
+}
+
+class WavTest : public ::testing::Test {
+protected:
+    std::string Write(const std::string& iName, const Bytes& iBytes)
+    {
+        std::string path = mDir.File(iName);
+        WriteFile(path, iBytes);
+        return path;
+    }
+    // Loads the song file and saves it; returns the output's bytes.
+    Bytes Export(const Bytes& iSong, int32_t iLoopNum, double iFadeTime)
+    {
+        TWav wav;
+        wav.Load(Write("in.wav", iSong), 0);
+        std::string out = mDir.File("out.wav");
+        wav.Save(out, iLoopNum, iFadeTime);
+        return ReadFile(out);
+    }
+    TempDir mDir;
+};
+
+TEST_F(WavTest, PlainSongLoadsWithoutLoop)
+{
+    Bytes pcm = Pattern(1001);
+    TWav wav;
+    wav.Load(Write("plain.wav", Song(1, 8000, 8, pcm)), 0);
+    EXPECT_FALSE(wav.mIsLoop);
+    EXPECT_EQ(wav.mWaveSize, 1001u);
+    EXPECT_EQ(Bytes(wav.mWave.get(), wav.mWave.get() + wav.mWaveSize), pcm);
+    EXPECT_EQ(wav.mFormat.nSamplesPerSec, 8000u);
+    EXPECT_EQ(wav.GetLoopNum(), 0u);
+    EXPECT_EQ(GetLoopError(wav, 0), "Out of loop range(0).");
+    EXPECT_EQ(GetLoopError(wav, -1), "Out of loop range(-1).");
+}
+
+TEST_F(WavTest, LoopingSongGivesItsRecords)
+{
+    TWav wav;
+    wav.Load(Write("loop.wav", Song(2, 44100, 16, Pattern(40000), {{3000, 9000}, {5, 6}})), 0);
+    ASSERT_TRUE(wav.mIsLoop);
+    EXPECT_EQ(wav.GetLoopNum(), 2u);
+    EXPECT_EQ(wav.GetLoop(0).dwStart, 3000u);
+    EXPECT_EQ(wav.GetLoop(0).dwEnd, 9000u);
+    EXPECT_EQ(wav.GetLoop(1).dwEnd, 6u);
+    EXPECT_EQ(GetLoopError(wav, 2), "Out of loop range(2).");
+    EXPECT_EQ(wav.IntroBytes(), 12000u);
+    EXPECT_EQ(wav.LoopBytes(), 24000u);
+}
+
+TEST_F(WavTest, StreamAtOffsetLoadsAsAlone)
+{
+    Bytes song = Song(1, 22050, 16, Pattern(5000), {{2100, 2400}});
+    Bytes container = Pattern(777, 9);
+    Append(container, song);
+    Append(container, Pattern(33, 3));
+    TWav alone, inside;
+    alone.Load(Write("alone.wav", song), 0);
+    inside.Load(Write("container.bin", container), 777);
+    EXPECT_EQ(inside.mWaveSize, alone.mWaveSize);
+    EXPECT_EQ(std::memcmp(inside.mWave.get(), alone.mWave.get(), alone.mWaveSize), 0);
+    EXPECT_EQ(inside.mIsLoop, alone.mIsLoop);
+    EXPECT_EQ(inside.GetLoop(0).dwStart, 2100u);
+}
+
+TEST_F(WavTest, FmtChunkSizes)
+{
+    // 16 bytes leave cbSize at 0; a longer chunk keeps its first 18 bytes.
+    Bytes fmt16 = FmtData(2, 44100, 16);
+    Bytes fmt22 = fmt16;
+    PutLe16(fmt22, 0x1234); // cbSize
+    Append(fmt22, {1, 2, 3, 4});
+    for (const Bytes& fmt : {fmt16, fmt22}) {
+        TWav wav;
+        wav.Load(Write("fmt.wav", Riff({Chunk("fmt ", fmt), Chunk("data", Pattern(64))})), 0);
+        EXPECT_EQ(wav.mFormat.cbSize, fmt.size() == 16 ? 0 : 0x1234);
+        EXPECT_EQ(wav.mFormat.nChannels, 2);
+        EXPECT_EQ(wav.mWaveSize, 64u) << "the rest of a long fmt chunk is stepped over";
+    }
+}
+
+TEST_F(WavTest, OtherChunksAreSteppedOverWithTheirPadByte)
+{
+    Bytes pcm = Pattern(300);
+    Bytes file = Riff({Chunk("JUNK", {1, 2, 3}), Chunk("fmt ", FmtData(1, 8000, 8)),
+                       Chunk("odd ", {9, 9, 9}), Chunk("LIST", Pattern(10)), Chunk("data", pcm),
+                       Chunk("cue ", {7}), Chunk("smpl", SmplData({{2001, 2100}}))});
+    // A leading non-RIFF chunk and a RIFF of another form come before the song.
+    Bytes stream = Chunk("abcd", Pattern(5));
+    Bytes otherForm;
+    PutText(otherForm, "AVI ");
+    Append(otherForm, Pattern(20));
+    Append(stream, Chunk("RIFF", otherForm));
+    Append(stream, file);
+    TWav wav;
+    wav.Load(Write("chunks.wav", stream), 0);
+    EXPECT_EQ(wav.mWaveSize, 300u);
+    EXPECT_EQ(Bytes(wav.mWave.get(), wav.mWave.get() + 300), pcm);
+    EXPECT_FALSE(wav.mIsLoop) << "loop end 2100 lies outside 300 frames";
+    EXPECT_EQ(wav.mSampler.cSampleLoops, 1u);
+}
+
+TEST_F(WavTest, ChunkOrder)
+{
+    Bytes fmt = Chunk("fmt ", FmtData(1, 8000, 8));
+    Bytes data = Chunk("data", Pattern(8000));
+    Bytes smpl = Chunk("smpl", SmplData({{3000, 3500}}));
+    EXPECT_EQ(LoadError(Write("a.wav", Riff({data, fmt}))), "Can't find data chunk.");
+    TWav wav;
+    wav.Load(Write("b.wav", Riff({fmt, smpl, data})), 0);
+    EXPECT_FALSE(wav.mIsLoop) << "a smpl chunk before the data is not seen";
+    wav.Load(Write("c.wav", Riff({fmt, data, smpl})), 0);
+    EXPECT_TRUE(wav.mIsLoop);
+}
+
+TEST_F(WavTest, SearchStopsAtTheRiffEnd)
+{
+    // The smpl chunk lies beyond the RIFF chunk's declared end.
+    Bytes fmt = Chunk("fmt ", FmtData(1, 8000, 8));
+    Bytes data = Chunk("data", Pattern(8000));
+    Bytes body;
+    PutText(body, "WAVE");
+    Append(body, fmt);
+    Append(body, data);
+    Bytes file = Chunk("RIFF", body);
+    Append(file, Chunk("LIST", Pattern(4)));
+    Append(file, Chunk("smpl", SmplData({{3000, 3500}})));
+    TWav wav;
+    wav.Load(Write("bound.wav", file), 0);
+    EXPECT_FALSE(wav.mIsLoop);
+}
+
+TEST_F(WavTest, LoopRule)
+{
+    struct Case {
+        const char* name;
+        uint16_t bits;
+        uint32_t frames;
+        uint32_t start, end;
+        bool loops;
+    };
+    const Case cases[] = {
+        {"start 2000, end at exactly half", 8, 8000, 2000, 4000, false},
+        {"start 2001, end at half", 8, 8000, 2001, 4000, true},
+        {"start 0, end below half", 8, 8000, 0, 3999, true},
+        {"start 0, end at the data end", 8, 8000, 0, 8000, false},
+        {"16-bit stereo: end x 4 bytes at half", 16, 8000, 1000, 4000, false},
+        {"end past the data", 8, 8000, 2500, 8001, false},
+        {"start after end", 8, 8000, 5000, 4000, false},
+        {"start at the data end", 8, 8000, 8000, 8000, false},
+        {"one-frame loop at the last frame", 8, 8000, 7999, 8000, true},
+        {"empty loop body", 8, 8000, 3000, 3000, true},
+        {"end x block size wraps 32 bits", 16, 8000, 3000, 0x40000001, false},
+    };
+    for (const Case& c : cases) {
+        uint16_t channels = c.bits == 16 ? 2 : 1;
+        uint32_t bytes = c.frames * channels * c.bits / 8;
+        TWav wav;
+        wav.Load(Write("rule.wav", Song(channels, 8000, c.bits, Pattern(bytes), {{c.start, c.end}})), 0);
+        EXPECT_EQ(wav.mIsLoop, c.loops) << c.name;
+        EXPECT_EQ(wav.GetLoopNum(), c.loops ? 1u : 0u) << c.name;
+    }
+}
+
+TEST_F(WavTest, SmplWithoutLoopRecordsDoesNotLoop)
+{
+    TWav wav;
+    wav.Load(Write("s.wav", Song(1, 8000, 8, Pattern(8000), {})), 0);
+    EXPECT_FALSE(wav.mIsLoop);
+    Bytes file = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), Chunk("data", Pattern(100)),
+                       Chunk("smpl", SmplData({}))});
+    wav.Load(Write("s0.wav", file), 0);
+    EXPECT_FALSE(wav.mIsLoop);
+    EXPECT_EQ(wav.GetLoopNum(), 0u);
+}
+
+TEST_F(WavTest, BlockSize)
+{
+    const struct {
+        uint16_t channels, bits;
+        int32_t block;
+    } cases[] = {{1, 8, 1}, {2, 8, 2}, {1, 16, 2}, {2, 16, 4}, {1, 12, 1}, {6, 24, 18}, {0, 16, 0}};
+    for (const auto& c : cases) {
+        TWav wav;
+        wav.Load(Write("b.wav", Song(c.channels, 8000, c.bits, Pattern(36))), 0);
+        EXPECT_EQ(wav.mBlockSize, c.block) << c.channels << " x " << c.bits;
+    }
+}
+
+TEST_F(WavTest, LoadFailures)
+{
+    Bytes good = Song(1, 8000, 8, Pattern(100), {{2001, 2100}});
+    Bytes shortData = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), ChunkWithSize("data", 1000, Pattern(10))});
+    Bytes hugeData = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), ChunkWithSize("data", 0xFFFFFFF0, {})});
+    Bytes cutSmpl = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), Chunk("data", Pattern(100))});
+    Append(cutSmpl, ChunkWithSize("smpl", 60, Bytes(20, 0)));
+    Bytes manyLoops = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), Chunk("data", Pattern(100))});
+    Bytes smplHeader(36, 0);
+    smplHeader[28] = 0xFF, smplHeader[29] = 0xFF, smplHeader[30] = 0xFF, smplHeader[31] = 0x7F;
+    Append(manyLoops, ChunkWithSize("smpl", 36 + 24, smplHeader));
+    Bytes cutFmt = ChunkWithSize("RIFF", 100, {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0});
+    Bytes noFmt = Riff({Chunk("data", Pattern(10))});
+    Bytes notWave = Chunk("RIFF", {'A', 'V', 'I', ' ', 1, 2});
+    Bytes shortHeader = {'R', 'I', 'F', 'F', 1};
+
+    const struct {
+        const char* name;
+        std::string path;
+        int32_t offset;
+        std::string message;
+    } cases[] = {
+        {"missing file", mDir.File("none.wav"), 0, "Can't open wav file(" + mDir.File("none.wav") + ")."},
+        {"folder", mDir.Path(), 0, "Can't open wav file(" + mDir.Path() + ")."},
+        {"negative offset", Write("g.wav", good), -1, "Failed to seek(4294967295)"},
+        {"offset past the end", Write("g2.wav", good), 100000, "Can't find wave chunk."},
+        {"not a RIFF WAVE", Write("avi.wav", notWave), 0, "Can't find wave chunk."},
+        {"header cut short", Write("h.wav", shortHeader), 0, "Can't find wave chunk."},
+        {"empty file", Write("e.wav", {}), 0, "Can't find wave chunk."},
+        {"no fmt chunk", Write("nf.wav", noFmt), 0, "Can't find fmt chunk."},
+        {"fmt cut short", Write("cf.wav", cutFmt), 0, "mmioRead failed."},
+        {"data beyond the file", Write("sd.wav", shortData), 0, "mmioRead failed."},
+        {"data of 4 GB declared", Write("hd.wav", hugeData), 0, "mmioRead failed."},
+        {"file ends inside the smpl header", Write("cs.wav", cutSmpl), 0, "mmioRead failed."},
+        {"loop records beyond the file", Write("ml.wav", manyLoops), 0, "mmioRead failed."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadError(c.path, c.offset), c.message) << c.name;
+}
+
+TEST_F(WavTest, FailedLoadEmptiesAPreviousSong)
+{
+    TWav wav;
+    wav.Load(Write("ok.wav", Song(1, 8000, 8, Pattern(8000), {{3000, 3500}})), 0);
+    ASSERT_TRUE(wav.mIsLoop);
+    EXPECT_THROW(wav.Load(mDir.File("missing.wav"), 0), WavException);
+    EXPECT_FALSE(wav.mWave);
+    EXPECT_FALSE(wav.mIsLoop);
+    wav.Save(mDir.File("nothing.wav"), 2, 1.0);
+    EXPECT_FALSE(FileExists(mDir.File("nothing.wav"))) << "an empty song writes no file";
+}
+
+// ---- export ----
+
+TEST_F(WavTest, FadeFramesUseExtendedPrecision)
+{
+    // 8-bit mono at 100 frames/s: D = intro + fade frames when no loop repeats.
+    const struct {
+        double fade;
+        uint32_t frames;
+    } cases[] = {{1.5, 150}, {3.2, 320}, {0.3, 29}, {0.7, 69}, {0.0, 0}, {9.9, 990}};
+    Bytes song = Song(1, 100, 8, Pattern(10000), {{2500, 2600}});
+    for (const auto& c : cases) {
+        Bytes out = Export(song, 0, c.fade);
+        EXPECT_EQ(Le32At(out, 42), 2500 + c.frames) << c.fade;
+    }
+}
+
+TEST_F(WavTest, WorkedSizes)
+{
+    Bytes song8 = Song(1, 100, 8, Pattern(120), {{10, 50}});
+    Bytes out = Export(song8, 2, 1.5);
+    EXPECT_EQ(Le32At(out, 42), 240u);
+    EXPECT_EQ(Le32At(out, 4), 278u);
+    EXPECT_EQ(out.size(), 286u);
+
+    Bytes song16 = Song(2, 100, 16, Pattern(480), {{10, 50}});
+    out = Export(song16, 2, 1.5);
+    EXPECT_EQ(Le32At(out, 42), 960u);
+    EXPECT_EQ(out.size(), 46u + 960u);
+}
+
+TEST_F(WavTest, OutputLayout)
+{
+    Bytes pcm = Pattern(4 * 5000);
+    Bytes song = Song(2, 1000, 16, pcm, {{2100, 3100}});
+    Bytes out = Export(song, 3, 0.25);
+    const uint32_t intro = 2100 * 4, body = 1000 * 4, fade = 250 * 4;
+    const uint32_t d = intro + 3 * body + fade;
+    Bytes header;
+    PutText(header, "RIFF");
+    PutLe32(header, 38 + d);
+    PutText(header, "WAVEfmt ");
+    PutLe32(header, 18);
+    Append(header, FmtData(2, 1000, 16));
+    PutLe16(header, 0);
+    PutText(header, "data");
+    PutLe32(header, d);
+    ASSERT_EQ(out.size(), 46u + d);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 46), header);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + intro, out.begin() + 46));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(std::equal(pcm.begin() + intro, pcm.begin() + intro + body,
+                               out.begin() + 46 + intro + i * body))
+            << "loop body " << i;
+    // The first fade frame has gain 1 and starts at the loop start.
+    EXPECT_TRUE(std::equal(pcm.begin() + intro, pcm.begin() + intro + 4, out.begin() + 46 + intro + 3 * body));
+}
+
+TEST_F(WavTest, NonLoopingSongIsWrittenOnce)
+{
+    for (uint32_t size : {1001u, 1000u}) {
+        Bytes pcm = Pattern(size);
+        Bytes out = Export(Song(1, 8000, 8, pcm, {{0, size}}), 9, 9.9);
+        ASSERT_EQ(out.size(), 46 + size + size % 2);
+        EXPECT_EQ(Le32At(out, 42), size);
+        EXPECT_EQ(Le32At(out, 4), 38 + size + size % 2);
+        EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), out.begin() + 46));
+        if (size % 2) {
+            EXPECT_EQ(out.back(), 0) << "pad byte";
+        }
+    }
+}
+
+TEST_F(WavTest, OddSizedLoopingOutputGetsAPadByte)
+{
+    Bytes out = Export(Song(1, 100, 8, Pattern(5000), {{2001, 2002}}), 0, 0.01);
+    // D = 2001 + 1 fade frame = 2002: even. One loop more makes it odd.
+    EXPECT_EQ(out.size(), 46u + 2002u);
+    out = Export(Song(1, 100, 8, Pattern(5000), {{2001, 2002}}), 1, 0.01);
+    EXPECT_EQ(Le32At(out, 42), 2003u);
+    EXPECT_EQ(Le32At(out, 4), 38u + 2004u);
+    ASSERT_EQ(out.size(), 46u + 2004u);
+    EXPECT_EQ(out.back(), 0);
+}
+
+TEST_F(WavTest, FadeSampleValues)
+{
+    struct Case {
+        const char* name;
+        uint16_t channels, bits;
+        uint32_t rate;
+        Bytes loopFrames; // the loop body, placed after 2001 intro frames of silence
+        double fade;
+        Bytes expectedFade;
+    };
+    auto le16 = [](std::vector<int16_t> iValues) { return Le16Samples(iValues); };
+    const Case cases[] = {
+        {"F=4, 16-bit", 1, 16, 4, le16({-1001}), 1.0, le16({-1001, -750, -500, -250})},
+        {"F=4, 8-bit stereo", 2, 8, 4, {0, 255}, 1.0, {0, 255, 32, 223, 64, 191, 96, 159}},
+        {"F=3, 16-bit stereo", 2, 16, 3, le16({3, -3}), 1.0, le16({3, -3, 1, -1, 0, 0})},
+        {"fade wraps a two-frame body", 1, 16, 6, le16({1000, -1000}), 1.0,
+         le16({1000, -833, 666, -500, 333, -166})},
+        {"extremes clamp-free", 1, 16, 2, le16({-32768, 32767}), 1.0, le16({-32768, 16383})},
+    };
+    for (const Case& c : cases) {
+        uint32_t block = c.channels * c.bits / 8;
+        Bytes pcm(size_t(2001) * block, c.bits == 8 ? 128 : 0);
+        Append(pcm, c.loopFrames);
+        Append(pcm, Bytes(size_t(3000) * block, c.bits == 8 ? 128 : 0));
+        uint32_t loopEnd = 2001 + uint32_t(c.loopFrames.size() / block);
+        Bytes out = Export(Song(c.channels, c.rate, c.bits, pcm, {{2001, loopEnd}}), 0, c.fade);
+        ASSERT_EQ(out.size(), 46 + 2001 * block + c.expectedFade.size() + (c.expectedFade.size() & 1)) << c.name;
+        Bytes fade(out.begin() + 46 + 2001 * block, out.begin() + 46 + 2001 * block + c.expectedFade.size());
+        EXPECT_EQ(fade, c.expectedFade) << c.name;
+    }
+}
+
+TEST_F(WavTest, FadeBufferBoundaries)
+{
+    // 8-bit mono: one byte per fade frame. A constant loop body shows every
+    // byte of the fade, so a lost or doubled buffer would show.
+    for (uint32_t frames : {16384u, 16385u, 3u * 16384u + 7u}) {
+        Bytes pcm(2001, 128);
+        Append(pcm, Bytes(3000, 228)); // +100
+        Bytes out = Export(Song(1, frames, 8, pcm, {{2001, 5001}}), 0, 1.0);
+        ASSERT_EQ(Le32At(out, 42), 2001 + frames);
+        ASSERT_EQ(out.size(), 46 + 2001 + frames + (frames + 2001) % 2);
+        const uint8_t* fade = out.data() + 46 + 2001;
+        EXPECT_EQ(fade[0], 228) << frames;
+        EXPECT_EQ(fade[frames - 1], 128) << "the last frame has gain 1/F: 100/F cuts to 0";
+        bool falling = true;
+        for (uint32_t i = 1; i < frames; ++i)
+            falling = falling && fade[i] <= fade[i - 1];
+        EXPECT_TRUE(falling) << frames;
+        EXPECT_EQ(fade[frames / 2], 128 + 50) << frames;
+    }
+}
+
+TEST_F(WavTest, LoopNumAndFadeEdges)
+{
+    Bytes pcm = Pattern(3000 * 2);
+    Bytes song = Song(1, 1000, 16, pcm, {{2100, 2500}});
+    // loopNum 0: intro then fade from the loop start.
+    Bytes out = Export(song, 0, 0.001);
+    ASSERT_EQ(Le32At(out, 42), 4200u + 2u);
+    EXPECT_EQ(out[46 + 4200], pcm[4200]);
+    EXPECT_EQ(out[46 + 4201], pcm[4201]);
+    // fade 0: intro and bodies only; a negative loop count repeats nothing.
+    EXPECT_EQ(Le32At(Export(song, 4, 0.0), 42), 4200u + 4 * 800u);
+    EXPECT_EQ(Le32At(Export(song, -3, 0.0), 42), 4200u);
+}
+
+TEST_F(WavTest, SampleWidthOtherThan8Or16)
+{
+    Bytes song24 = Song(1, 1000, 24, Pattern(3 * 5000), {{2100, 2500}});
+    std::string out = mDir.File("out.wav");
+    TWav wav;
+    wav.Load(Write("s24.wav", song24), 0);
+    WriteFile(out, {'o', 'l', 'd'});
+    try {
+        wav.Save(out, 2, 1.0);
+        ADD_FAILURE() << "no exception";
+    } catch (const WavException&) {
+        ADD_FAILURE() << "the width failure is a plain Exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, "Illegal iBitsPerSample(24)");
+    }
+    EXPECT_EQ(ReadFile(out), (Bytes{'o', 'l', 'd'})) << "a failed export leaves the old file";
+    EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"out.wav", "s24.wav"}));
+    wav.Save(out, 2, 0.0);
+    EXPECT_EQ(ReadFile(out).size(), 46u + 6300 + 2 * 1200);
+}
+
+TEST_F(WavTest, SaveFailures)
+{
+    TWav wav;
+    std::string source = Write("src.wav", Song(2, 44100, 16, Pattern(4 * 9000), {{3000, 6000}}));
+    wav.Load(source, 0);
+    Bytes before = ReadFile(source);
+    std::string link = mDir.File("link.wav");
+    ASSERT_EQ(::link(source.c_str(), link.c_str()), 0);
+
+    const struct {
+        const char* name;
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"missing folder", mDir.File("no/x.wav"), "Can't create wav file(" + mDir.File("no/x.wav") + ")."},
+        {"a folder", mDir.Path(), "Can't create wav file(" + mDir.Path() + ")."},
+        {"the source itself", source, "Can't create wav file(" + source + ")."},
+        {"a hard link to the source", link, "Can't create wav file(" + link + ")."},
+        {"a full device", "/dev/full", "mmioWrite failed."},
+    };
+    for (const auto& c : cases) {
+        try {
+            wav.Save(c.path, 2, 3.2);
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const WavException& e) {
+            EXPECT_EQ(e.Message, c.message) << c.name;
+        }
+    }
+    EXPECT_EQ(ReadFile(source), before);
+    EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"link.wav", "src.wav"}))
+        << "no temporary file is left behind";
+}
+
+TEST_F(WavTest, OutputTooLarge)
+{
+    // F = rate x fade far beyond 4 GB of frames.
+    Bytes song = Song(2, 0xFFFFFFFF, 16, Pattern(4 * 9000), {{3000, 6000}});
+    TWav wav;
+    wav.Load(Write("big.wav", song), 0);
+    try {
+        wav.Save(mDir.File("out.wav"), 2, 0.9);
+        ADD_FAILURE() << "no exception";
+    } catch (const WavException& e) {
+        EXPECT_EQ(e.Message, "Output too large.");
+    }
+    EXPECT_FALSE(FileExists(mDir.File("out.wav")));
+}
+
+TEST_F(WavTest, SaveReplacesAnotherFileAndLeavesTheSongUnchanged)
+{
+    TWav wav;
+    wav.Load(Write("in.wav", Song(1, 1000, 16, Pattern(2 * 6000), {{2100, 2500}})), 0);
+    std::string out = mDir.File("out.wav");
+    WriteFile(out, Pattern(100000));
+    wav.Save(out, 1, 0.5);
+    Bytes first = ReadFile(out);
+    EXPECT_EQ(first.size(), 46u + 4200 + 800 + 1000);
+    wav.Save(out, 1, 0.5);
+    EXPECT_EQ(ReadFile(out), first);
+}
+
+} // namespace
