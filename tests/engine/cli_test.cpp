@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <sys/stat.h>
+
+#include "cli/ExportCli.h"
+#include "support/TestFiles.h"
+#include "wave/TWav.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun Cli(const std::vector<std::string>& iArgs)
+{
+    std::ostringstream out, err;
+    int status = RunExportCli(iArgs, out, err);
+    return {status, out.str(), err.str()};
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mLoop = mDir.File("Loop.WAV");
+        WriteFile(mLoop, Song(2, 1000, 16, Pattern(4 * 6000), {{2100, 2600}}));
+        mPlain = mDir.File("plain.wav");
+        WriteFile(mPlain, Song(1, 8000, 8, Pattern(777)));
+        mOut = mDir.File("out");
+        ASSERT_EQ(::mkdir(mOut.c_str(), 0777), 0);
+    }
+    TempDir mDir;
+    std::string mLoop, mPlain, mOut;
+};
+
+TEST_F(CliTest, ExportsEachFileWithTheJobLines)
+{
+    CliRun run = Cli({"-l", "3", "--fade=0.5", "-o", mOut, mLoop, mDir.File("notes.txt"), mPlain});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, " skip " + mDir.File("notes.txt") + "\nwav出力中...\nフォルダ:" + mOut +
+                           "\n saving Loop.wav...\n  done.\n saving plain.wav...\n  done.\nwav出力完了.\n");
+    // The same bytes as the engine gives directly.
+    TWav wav;
+    wav.Load(mLoop, 0);
+    wav.Save(mDir.File("direct.wav"), 3, 0.5);
+    EXPECT_EQ(ReadFile(mOut + "/Loop.wav"), ReadFile(mDir.File("direct.wav")));
+    EXPECT_EQ(ReadFile(mOut + "/plain.wav").size(), 46u + 778u);
+}
+
+TEST_F(CliTest, OptionValuesAreReadAndClampedLikeTheEdits)
+{
+    // 12 clamps to 9 and "1.5x" reads as 1.5 s (1500 frames at 1000 Hz).
+    CliRun run = Cli({"--loops", "12", "-f1.5x", "--out", mOut, mLoop});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Bytes out = ReadFile(mOut + "/Loop.wav");
+    EXPECT_EQ(out.size(), 46u + 4 * (2100 + 9 * 500 + 1500));
+    // The defaults: 2 loops, 3.2 s.
+    ASSERT_EQ(Cli({"-o", mOut, mLoop}).status, 0);
+    EXPECT_EQ(ReadFile(mOut + "/Loop.wav").size(), 46u + 4 * (2100 + 2 * 500 + 3200));
+}
+
+TEST_F(CliTest, FailingSongIsReportedAndTheRestExported)
+{
+    std::string missing = mDir.File("gone.wav");
+    CliRun run = Cli({"-o", mOut, missing, mPlain});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error!\nCan't open wav file(" + missing + ").\n");
+    EXPECT_NE(run.out.find(" saving plain.wav...\n  done.\nwav出力完了.\n"), std::string::npos) << run.out;
+    EXPECT_EQ(ListFolder(mOut), (std::vector<std::string>{"plain.wav"}));
+}
+
+TEST_F(CliTest, ListWritesNothing)
+{
+    std::string broken = mDir.File("broken.wav");
+    WriteFile(broken, {'R', 'I', 'F', 'F'});
+    CliRun run = Cli({"--list", "-o", mOut, mLoop, mPlain, broken});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Loop.wav\t" + mLoop + "\t0\t24000\t1\t2100\t2600\n" + "plain.wav\t" + mPlain +
+                           "\t0\t777\t0\t0\t0\n" + "broken.wav\t" + broken + "\t0\tCan't find wave chunk.\n");
+    EXPECT_TRUE(ListFolder(mOut).empty());
+}
+
+TEST_F(CliTest, UsageErrors)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-x", "a.wav"}, "brelvo-export: unknown option '-x'. Try 'brelvo-export --help'.\n"},
+        {{"--loops"}, "brelvo-export: option '--loops' needs a value. Try 'brelvo-export --help'.\n"},
+        {{}, "brelvo-export: no FILE given. Try 'brelvo-export --help'.\n"},
+        {{"-o", "/nonexistent/folder", "a.wav"},
+         "brelvo-export: output folder '/nonexistent/folder' does not exist or is not a folder.\n"},
+    };
+    for (const auto& c : cases) {
+        CliRun run = Cli(c.args);
+        EXPECT_EQ(run.status, 2) << c.err;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+    CliRun help = Cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: brelvo-export"), std::string::npos);
+}
+
+TEST_F(CliTest, ExportIntoTheSourceFolderKeepsTheSource)
+{
+    // The output path is the source itself: refused, the source intact.
+    Bytes before = ReadFile(mPlain);
+    CliRun run = Cli({"-o", mDir.Path(), mPlain});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error!\nCan't create wav file(" + mDir.Path() + "/plain.wav).\n");
+    EXPECT_EQ(ReadFile(mPlain), before);
+}
+
+} // namespace
