@@ -28,10 +28,29 @@ uint32_t FadeFrames(uint32_t iSamplesPerSec, double iFadeTime)
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(product)));
 }
 
+// Cuts a small extended value (|x| < 2^30) toward zero. A plain cast
+// switches the x87 rounding mode twice per sample, which makes it the
+// slowest step of the fade; SSE3's fisttp cuts without the switch.
+const bool kHasFisttp = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse3") != 0;
+}();
+
+int32_t TruncateTowardZero(long double iValue)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasFisttp) {
+        int32_t value;
+        asm("fisttpl %0" : "=m"(value) : "t"(iValue) : "st");
+        return value;
+    }
+#endif
+    return static_cast<int32_t>(iValue);
+}
+
 int32_t FadeSample(int32_t iSample, double iGain, int32_t iMin, int32_t iMax)
 {
-    long double scaled = static_cast<long double>(iSample) * iGain;
-    int32_t value = static_cast<int32_t>(scaled);
+    int32_t value = TruncateTowardZero(static_cast<long double>(iSample) * iGain);
     return value < iMin ? iMin : value > iMax ? iMax : value;
 }
 

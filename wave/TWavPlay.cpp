@@ -1,5 +1,64 @@
-#include "wave/TWav.h"
+#include <string>
 
-// Test playback; filled in with the wave-out layer.
-void TWav::Play(int32_t) {}
-void TWav::Stop() noexcept {}
+#include "wave/TWav.h"
+#include "wave/WavException.h"
+
+namespace {
+
+constexpr uint32_t kFullVolume = 0xFFFFFFFF;
+
+std::string ResultText(uint32_t iResult) { return "result(" + std::to_string(iResult) + ")"; }
+
+} // namespace
+
+void TWav::Play(int32_t iLoopNum)
+{
+    if (!mWave || mWaveSize == 0)
+        return;
+    Stop();
+
+    uint32_t result = waveOutOpen(&mOutHandle, mFormat);
+    if (result != 0) {
+        mOutHandle = nullptr;
+        throw WavException("Failed to open outHandle. " + ResultText(result));
+    }
+    waveOutGetVolume(mOutHandle, &mVolume);
+    waveOutSetVolume(mOutHandle, kFullVolume);
+
+    // Both buffers point into mWave: the intro (or the whole song) once, then
+    // the loop body the chosen number of times.
+    mHeader = WAVEHDR{};
+    mHeader.lpData = mWave.get();
+    mHeader.dwBufferLength = IntroBytes();
+    mHeader.dwLoops = 1;
+    if ((result = waveOutPrepareHeader(mOutHandle, &mHeader)) != 0)
+        throw WavException("Failed to waveOutPrepareHeader. " + ResultText(result));
+    if (mIsLoop) {
+        mLoopHeader = WAVEHDR{};
+        mLoopHeader.lpData = mWave.get() + IntroBytes();
+        mLoopHeader.dwBufferLength = LoopBytes();
+        mLoopHeader.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+        // A negative count would read as some four billion repeats.
+        mLoopHeader.dwLoops = iLoopNum > 0 ? uint32_t(iLoopNum) : 0;
+        if ((result = waveOutPrepareHeader(mOutHandle, &mLoopHeader)) != 0)
+            throw WavException("Failed to waveOutPrepareHeader. " + ResultText(result));
+    }
+
+    if ((result = waveOutWrite(mOutHandle, &mHeader)) != 0)
+        throw WavException("Failed to waveWrite. " + ResultText(result));
+    if (mIsLoop && (result = waveOutWrite(mOutHandle, &mLoopHeader)) != 0)
+        throw WavException("Failed to waveWrite. " + ResultText(result));
+}
+
+void TWav::Stop() noexcept
+{
+    if (!mOutHandle)
+        return;
+    waveOutReset(mOutHandle);
+    waveOutUnprepareHeader(mOutHandle, &mHeader);
+    if (mIsLoop)
+        waveOutUnprepareHeader(mOutHandle, &mLoopHeader);
+    waveOutSetVolume(mOutHandle, mVolume);
+    waveOutClose(mOutHandle);
+    mOutHandle = nullptr;
+}

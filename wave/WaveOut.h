@@ -1,14 +1,17 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "wave/WaveFormat.h"
 
 // The wave-out layer test playback needs, over ALSA: open the default output
 // for a format, queue a buffer that plays once and then one that plays
-// dwLoops times straight after it, stop at once, close. Results are 0 on
-// success, else a positive error number.
+// dwLoops times straight after it, stop at once, close. A thread of the
+// layer's own feeds the device, so no call waits for the sound. Results are
+// 0 on success, else a positive error number (ALSA's errno where it refused).
 
-// A queued playback buffer. It points into the caller's PCM; nothing is copied.
+// A queued playback buffer. It points into the caller's PCM; nothing is copied,
+// so the bytes must stay put until waveOutReset has given the buffer back.
 struct WAVEHDR {
     const uint8_t* lpData;
     uint32_t dwBufferLength;
@@ -20,17 +23,36 @@ struct WAVEHDR {
     uintptr_t reserved;
 };
 
-constexpr uint32_t WHDR_BEGINLOOP = 0x4;
+constexpr uint32_t WHDR_DONE = 0x1;      // given back by waveOutReset
+constexpr uint32_t WHDR_PREPARED = 0x2;  // between waveOutPrepareHeader and waveOutUnprepareHeader
+constexpr uint32_t WHDR_BEGINLOOP = 0x4; // with WHDR_ENDLOOP: the buffer sounds dwLoops times
 constexpr uint32_t WHDR_ENDLOOP = 0x8;
+constexpr uint32_t WHDR_INQUEUE = 0x10; // queued and not yet given back
 
 class TWaveOut;
 using HWAVEOUT = TWaveOut*;
 
-uint32_t waveOutOpen(HWAVEOUT* oHandle, const WAVEFORMATEX& iFormat);
-uint32_t waveOutGetVolume(HWAVEOUT iHandle, uint32_t* oVolume);
-uint32_t waveOutSetVolume(HWAVEOUT iHandle, uint32_t iVolume);
-uint32_t waveOutPrepareHeader(HWAVEOUT iHandle, WAVEHDR* iHeader);
-uint32_t waveOutWrite(HWAVEOUT iHandle, WAVEHDR* iHeader);
-uint32_t waveOutReset(HWAVEOUT iHandle);
-uint32_t waveOutUnprepareHeader(HWAVEOUT iHandle, WAVEHDR* iHeader);
-uint32_t waveOutClose(HWAVEOUT iHandle);
+// Fails with the device's error when it refuses the format; 8-bit PCM is
+// unsigned, wider PCM signed little-endian, as in a WAV file.
+uint32_t waveOutOpen(HWAVEOUT* oHandle, const WAVEFORMATEX& iFormat) noexcept;
+// ALSA has no volume of its own per stream and the mixer is the user's: the
+// volume is a stored value that changes nothing audible.
+uint32_t waveOutGetVolume(HWAVEOUT iHandle, uint32_t* oVolume) noexcept;
+uint32_t waveOutSetVolume(HWAVEOUT iHandle, uint32_t iVolume) noexcept;
+uint32_t waveOutPrepareHeader(HWAVEOUT iHandle, WAVEHDR* iHeader) noexcept;
+// Queues the buffer behind those already queued.
+uint32_t waveOutWrite(HWAVEOUT iHandle, WAVEHDR* iHeader) noexcept;
+// Stops at once, dropping what the device still holds, and gives every queued
+// buffer back; once it returns nothing reads the buffers any more.
+uint32_t waveOutReset(HWAVEOUT iHandle) noexcept;
+uint32_t waveOutUnprepareHeader(HWAVEOUT iHandle, WAVEHDR* iHeader) noexcept;
+uint32_t waveOutClose(HWAVEOUT iHandle) noexcept;
+
+// Where waveOutOpen takes its PCM from. The default opens ALSA's "default" PCM
+// (as the user's configuration defines it) without waiting for a busy device.
+// An opener returns 0 with a PCM opened in nonblocking mode, or a negative
+// ALSA error. Tests put a PCM of their own here; an empty opener restores the
+// default.
+struct _snd_pcm;
+using WaveOutPcmOpener = std::function<int(_snd_pcm** oPcm)>;
+void waveOutSetPcmOpener(WaveOutPcmOpener iOpener);

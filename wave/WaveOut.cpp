@@ -1,0 +1,451 @@
+#include "wave/WaveOut.h"
+
+#include <alsa/asoundlib.h>
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kBufferMicroseconds = 400000;
+constexpr unsigned kPeriodMicroseconds = 100000;
+constexpr uint32_t kFullVolume = 0xFFFFFFFF;
+
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagALaw = 6;
+constexpr uint16_t kTagMuLaw = 7;
+constexpr uint16_t kTagExtensible = 0xFFFE;
+
+// ALSA prints its errors to standard error by default; ours come back as codes.
+void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
+
+std::mutex gOpenerMutex;
+WaveOutPcmOpener gOpener;
+
+int OpenDefaultPcm(snd_pcm_t** oPcm)
+{
+    return snd_pcm_open(oPcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+}
+
+// The ALSA sample format of a WAV format record; UNKNOWN when ALSA has none.
+snd_pcm_format_t PcmFormat(const WAVEFORMATEX& iFormat)
+{
+    switch (iFormat.wFormatTag) {
+    case kTagPcm:
+    // The sub-format of an extensible record lies beyond the 18 bytes kept;
+    // by far most such files hold plain PCM.
+    case kTagExtensible:
+        switch (iFormat.wBitsPerSample) {
+        case 8: return SND_PCM_FORMAT_U8;
+        case 16: return SND_PCM_FORMAT_S16_LE;
+        case 24: return SND_PCM_FORMAT_S24_3LE;
+        case 32: return SND_PCM_FORMAT_S32_LE;
+        }
+        break;
+    case kTagFloat:
+        if (iFormat.wBitsPerSample == 32)
+            return SND_PCM_FORMAT_FLOAT_LE;
+        if (iFormat.wBitsPerSample == 64)
+            return SND_PCM_FORMAT_FLOAT64_LE;
+        break;
+    case kTagALaw:
+        if (iFormat.wBitsPerSample == 8)
+            return SND_PCM_FORMAT_A_LAW;
+        break;
+    case kTagMuLaw:
+        if (iFormat.wBitsPerSample == 8)
+            return SND_PCM_FORMAT_MU_LAW;
+        break;
+    }
+    return SND_PCM_FORMAT_UNKNOWN;
+}
+
+struct DeviceSetup {
+    size_t mFrameBytes = 0;
+    snd_pcm_uframes_t mBufferFrames = 0;
+    snd_pcm_uframes_t mPeriodFrames = 0;
+};
+
+// Sets the PCM up for the format as it stands; a negative ALSA error when the
+// device refuses any part of it.
+int Configure(snd_pcm_t* iPcm, const WAVEFORMATEX& iFormat, DeviceSetup& oSetup)
+{
+    const snd_pcm_format_t format = PcmFormat(iFormat);
+    if (format == SND_PCM_FORMAT_UNKNOWN)
+        return -EINVAL;
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    int err = snd_pcm_hw_params_any(iPcm, hw);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_access(iPcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_format(iPcm, hw, format);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_channels(iPcm, hw, iFormat.nChannels);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_rate(iPcm, hw, iFormat.nSamplesPerSec, 0);
+    if (err < 0)
+        return err;
+    // Only wishes: the device picks the nearest sizes it can do.
+    unsigned bufferTime = kBufferMicroseconds;
+    unsigned periodTime = kPeriodMicroseconds;
+    snd_pcm_hw_params_set_buffer_time_near(iPcm, hw, &bufferTime, nullptr);
+    snd_pcm_hw_params_set_period_time_near(iPcm, hw, &periodTime, nullptr);
+    if ((err = snd_pcm_hw_params(iPcm, hw)) < 0)
+        return err;
+    if ((err = snd_pcm_get_params(iPcm, &oSetup.mBufferFrames, &oSetup.mPeriodFrames)) < 0)
+        return err;
+    oSetup.mFrameBytes = size_t(snd_pcm_frames_to_bytes(iPcm, 1));
+    if (oSetup.mFrameBytes == 0 || oSetup.mBufferFrames == 0 || oSetup.mPeriodFrames == 0)
+        return -EINVAL;
+
+    // Start only with a full buffer, so that the start never underruns.
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    err = snd_pcm_sw_params_current(iPcm, sw);
+    if (err >= 0)
+        err = snd_pcm_sw_params_set_start_threshold(iPcm, sw, oSetup.mBufferFrames);
+    if (err >= 0)
+        err = snd_pcm_sw_params_set_avail_min(iPcm, sw, oSetup.mPeriodFrames);
+    if (err >= 0)
+        err = snd_pcm_sw_params(iPcm, sw);
+    return err < 0 ? err : 0;
+}
+
+uint32_t ErrorNumber(int iAlsaError) { return iAlsaError < 0 ? uint32_t(-iAlsaError) : EIO; }
+
+} // namespace
+
+// One open device and the thread that feeds it. Every call on the PCM is made
+// with mMutex held, and the PCM never blocks (it is nonblocking), so the
+// control calls of the main thread wait at most for one period's write.
+class TWaveOut {
+public:
+    TWaveOut(snd_pcm_t* iPcm, int iWakeFd, const DeviceSetup& iSetup)
+        : mPcm(iPcm), mWakeFd(iWakeFd), mSetup(iSetup), mAvailMin(iSetup.mPeriodFrames)
+    {
+        mThread = std::thread([this] { Run(); });
+    }
+
+    ~TWaveOut()
+    {
+        {
+            std::lock_guard lock(mMutex);
+            mClosing = true;
+        }
+        Wake();
+        mThread.join();
+        snd_pcm_close(mPcm);
+        ::close(mWakeFd);
+    }
+
+    uint32_t Write(WAVEHDR* iHeader)
+    {
+        Queued entry;
+        entry.mHeader = iHeader;
+        entry.mData = iHeader->lpData;
+        entry.mFrames = iHeader->dwBufferLength / mSetup.mFrameBytes;
+        const uint32_t loopFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+        entry.mPasses = (iHeader->dwFlags & loopFlags) == loopFlags ? iHeader->dwLoops : 1;
+        {
+            std::lock_guard lock(mMutex);
+            if (mError != 0)
+                return mError;
+            mQueue.push_back(entry);
+        }
+        iHeader->dwFlags = (iHeader->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+        Wake();
+        return 0;
+    }
+
+    void Reset()
+    {
+        {
+            std::lock_guard lock(mMutex);
+            for (Queued& entry : mQueue)
+                entry.mHeader->dwFlags = (entry.mHeader->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+            mQueue.clear();
+            snd_pcm_drop(mPcm);
+            mUnfinished = false;
+            mError = 0;
+        }
+        Wake();
+    }
+
+    // A queued header whose bytes have all gone to the device is given back here.
+    bool StillQueued(WAVEHDR* iHeader)
+    {
+        std::lock_guard lock(mMutex);
+        return std::any_of(mQueue.begin(), mQueue.end(),
+                           [iHeader](const Queued& iEntry) { return iEntry.mHeader == iHeader; });
+    }
+
+    uint32_t mVolume = kFullVolume;
+
+private:
+    struct Queued {
+        WAVEHDR* mHeader = nullptr; // touched by the control side only
+        const uint8_t* mData = nullptr;
+        snd_pcm_uframes_t mFrames = 0;
+        uint32_t mPasses = 0;
+        snd_pcm_uframes_t mFramesDone = 0;
+    };
+
+    void Wake()
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(mWakeFd, &one, sizeof one);
+    }
+
+    // Sleeps until the device wants data (when iWithDevice) or the control side calls.
+    void Wait(std::unique_lock<std::mutex>& ioLock, bool iWithDevice)
+    {
+        int deviceCount = iWithDevice ? snd_pcm_poll_descriptors_count(mPcm) : 0;
+        if (deviceCount < 0)
+            deviceCount = 0;
+        std::vector<pollfd> fds(size_t(deviceCount) + 1);
+        if (deviceCount > 0)
+            deviceCount = snd_pcm_poll_descriptors(mPcm, fds.data(), unsigned(deviceCount));
+        if (deviceCount < 0)
+            deviceCount = 0;
+        fds[size_t(deviceCount)] = pollfd{mWakeFd, POLLIN, 0};
+        ioLock.unlock();
+        int ready = ::poll(fds.data(), nfds_t(deviceCount) + 1, -1);
+        ioLock.lock();
+        if (ready <= 0)
+            return;
+        if (fds[size_t(deviceCount)].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t got = ::read(mWakeFd, &count, sizeof count);
+        }
+        // Some plugins keep state that only this call clears.
+        if (deviceCount > 0) {
+            unsigned short revents = 0;
+            snd_pcm_poll_descriptors_revents(mPcm, fds.data(), unsigned(deviceCount), &revents);
+        }
+    }
+
+    void SetAvailMin(snd_pcm_uframes_t iFrames)
+    {
+        if (iFrames == mAvailMin)
+            return;
+        snd_pcm_sw_params_t* sw = nullptr;
+        snd_pcm_sw_params_alloca(&sw);
+        if (snd_pcm_sw_params_current(mPcm, sw) >= 0 &&
+            snd_pcm_sw_params_set_avail_min(mPcm, sw, iFrames) >= 0 && snd_pcm_sw_params(mPcm, sw) >= 0)
+            mAvailMin = iFrames;
+    }
+
+    // After an underrun, a suspend or a finished play-out the stream must be
+    // prepared again before it takes data.
+    bool Recover(snd_pcm_sframes_t iError)
+    {
+        if (iError == -ESTRPIPE && snd_pcm_resume(mPcm) == 0)
+            return true;
+        if (iError == -EPIPE || iError == -ESTRPIPE || iError == -EBADFD)
+            return snd_pcm_prepare(mPcm) >= 0;
+        return false;
+    }
+
+    // Everything queued has been written: let the device play it out and then
+    // drain it, so that plugins holding data back (a file capture) pass it on.
+    void FinishPlayout(std::unique_lock<std::mutex>& ioLock)
+    {
+        snd_pcm_state_t state = snd_pcm_state(mPcm);
+        if (state == SND_PCM_STATE_PREPARED) {
+            // Fewer frames than the start threshold.
+            snd_pcm_start(mPcm);
+            state = snd_pcm_state(mPcm);
+        }
+        if (state == SND_PCM_STATE_RUNNING) {
+            snd_pcm_sframes_t avail = snd_pcm_avail_update(mPcm);
+            if (avail >= 0 && snd_pcm_uframes_t(avail) < mSetup.mBufferFrames) {
+                // Draining now could cut off a buffer queued a moment later;
+                // wake when the device has nothing left instead.
+                SetAvailMin(mSetup.mBufferFrames);
+                Wait(ioLock, true);
+                return;
+            }
+        }
+        snd_pcm_drain(mPcm);
+        mUnfinished = false;
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(mMutex);
+        while (!mClosing) {
+            if (mError != 0 || (mQueue.empty() && !mUnfinished)) {
+                Wait(lock, false);
+                continue;
+            }
+            if (mQueue.empty()) {
+                FinishPlayout(lock);
+                continue;
+            }
+            Queued& next = mQueue.front();
+            if (next.mPasses == 0) {
+                mQueue.pop_front();
+                continue;
+            }
+            if (next.mFramesDone == next.mFrames) {
+                next.mFramesDone = 0;
+                if (--next.mPasses == 0)
+                    mQueue.pop_front();
+                continue;
+            }
+            SetAvailMin(mSetup.mPeriodFrames);
+            const snd_pcm_uframes_t count =
+                std::min(next.mFrames - next.mFramesDone, mSetup.mPeriodFrames);
+            const snd_pcm_sframes_t written =
+                snd_pcm_writei(mPcm, next.mData + next.mFramesDone * mSetup.mFrameBytes, count);
+            if (written > 0) {
+                next.mFramesDone += snd_pcm_uframes_t(written);
+                mUnfinished = true;
+            } else if (written == 0 || written == -EAGAIN) {
+                Wait(lock, true);
+            } else if (!Recover(written)) {
+                // The device has failed; the buffers stay queued until the reset.
+                mError = ErrorNumber(int(written));
+            }
+        }
+    }
+
+    snd_pcm_t* const mPcm;
+    const int mWakeFd;
+    const DeviceSetup mSetup;
+    snd_pcm_uframes_t mAvailMin;
+    std::thread mThread;
+
+    std::mutex mMutex;
+    std::deque<Queued> mQueue;
+    bool mClosing = false;
+    // Frames were written that the device has not yet been drained of.
+    bool mUnfinished = false;
+    uint32_t mError = 0;
+};
+
+uint32_t waveOutOpen(HWAVEOUT* oHandle, const WAVEFORMATEX& iFormat) noexcept
+{
+    if (!oHandle)
+        return EINVAL;
+    *oHandle = nullptr;
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { snd_lib_error_set_handler(SilentErrorHandler); });
+
+    snd_pcm_t* pcm = nullptr;
+    int err = 0;
+    try {
+        WaveOutPcmOpener opener;
+        {
+            std::lock_guard lock(gOpenerMutex);
+            opener = gOpener;
+        }
+        err = opener ? opener(&pcm) : OpenDefaultPcm(&pcm);
+    } catch (...) {
+        err = -ENODEV;
+    }
+    if (err < 0 || !pcm)
+        return err < 0 ? uint32_t(-err) : ENODEV;
+
+    DeviceSetup setup;
+    if ((err = Configure(pcm, iFormat, setup)) < 0) {
+        snd_pcm_close(pcm);
+        return uint32_t(-err);
+    }
+    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0) {
+        const uint32_t error = uint32_t(errno);
+        snd_pcm_close(pcm);
+        return error;
+    }
+    try {
+        *oHandle = new TWaveOut(pcm, wakeFd, setup);
+    } catch (...) {
+        snd_pcm_close(pcm);
+        ::close(wakeFd);
+        return EAGAIN;
+    }
+    return 0;
+}
+
+uint32_t waveOutGetVolume(HWAVEOUT iHandle, uint32_t* oVolume) noexcept
+{
+    if (!iHandle || !oVolume)
+        return EINVAL;
+    *oVolume = iHandle->mVolume;
+    return 0;
+}
+
+uint32_t waveOutSetVolume(HWAVEOUT iHandle, uint32_t iVolume) noexcept
+{
+    if (!iHandle)
+        return EINVAL;
+    iHandle->mVolume = iVolume;
+    return 0;
+}
+
+uint32_t waveOutPrepareHeader(HWAVEOUT iHandle, WAVEHDR* iHeader) noexcept
+{
+    if (!iHandle || !iHeader || (!iHeader->lpData && iHeader->dwBufferLength != 0))
+        return EINVAL;
+    if (iHeader->dwFlags & WHDR_INQUEUE)
+        return EBUSY;
+    iHeader->dwFlags = (iHeader->dwFlags & ~WHDR_DONE) | WHDR_PREPARED;
+    return 0;
+}
+
+uint32_t waveOutWrite(HWAVEOUT iHandle, WAVEHDR* iHeader) noexcept
+{
+    if (!iHandle || !iHeader || !(iHeader->dwFlags & WHDR_PREPARED))
+        return EINVAL;
+    if (iHeader->dwFlags & WHDR_INQUEUE)
+        return EBUSY;
+    try {
+        return iHandle->Write(iHeader);
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
+uint32_t waveOutReset(HWAVEOUT iHandle) noexcept
+{
+    if (!iHandle)
+        return EINVAL;
+    iHandle->Reset();
+    return 0;
+}
+
+uint32_t waveOutUnprepareHeader(HWAVEOUT iHandle, WAVEHDR* iHeader) noexcept
+{
+    if (!iHandle || !iHeader)
+        return EINVAL;
+    if (iHeader->dwFlags & WHDR_INQUEUE) {
+        if (iHandle->StillQueued(iHeader))
+            return EBUSY;
+        iHeader->dwFlags = (iHeader->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    }
+    iHeader->dwFlags &= ~WHDR_PREPARED;
+    return 0;
+}
+
+uint32_t waveOutClose(HWAVEOUT iHandle) noexcept
+{
+    if (!iHandle)
+        return EINVAL;
+    delete iHandle;
+    return 0;
+}
+
+void waveOutSetPcmOpener(WaveOutPcmOpener iOpener)
+{
+    std::lock_guard lock(gOpenerMutex);
+    gOpener = std::move(iOpener);
+}
