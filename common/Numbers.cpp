@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <locale.h>
 
 namespace {
 
@@ -48,10 +49,9 @@ int32_t ReadLeadingInt(std::string_view iText)
     return int32_t(value);
 }
 
-double ReadLeadingReal(std::string_view iText)
+size_t LeadingRealLength(std::string_view iText)
 {
-    size_t start = SkipSpace(iText);
-    size_t pos = start;
+    size_t pos = SkipSpace(iText);
     if (pos < iText.size() && (iText[pos] == '+' || iText[pos] == '-'))
         ++pos;
     size_t digits = 0;
@@ -69,7 +69,7 @@ double ReadLeadingReal(std::string_view iText)
             pos = fractionEnd;
     }
     if (digits == 0)
-        return 0.0;
+        return 0;
     if (pos < iText.size() && (iText[pos] == 'e' || iText[pos] == 'E')) {
         size_t exponentEnd = pos + 1;
         if (exponentEnd < iText.size() && (iText[exponentEnd] == '+' || iText[exponentEnd] == '-'))
@@ -80,6 +80,15 @@ double ReadLeadingReal(std::string_view iText)
         if (exponentEnd > exponentDigits)
             pos = exponentEnd;
     }
+    return pos;
+}
+
+double ReadLeadingReal(std::string_view iText)
+{
+    size_t start = SkipSpace(iText);
+    size_t pos = LeadingRealLength(iText);
+    if (pos == 0)
+        return 0.0;
     // from_chars takes no leading '+'.
     const char* first = iText.data() + start;
     const char* last = iText.data() + pos;
@@ -91,9 +100,12 @@ double ReadLeadingReal(std::string_view iText)
     double value = 0.0;
     auto result = std::from_chars(first, last, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
-        // Too large is infinite, too small is zero, as strtod would give.
+        // Too large is infinite, too small is zero, as strtod would give. The
+        // window's application object sets the user's locale, whose decimal
+        // point may be ",": read in the C locale.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
         std::string copy(first, last);
-        value = std::strtod(copy.c_str(), nullptr);
+        value = strtod_l(copy.c_str(), nullptr, cLocale);
     }
     return negative ? -value : value;
 }

@@ -13,6 +13,9 @@ int32_t ReadLeadingInt(std::string_view iText);
 // none. Unlike strtod it takes no "inf", "nan" or hexadecimal forms and does
 // not depend on the locale.
 double ReadLeadingReal(std::string_view iText);
+// How many bytes of iText that leading number takes, the white space before
+// it included; 0 when there is none.
+size_t LeadingRealLength(std::string_view iText);
 
 // The general decimal form: at most 15 significant digits, "." as decimal
 // point, no trailing zeros, no point for whole numbers, and scientific
