@@ -1,16 +1,20 @@
 #pragma once
-// Contract between the progress dialog and the main window; the dialog's
-// owner fills in the rest of the class.
+// The progress dialog: starts a background job, shows its status lines while
+// it runs modally, and stops the job with its stop button.
 #include <QDialog>
 #include <cstdint>
 #include <string>
 
 class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
 class TFileThread;
 
 class TForm3 : public QDialog {
     Q_OBJECT
 public:
+    // Reads the dialog's size from the settings file and installs the
+    // workers' dispatcher into the Qt event loop.
     explicit TForm3(QWidget* iParent = nullptr);
     ~TForm3() override;
 
@@ -22,7 +26,30 @@ public:
     void SetStatus(const std::string& iText);
     void AddStatus(const std::string& iText);
 
+    // Stops the attached worker, forgets it and closes the dialog.
+    void StopButtonClick();
+    // Writes the dialog's size; runs each time the modal loop ends.
+    void FormClose();
+    // The completion call of iThread, a job that ended without a stop
+    // request. Closes the dialog only when iThread is still its worker.
+    void WorkerFinished(TFileThread* iThread);
+
+    void done(int iResult) override;
+
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* StopButton = nullptr;
+
     TFileThread* mFileThread = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* iEvent) override;
+    void resizeEvent(QResizeEvent* iEvent) override;
+
+private:
+    void Start(TFileThread* iThread, const char* iCaption);
 };
 
 extern TForm3* Form3;
+
+// The settings file the dialog keeps its size in.
+std::string Form3SettingsPath();

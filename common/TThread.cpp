@@ -1,0 +1,147 @@
+#include "common/TThread.h"
+
+#include <exception>
+
+#include "common/Trace.h"
+
+namespace {
+
+std::mutex sHooksMutex;
+TThread::Dispatcher sDispatcher;
+std::function<void()> sFinishedHook;
+
+std::mutex sRunningMutex;
+size_t sRunning = 0;
+
+} // namespace
+
+void TThread::SetDispatcher(Dispatcher iDispatcher)
+{
+    std::lock_guard lock(sHooksMutex);
+    sDispatcher = std::move(iDispatcher);
+}
+
+void TThread::SetFinishedHook(std::function<void()> iHook)
+{
+    std::lock_guard lock(sHooksMutex);
+    sFinishedHook = std::move(iHook);
+}
+
+size_t TThread::RunningCount()
+{
+    std::lock_guard lock(sRunningMutex);
+    return sRunning;
+}
+
+TThread::TThread(bool iCreateSuspended)
+{
+    if (!iCreateSuspended)
+        Resume();
+}
+
+TThread::~TThread()
+{
+    if (mThread.joinable()) {
+        if (mThread.get_id() == std::this_thread::get_id()) {
+            mThread.detach();
+        } else {
+            Terminate();
+            mThread.join();
+        }
+    }
+}
+
+void TThread::Resume()
+{
+    std::lock_guard lock(mMutex);
+    if (!mStarted) {
+        mStarted = true;
+        {
+            std::lock_guard running(sRunningMutex);
+            ++sRunning;
+        }
+        mThread = std::thread(&TThread::Run, this);
+        // A thread that deletes itself cannot be joined by anyone.
+        if (FreeOnTerminate)
+            mThread.detach();
+        return;
+    }
+    mResumeRequested = true;
+    mWake.notify_all();
+}
+
+void TThread::Terminate()
+{
+    mTerminated.store(true);
+    std::lock_guard lock(mMutex);
+    mWake.notify_all();
+}
+
+void TThread::WaitFor()
+{
+    if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id())
+        mThread.join();
+}
+
+void TThread::Suspend()
+{
+    std::unique_lock lock(mMutex);
+    mResumeRequested = false;
+    mWake.wait(lock, [this] { return mResumeRequested || mTerminated.load(); });
+    mResumeRequested = false;
+}
+
+void TThread::Synchronize(const std::function<void()>& iCall)
+{
+    Dispatcher dispatcher;
+    {
+        std::lock_guard lock(sHooksMutex);
+        dispatcher = sDispatcher;
+    }
+    std::exception_ptr failure;
+    auto guarded = [&] {
+        try {
+            iCall();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    if (dispatcher)
+        dispatcher(guarded);
+    else
+        guarded();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TThread::Run()
+{
+    bool freeOnTerminate = false;
+    {
+        // Waits until Resume has finished with the object (it detaches the thread).
+        std::lock_guard lock(mMutex);
+        // Read before Execute: a thread that frees itself is gone afterwards.
+        freeOnTerminate = FreeOnTerminate;
+    }
+    try {
+        Execute();
+    } catch (const std::exception& e) {
+        // Nothing may leave a thread function; the owner reports its own failures.
+        Trace("thread ended by an exception: %s\n", e.what());
+    } catch (...) {
+        Trace("thread ended by an exception\n");
+    }
+    if (freeOnTerminate)
+        delete this;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(sHooksMutex);
+        hook = sFinishedHook;
+    }
+    // The hook runs under the lock, so once RunningCount() has said 0 no
+    // finished thread is still inside its hook.
+    std::lock_guard running(sRunningMutex);
+    --sRunning;
+    if (hook)
+        hook();
+}

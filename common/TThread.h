@@ -1,0 +1,63 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// A worker thread in the style of the window framework's thread class:
+// created suspended, started by Resume, stopped cooperatively through
+// Terminate, optionally deleting itself on its own thread once Execute has
+// returned. Synchronize runs a call on the main thread through the
+// dispatcher that the window layer installs at start-up.
+class TThread {
+public:
+    // Runs iCall on the main thread and returns once it has run there. Must
+    // also work while the main thread sits in a nested event loop.
+    using Dispatcher = std::function<void(const std::function<void()>& iCall)>;
+
+    // Installed once at start-up, before the first thread is resumed. Without
+    // a dispatcher, Synchronize runs the call on the calling thread.
+    static void SetDispatcher(Dispatcher iDispatcher);
+    // Called on a worker thread as it stops counting as running (see
+    // RunningCount), so that a waiting main thread can wake up. It runs under
+    // the lock of RunningCount and must neither throw nor call it.
+    static void SetFinishedHook(std::function<void()> iHook);
+    // Threads resumed whose thread function has not yet finished.
+    static size_t RunningCount();
+
+    explicit TThread(bool iCreateSuspended = true);
+    virtual ~TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    // Starts the thread the first time; afterwards wakes it from Suspend.
+    void Resume();
+    // Sets the stop flag and wakes the thread if it is parked in Suspend.
+    void Terminate();
+    bool Terminated() const { return mTerminated.load(); }
+    // Waits for a thread that does not free itself to finish.
+    void WaitFor();
+
+    // Set before Resume: the object is deleted on its own thread after Execute.
+    bool FreeOnTerminate = false;
+
+protected:
+    virtual void Execute() = 0;
+    // Parks the calling (own) thread until Resume or Terminate.
+    void Suspend();
+    // Runs iCall on the main thread and waits for it; an exception it throws
+    // there is thrown again here.
+    void Synchronize(const std::function<void()>& iCall);
+
+private:
+    void Run();
+
+    std::atomic<bool> mTerminated{false};
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    bool mResumeRequested = false;
+    bool mStarted = false;
+    std::thread mThread;
+};

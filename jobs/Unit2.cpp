@@ -1,0 +1,181 @@
+#include "jobs/Unit2.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QThread>
+
+#include "archive/OvkScan.h"
+#include "common/SplitPath.h"
+#include "common/Trace.h"
+#include "jobs/Unit3.h"
+#include "ui/Unit1.h"
+#include "wave/TWav.h"
+#include "wave/WavException.h"
+
+TFileThread::TFileThread(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
+                         double iFadeTime)
+    : TThread(true)
+{
+    mMode = 0;
+    Trace("TFileThread ctor%p\n", static_cast<void*>(this));
+    FreeOnTerminate = true;
+    mSongs = std::make_unique<std::vector<std::pair<std::string, std::unique_ptr<SongData>>>>();
+    mPath = iFolder;
+    mLoopNum = iLoopNum;
+    mFadeTime = iFadeTime;
+    for (int row = 0; row < iSongList->count(); ++row) {
+        const QListWidgetItem* item = iSongList->item(row);
+        if (!item->isSelected())
+            continue;
+        const SongData* song = ItemSong(item);
+        if (!song)
+            continue;
+        mSongs->emplace_back(song->mName, std::make_unique<SongData>(song->mFileName, song->mName,
+                                                                     song->mOffset));
+    }
+}
+
+TFileThread::TFileThread(const std::string& iFileName) : TThread(true)
+{
+    mMode = 1;
+    Trace("TFileThread ctor%p\n", static_cast<void*>(this));
+    FreeOnTerminate = true;
+    mPath = iFileName;
+}
+
+TFileThread::~TFileThread()
+{
+    Trace("TFileThread dtor:%p\n", static_cast<void*>(this));
+    mSongs.reset();
+}
+
+void TFileThread::Execute()
+{
+    try {
+        if (mMode == 0)
+            ExportWav();
+        else if (mMode == 1)
+            ScanArchive();
+    } catch (const Exception& e) {
+        ReportFailure(e.Message);
+    } catch (const std::exception& e) {
+        ReportFailure(e.what());
+    } catch (...) {
+        ReportFailure("unknown failure");
+    }
+    if (!Terminated()) {
+        // The completion call: closes the dialog as the stop button would.
+        Synchronize([this] {
+            if (Form3)
+                Form3->WorkerFinished(this);
+            else
+                Terminate();
+        });
+    }
+    while (!Terminated())
+        Suspend();
+}
+
+void TFileThread::ReportFailure(const std::string& iMessage)
+{
+    try {
+        AddStatus("\r\nerror!\r\n" + iMessage);
+    } catch (const std::exception& e) {
+        Trace("can't report a failure: %s\n", e.what());
+    }
+}
+
+void TFileThread::SetStatus(const std::string& iText)
+{
+    mMessage = iText;
+    Synchronize([this] {
+        Form1->SetStatus(mMessage);
+        Form3->SetStatus(mMessage);
+    });
+}
+
+void TFileThread::AddStatus(const std::string& iText)
+{
+    mMessage = iText;
+    Synchronize([this] {
+        Form1->AddStatus(mMessage);
+        Form3->AddStatus(mMessage);
+    });
+}
+
+void TFileThread::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
+{
+    mNewSong = std::make_unique<SongData>(iFileName, iName, iOffset);
+    try {
+        Synchronize(
+            [this] { Form1->AddSong(mNewSong->mFileName, mNewSong->mName, mNewSong->mOffset); });
+    } catch (...) {
+        mNewSong.reset();
+        throw;
+    }
+    mNewSong.reset();
+}
+
+void TFileThread::ExportWav()
+{
+    SetStatus("wav出力中...\r\nフォルダ:" + mPath);
+    try {
+        TWav wav;
+        for (size_t index = 0; index < mSongs->size(); ++index) {
+            if (Terminated()) {
+                Trace("terminated\n");
+                AddStatus("wav出力中断.");
+                wav.Clear();
+                return;
+            }
+            const SongData& song = *(*mSongs)[index].second;
+            wav.Load(song.mFileName, song.mOffset);
+            AddStatus(" saving " + song.mName + "...");
+            wav.Save(OutputPath(mPath, song.mName), mLoopNum, mFadeTime);
+            AddStatus("  done.");
+        }
+        wav.Clear();
+    } catch (const WavException& e) {
+        AddStatus("\r\nerror!\r\n" + e.Message);
+    }
+    AddStatus("wav出力完了.");
+}
+
+void TFileThread::ScanArchive()
+{
+    OvkScanCalls calls;
+    calls.SetStatus = [this](const std::string& iText) { SetStatus(iText); };
+    calls.AddStatus = [this](const std::string& iText) { AddStatus(iText); };
+    calls.AddSong = [this](const std::string& iFileName, const std::string& iName,
+                           int32_t iOffset) { AddSong(iFileName, iName, iOffset); };
+    calls.Terminated = [this] { return Terminated(); };
+    ScanOvk(mPath, calls);
+}
+
+void InstallWorkerDispatcher()
+{
+    TThread::SetDispatcher([](const std::function<void()>& iCall) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (QThread::currentThread() == application->thread()) {
+            iCall();
+            return;
+        }
+        // A queued call is served by whatever event loop the main thread is
+        // in: the dialog's, a message box's, or the main loop.
+        QMetaObject::invokeMethod(application, iCall, Qt::BlockingQueuedConnection);
+    });
+    TThread::SetFinishedHook([] {
+        // Wakes WaitForWorkers, which sleeps in the event loop.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
+    });
+}
+
+void WaitForWorkers()
+{
+    if (Form3 && Form3->mFileThread)
+        Form3->StopButtonClick();
+    while (TThread::RunningCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/TThread.h"
+
+class QListWidget;
+class SongData;
+
+// The worker of one background job: the export of songs (mode 0) or the
+// scan of an archive (mode 1). It owns itself and is deleted on its own
+// thread when Execute returns. It never touches a window: status lines and
+// songs reach the main thread through Synchronize.
+class TFileThread : public TThread {
+public:
+    // Export of the songs selected in iSongList, copied now.
+    TFileThread(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
+                double iFadeTime);
+    // Scan of the archive iFileName.
+    explicit TFileThread(const std::string& iFileName);
+    ~TFileThread() override;
+
+    // Both status panes, the main window's first; return once both show the text.
+    void SetStatus(const std::string& iText);
+    void AddStatus(const std::string& iText);
+    // Adds a song to the main window's list; returns once it is there.
+    void AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset);
+
+    void ExportWav();
+    void ScanArchive();
+
+    uint8_t mMode = 0;
+    std::string mMessage;
+    std::string mPath;
+    // Export: copies of the selected songs in list order, each with its name.
+    std::unique_ptr<std::vector<std::pair<std::string, std::unique_ptr<SongData>>>> mSongs;
+    int32_t mLoopNum = 0;
+    double mFadeTime = 0;
+    std::unique_ptr<SongData> mNewSong;
+
+protected:
+    void Execute() override;
+
+private:
+    // Reports a failure that no job caught, then lets Execute close the dialog.
+    void ReportFailure(const std::string& iMessage);
+};
+
+// Installs the dispatcher that runs the workers' synchronous calls in the
+// main thread's Qt event loop. TForm3's constructor calls it.
+void InstallWorkerDispatcher();
+
+// Program exit: call on the main thread after the main event loop has ended
+// and before the windows are deleted. Stops the job attached to the dialog,
+// then serves the synchronous calls of every worker still finishing its item
+// until all of them have ended, so that no output file is left half-written.
+void WaitForWorkers();

@@ -1,0 +1,158 @@
+#include "jobs/Unit3.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "common/TIniFile.h"
+#include "common/Trace.h"
+#include "jobs/Unit2.h"
+
+TForm3* Form3 = nullptr;
+
+namespace {
+
+constexpr int kDesignedWidth = 555;
+constexpr int kDesignedHeight = 472;
+// Distances of the controls from the dialog's right and bottom edges at the designed size.
+constexpr int kMemoRightGap = kDesignedWidth - (8 + 440);
+constexpr int kMemoBottomGap = kDesignedHeight - (8 + 432);
+constexpr int kStopRightGap = kDesignedWidth - 464;
+constexpr int kStopBottomGap = kDesignedHeight - 415;
+
+void ScrollToEnd(QPlainTextEdit* iMemo)
+{
+    QTextCursor cursor = iMemo->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    iMemo->setTextCursor(cursor);
+    iMemo->ensureCursorVisible();
+}
+
+} // namespace
+
+std::string Form3SettingsPath()
+{
+    return IniPathFor(QCoreApplication::applicationFilePath().toStdString());
+}
+
+TForm3::TForm3(QWidget* iParent)
+    : QDialog(iParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setWindowTitle("Save");
+    move(191, 145);
+    setMinimumSize(500, 400);
+    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
+    font.setPixelSize(12);
+    setFont(font);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setGeometry(8, 8, 440, 432);
+    StopButton = new QPushButton(QStringLiteral("stop"), this);
+    StopButton->setGeometry(464, 415, 74, 25);
+    StopButton->setAutoDefault(false);
+    connect(StopButton, &QPushButton::clicked, this, &TForm3::StopButtonClick);
+
+    resize(kDesignedWidth, kDesignedHeight);
+    mFileThread = nullptr;
+    const TIniFile ini(Form3SettingsPath());
+    resize(ini.ReadInteger("Form3", "Width", width()), ini.ReadInteger("Form3", "Height", height()));
+
+    InstallWorkerDispatcher();
+}
+
+TForm3::~TForm3() = default;
+
+void TForm3::resizeEvent(QResizeEvent* iEvent)
+{
+    QDialog::resizeEvent(iEvent);
+    Memo1->setGeometry(8, 8, width() - 8 - kMemoRightGap, height() - 8 - kMemoBottomGap);
+    StopButton->move(width() - kStopRightGap, height() - kStopBottomGap);
+}
+
+void TForm3::keyPressEvent(QKeyEvent* iEvent)
+{
+    // The dialog has no cancel button: Escape does not close it.
+    if (iEvent->key() == Qt::Key_Escape) {
+        iEvent->accept();
+        return;
+    }
+    QDialog::keyPressEvent(iEvent);
+}
+
+void TForm3::Start(TFileThread* iThread, const char* iCaption)
+{
+    mFileThread = iThread;
+    // The worker's synchronous calls wait for the modal loop below.
+    iThread->Resume();
+    setWindowTitle(QString::fromUtf8(iCaption));
+    exec();
+}
+
+void TForm3::StartExport(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
+                         double iFadeTime)
+{
+    Start(new TFileThread(iFolder, iSongList, iLoopNum, iFadeTime), "wav出力");
+}
+
+void TForm3::StartScan(const std::string& iFileName)
+{
+    Start(new TFileThread(iFileName), "ovk解析");
+}
+
+void TForm3::SetStatus(const std::string& iText)
+{
+    Memo1->setPlainText(QString::fromStdString(iText));
+    ScrollToEnd(Memo1);
+}
+
+void TForm3::AddStatus(const std::string& iText)
+{
+    Memo1->appendPlainText(QString::fromStdString(iText));
+    ScrollToEnd(Memo1);
+}
+
+void TForm3::StopButtonClick()
+{
+    if (mFileThread) {
+        Trace("mFileThread->Terminate()\n");
+        mFileThread->Terminate();
+        mFileThread = nullptr;
+    }
+    done(QDialog::Accepted);
+}
+
+void TForm3::WorkerFinished(TFileThread* iThread)
+{
+    if (mFileThread == iThread) {
+        StopButtonClick();
+        return;
+    }
+    // A worker whose dialog was closed otherwise: it only needs its own
+    // stop flag to end; the dialog may already belong to a newer job.
+    iThread->Terminate();
+}
+
+void TForm3::done(int iResult)
+{
+    if (isVisible()) {
+        try {
+            FormClose();
+        } catch (const std::exception& e) {
+            // The dialog still closes: kept open it would block the program.
+            QMessageBox::critical(this, QStringLiteral("BrelvoPlayer"), QString::fromUtf8(e.what()));
+        }
+    }
+    QDialog::done(iResult);
+}
+
+void TForm3::FormClose()
+{
+    TIniFile ini(Form3SettingsPath());
+    ini.WriteInteger("Form3", "Width", frameGeometry().width());
+    ini.WriteInteger("Form3", "Height", frameGeometry().height());
+}
