@@ -55,10 +55,11 @@ public:
     uint32_t LoopBytes() const;
 
     bool mIsLoop = false;
-    WAVEFORMATEX mFormat{};
+    // Aligned so that the packed record's fields lie on their natural boundaries.
+    alignas(4) WAVEFORMATEX mFormat{};
     uint32_t mWaveSize = 0;
     std::unique_ptr<uint8_t[]> mWave;
-    SamplerInfo mSampler{};
+    alignas(4) SamplerInfo mSampler{};
     std::unique_ptr<SampleLoop[]> mLoops;
     HWAVEOUT mOutHandle = nullptr;
     WAVEHDR mHeader{};
