@@ -1,1 +1,149 @@
 #include "archive/ovk.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Archive layout (little-endian, unsigned):
+//   header at 0, H bytes:
+//     0   3  H / 256
+//     3i  3  pointer-table entry i: offset / 256 (entry 0 is the length field,
+//            so it points just past the header); the first 0 ends the table
+//   page header at an entry's offset O (at most kPageHeaderBytes are read):
+//     0   4  page header length L: the entry's data begins at O + L
+//     4   4  size field
+//     8   8  unused
+//     16  .. name, ended by a NUL
+
+namespace {
+
+constexpr size_t kLengthFieldBytes = 3;
+constexpr size_t kPageHeaderBytes = 272;
+constexpr size_t kNameOffset = 16;
+// Positions in an archive are signed 32-bit.
+constexpr uint32_t kLastPosition = uint32_t(std::numeric_limits<int32_t>::max());
+
+uint32_t Le24(const uint8_t* iBytes)
+{
+    return uint32_t(iBytes[0]) | uint32_t(iBytes[1]) << 8 | uint32_t(iBytes[2]) << 16;
+}
+
+uint32_t Le32(const uint8_t* iBytes) { return Le24(iBytes) | uint32_t(iBytes[3]) << 24; }
+
+// Reads up to iCount bytes at iPosition; fewer only at the end of the file.
+// Returns the number read, or -1 on a read error.
+int64_t ReadAt(int iHandle, uint8_t* oBuffer, size_t iCount, uint64_t iPosition)
+{
+    size_t done = 0;
+    while (done < iCount) {
+        ssize_t got = ::pread(iHandle, oBuffer + done, iCount - done, off_t(iPosition + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += size_t(got);
+    }
+    return int64_t(done);
+}
+
+} // namespace
+
+void TOvk::Open(const std::string& iFileName)
+{
+    Clear();
+    mFileName = iFileName;
+
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; only a
+    // regular file is accepted.
+    int handle = ::open(iFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0)
+        throw OvkException("Can't open file(" + iFileName + ")");
+    struct stat status {};
+    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(handle);
+        throw OvkException("Can't open file(" + iFileName + ")");
+    }
+    mHandle = handle;
+
+    uint8_t lengthField[kLengthFieldBytes];
+    if (ReadAt(mHandle, lengthField, sizeof lengthField, 0) != int64_t(sizeof lengthField))
+        throw OvkException("Can't read headersize.");
+    const uint64_t headerBytes = uint64_t(Le24(lengthField)) * 256;
+
+    // A header longer than the file is refused before anything is allocated.
+    if (headerBytes > uint64_t(status.st_size))
+        throw OvkException("Can't read header.");
+    mTable.reset(new uint8_t[headerBytes]);
+    if (ReadAt(mHandle, mTable.get(), headerBytes, 0) != int64_t(headerBytes))
+        throw OvkException("Can't read header.");
+
+    // At most (2^24 - 1) * 256 / 3 entries: fits in 32 bits.
+    mCount = int32_t(headerBytes / 3);
+    int32_t index = 0;
+    while (index < mCount && GetOffset(index) != 0)
+        ++index;
+    mCount = index - 1;
+}
+
+uint32_t TOvk::GetOffset(int32_t iIndex) const
+{
+    if (!mTable || iIndex < 0 || iIndex >= mCount)
+        return 0;
+    return Le24(&mTable[size_t(iIndex) * 3]) * 256;
+}
+
+void TOvk::ReadEntry(std::string& oName, uint32_t& oSize, uint32_t& oDataOffset, int32_t iIndex)
+{
+    if (mHandle < 0)
+        throw OvkException("File is not opened.");
+    oName.clear();
+    oSize = 0;
+    oDataOffset = 0;
+    if (iIndex == 0)
+        return;
+    const uint32_t offset = GetOffset(iIndex);
+    if (offset == 0)
+        return;
+    if (offset > kLastPosition)
+        throw OvkException("Can't seek file(" + std::to_string(iIndex) + ")");
+
+    // Zero-filled, so that the size field of a page header cut short after its
+    // length field reads as the bytes that are there.
+    uint8_t pageHeader[kPageHeaderBytes] = {};
+    const int64_t got = ReadAt(mHandle, pageHeader, sizeof pageHeader, offset);
+    if (got < 4)
+        throw OvkException("Can't read pageHeader.");
+    const uint32_t headerLength = Le32(pageHeader);
+    if (uint64_t(got) < headerLength)
+        throw OvkException("Can't read pageHeader.");
+
+    // The name ends at its NUL, or at the end of the bytes read.
+    if (uint64_t(got) > kNameOffset) {
+        const char* name = reinterpret_cast<const char*>(pageHeader + kNameOffset);
+        oName.assign(name, ::strnlen(name, size_t(got) - kNameOffset));
+    }
+    oSize = Le32(pageHeader + 4);
+    oDataOffset = offset + headerLength;
+}
+
+void TOvk::Close()
+{
+    if (mHandle >= 0) {
+        ::close(mHandle);
+        mHandle = -1;
+    }
+}
+
+void TOvk::Clear()
+{
+    Close();
+    mTable.reset();
+    mFileName.clear();
+    mCount = 0;
+}

@@ -12,7 +12,7 @@ public:
 };
 
 // Reader of the game's archives: a table of 3-byte pointers, and a page
-// header in front of each entry's data.
+// header in front of each entry's data. Entry data is never read here.
 class TOvk {
 public:
     TOvk() = default;
@@ -31,5 +31,5 @@ public:
     std::string mFileName;
     std::unique_ptr<uint8_t[]> mTable;
     int32_t mCount = 0;
-    int mHandle = -1;
+    int mHandle = -1; // file descriptor, -1 when no file is open
 };
