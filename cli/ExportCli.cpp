@@ -1,11 +1,13 @@
 #include "cli/ExportCli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/OvkScan.h"
 #include "common/Numbers.h"
 #include "common/SplitPath.h"
 #include "wave/TWav.h"
@@ -127,18 +129,29 @@ std::string CurrentFolder()
     return buffer;
 }
 
-// The songs of the files, in the order given, and the lines that adding them prints.
-void CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<Song>& oSongs)
+// The songs of the files, in the order given, and the lines that adding them
+// prints. Returns 1 when an archive could not be scanned to its end, else 0.
+int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<Song>& oSongs)
 {
+    int status = 0;
+    OvkScanCalls scanCalls;
+    scanCalls.SetStatus = [&](const std::string& iText) { PrintLine(iOut, iText); };
+    scanCalls.AddStatus = scanCalls.SetStatus;
+    scanCalls.AddSong = [&](const std::string& iFileName, const std::string& iName,
+                            int32_t iOffset) { oSongs.push_back({iFileName, iName, iOffset}); };
     for (const std::string& path : iOptions.mFiles) {
         std::string drive, dir, name, ext;
         SplitPath(path, drive, dir, name, ext);
         ext = AsciiLower(ext);
         if (ext == ".wav")
             oSongs.push_back({path, name + ext, 0});
-        else
+        else if (ext == ".ovk") {
+            if (ScanOvk(path, scanCalls) != OvkScanEnd::Completed)
+                status = 1;
+        } else
             PrintLine(iOut, " skip " + path);
     }
+    return status;
 }
 
 int ListSongs(const std::vector<Song>& iSongs, std::ostream& iOut)
@@ -220,8 +233,8 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
     }
 
     std::vector<Song> songs;
-    CollectSongs(options, iOut, songs);
-    if (options.mList)
-        return ListSongs(songs, iOut);
-    return ExportSongs(songs, options, iOut, iErr);
+    const int collectStatus = CollectSongs(options, iOut, songs);
+    const int songStatus =
+        options.mList ? ListSongs(songs, iOut) : ExportSongs(songs, options, iOut, iErr);
+    return std::max(collectStatus, songStatus);
 }
