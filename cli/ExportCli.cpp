@@ -146,8 +146,14 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<Song>&
         if (ext == ".wav")
             oSongs.push_back({path, name + ext, 0});
         else if (ext == ".ovk") {
-            if (ScanOvk(path, scanCalls) != OvkScanEnd::Completed)
+            try {
+                if (ScanOvk(path, scanCalls) != OvkScanEnd::Completed)
+                    status = 1;
+            } catch (const std::exception& e) {
+                // Not the archive's own failure (out of memory, no text converter).
+                PrintLine(iOut, "\r\nerror!\r\n" + std::string(e.what()));
                 status = 1;
+            }
         } else
             PrintLine(iOut, " skip " + path);
     }
