@@ -1,9 +1,6 @@
 #include "jobs/Unit2.h"
 
-#include <QApplication>
 #include <QListWidget>
-#include <QMetaObject>
-#include <QThread>
 
 #include "archive/OvkScan.h"
 #include "common/SplitPath.h"
@@ -151,31 +148,4 @@ void TFileThread::ScanArchive()
                            int32_t iOffset) { AddSong(iFileName, iName, iOffset); };
     calls.Terminated = [this] { return Terminated(); };
     ScanOvk(mPath, calls);
-}
-
-void InstallWorkerDispatcher()
-{
-    TThread::SetDispatcher([](const std::function<void()>& iCall) {
-        QCoreApplication* application = QCoreApplication::instance();
-        if (QThread::currentThread() == application->thread()) {
-            iCall();
-            return;
-        }
-        // A queued call is served by whatever event loop the main thread is
-        // in: the dialog's, a message box's, or the main loop.
-        QMetaObject::invokeMethod(application, iCall, Qt::BlockingQueuedConnection);
-    });
-    TThread::SetFinishedHook([] {
-        // Wakes WaitForWorkers, which sleeps in the event loop.
-        if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
-    });
-}
-
-void WaitForWorkers()
-{
-    if (Form3 && Form3->mFileThread)
-        Form3->StopButtonClick();
-    while (TThread::RunningCount() > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -10,6 +9,7 @@
 #include "common/TIniFile.h"
 #include "common/Trace.h"
 #include "jobs/Unit2.h"
+#include "ui/Dialogs.h"
 
 TForm3* Form3 = nullptr;
 
@@ -144,7 +144,7 @@ void TForm3::done(int iResult)
             FormClose();
         } catch (const std::exception& e) {
             // The dialog still closes: kept open it would block the program.
-            QMessageBox::critical(this, QStringLiteral("BrelvoPlayer"), QString::fromUtf8(e.what()));
+            ShowMessage(this, e.what(), "BrelvoPlayer");
         }
     }
     QDialog::done(iResult);
