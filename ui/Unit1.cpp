@@ -1,18 +1,581 @@
 #include "ui/Unit1.h"
 
+#include <QCloseEvent>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTimer>
+#include <QValidator>
+#include <limits>
+
+#include "common/Numbers.h"
+#include "common/SplitPath.h"
+#include "common/TIniFile.h"
+#include "common/Trace.h"
+#include "jobs/Unit3.h"
+#include "ui/Application.h"
+#include "ui/Dialogs.h"
+#include "ui/Settings.h"
+#include "ui/SpinButton.h"
+#include "wave/WavException.h"
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kDesignedLeft = 203;
+constexpr int kDesignedTop = 179;
+constexpr int kDesignedWidth = 808;
+constexpr int kDesignedHeight = 705;
+constexpr int kMinimumWidth = 660;
+constexpr int kMinimumHeight = 600;
+constexpr int kFontPixels = 13;
+constexpr int kEditFontPixels = 15;
+constexpr int kItemHeight = 13;
+
+// The anchored controls at the designed size; they keep their distances to
+// the right (and the status pane to the bottom) edge.
+constexpr QRect kSongListRect(512, 24, 277, 505);
+constexpr QRect kMemoRect(8, 536, 781, 130);
+constexpr int kSongListMinWidth = 129;
+constexpr int kMemoMinWidth = 521;
+constexpr int kMemoMinHeight = 33;
+constexpr int kRightGap = kDesignedWidth - (kSongListRect.x() + kSongListRect.width());
+constexpr int kBottomGap = kDesignedHeight - (kMemoRect.y() + kMemoRect.height());
+
+constexpr int32_t kDefaultLoopNum = 2;
+constexpr double kDefaultFadeTime = 3.2;
+
+const char* const kFontFamily = "ＭＳ Ｐゴシック";
+// Metric-compatible with the family above, for systems without it.
+const char* const kFallbackFamily = "IPAPGothic";
+
+QString ToQt(const std::string& iText)
+{
+    return QString::fromUtf8(iText.data(), qsizetype(iText.size()));
+}
+
+QFont WindowFont(int iPixels)
+{
+    QFont font(QString::fromUtf8(kFontFamily));
+    font.setFamilies({QString::fromUtf8(kFontFamily), QString::fromUtf8(kFallbackFamily)});
+    font.setPixelSize(iPixels);
+    return font;
+}
+
+// The status pane shows CR LF and lone CR as line breaks.
+QString PaneText(const std::string& iText)
+{
+    QString text = ToQt(iText);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+void ScrollToEnd(QPlainTextEdit* iPane)
+{
+    QTextCursor cursor = iPane->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    iPane->setTextCursor(cursor);
+    iPane->ensureCursorVisible();
+}
+
+// Rows of the song list at the designed item height.
+class TItemHeightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& iOption, const QModelIndex& iIndex) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(iOption, iIndex).width(), kItemHeight);
+    }
+};
+
+// Limits what the user types to iMaxLength characters; a longer text that
+// the program put into the edit may still be shortened.
+class TMaxLengthValidator : public QValidator {
+public:
+    TMaxLengthValidator(QLineEdit* iEdit, int iMaxLength)
+        : QValidator(iEdit), mEdit(iEdit), mMaxLength(iMaxLength)
+    {
+    }
+    State validate(QString& iInput, int&) const override
+    {
+        if (iInput.size() <= mMaxLength || iInput.size() <= mEdit->text().size())
+            return Acceptable;
+        return Invalid;
+    }
+
+private:
+    QLineEdit* mEdit;
+    int mMaxLength;
+};
+
+QPushButton* MakeButton(QWidget* iParent, const char* iCaption, int iLeft, int iTop)
+{
+    auto* button = new QPushButton(QString::fromUtf8(iCaption), iParent);
+    button->setGeometry(iLeft, iTop, 75, 25);
+    return button;
+}
+
+QLabel* MakeLabel(QWidget* iParent, const char* iCaption, QRect iRect)
+{
+    auto* label = new QLabel(QString::fromUtf8(iCaption), iParent);
+    label->setGeometry(iRect);
+    return label;
+}
+
+QLineEdit* MakeEdit(QWidget* iParent, QRect iRect, int iMaxLength, int iFontPixels)
+{
+    auto* edit = new QLineEdit(iParent);
+    edit->setGeometry(iRect);
+    if (iMaxLength > 0) {
+        edit->setValidator(new TMaxLengthValidator(edit, iMaxLength));
+        edit->setInputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoPredictiveText);
+    }
+    if (iFontPixels != kFontPixels)
+        edit->setFont(WindowFont(iFontPixels));
+    return edit;
+}
+
+TSpinButton* MakeSpinButton(QWidget* iParent, QRect iRect, QWidget* iEdit)
+{
+    auto* button = new TSpinButton(iParent);
+    button->setGeometry(iRect);
+    button->Tag = 1;
+    button->FocusControl = iEdit;
+    return button;
+}
+
+// Every handler runs guarded, so that what it throws reaches the default
+// handler without unwinding through Qt.
+template <typename Sender, typename Signal>
+void Wire(TForm1* iForm, Sender* iSender, Signal iSignal, void (TForm1::*iHandler)())
+{
+    QObject::connect(iSender, iSignal, iForm,
+                     [iForm, iHandler] { RunGuarded([&] { (iForm->*iHandler)(); }); });
+}
+
+} // namespace
 
 SongData* ItemSong(const QListWidgetItem* iItem)
 {
     return iItem ? static_cast<SongData*>(iItem->data(Qt::UserRole).value<void*>()) : nullptr;
 }
 
-TForm1::TForm1(QWidget* iParent) : QWidget(iParent) { SongList = new QListWidget(this); }
+TForm1::TForm1(QWidget* iParent) : QWidget(iParent)
+{
+    CreateControls();
+    ConnectHandlers();
+    mCurrentIndex = 0;
+    mCurrentSong = std::make_unique<SongData>();
+    ReadSettings();
+}
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Songs are normally freed by FormClose; a window destroyed without
+    // closing frees them here.
+    DeleteSongs();
+    mCurrentSong.reset();
+    mWav.Clear();
+}
 
-void TForm1::SetStatus(const std::string&) {}
-void TForm1::AddStatus(const std::string&) {}
-void TForm1::AddSong(const std::string&, const std::string&, int32_t) {}
+void TForm1::CreateControls()
+{
+    setWindowTitle(QStringLiteral("BrelvoPlayer"));
+    setFont(WindowFont(kFontPixels));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    move(kDesignedLeft, kDesignedTop);
+    resize(kDesignedWidth, kDesignedHeight);
+
+    // The frame comes first so that it lies behind the play buttons.
+    GroupBox1 = new QGroupBox(QString::fromUtf8("テスト再生"), this);
+    GroupBox1->setGeometry(16, 288, 385, 81);
+
+    AddButton = MakeButton(this, "曲追加...", 184, 240);
+    SelectAllButton = MakeButton(this, "全選択", 424, 240);
+    RemoveButton = MakeButton(this, "選択除去", 424, 272);
+    PlayButton = MakeButton(this, "play", 224, 304);
+    StopButton = MakeButton(this, "stop", 312, 304);
+    FirstSongButton = MakeButton(this, "|<", 56, 336);
+    PrevSongButton = MakeButton(this, "<", 144, 336);
+    NextSongButton = MakeButton(this, ">", 224, 336);
+    LastSongButton = MakeButton(this, ">|", 312, 336);
+    LoopNumEdit = MakeEdit(this, QRect(24, 448, 49, 23), 2, kEditFontPixels);
+    LoopNumButton = MakeSpinButton(this, QRect(72, 448, 20, 25), LoopNumEdit);
+    FadeTimeEdit = MakeEdit(this, QRect(128, 448, 89, 23), 4, kEditFontPixels);
+    FadeTimeButton = MakeSpinButton(this, QRect(216, 448, 20, 25), FadeTimeEdit);
+    SaveFolderEdit = MakeEdit(this, QRect(24, 496, 265, 21), 0, kFontPixels);
+    SelectSaveFolderButton = MakeButton(this, "参照...", 296, 496);
+    ConvertButton = MakeButton(this, "wav出力", 424, 496);
+
+    SongList = new QListWidget(this);
+    SongList->setGeometry(kSongListRect);
+    SongList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    SongList->setSortingEnabled(false);
+    SongList->setUniformItemSizes(true);
+    SongList->setItemDelegate(new TItemHeightDelegate(SongList));
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setGeometry(kMemoRect);
+    Memo1->setReadOnly(true);
+    Memo1->setTabChangesFocus(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setPlainText(QString::fromUtf8("ステータス"));
+
+    Label2 = MakeLabel(this, "ループ回数", QRect(8, 424, 62, 13));
+    Label3 = MakeLabel(this, "フェード秒数", QRect(112, 424, 66, 13));
+    Label1 = MakeLabel(this, "出力フォルダ", QRect(8, 480, 71, 13));
+    Label4 = MakeLabel(this, "曲リスト", QRect(512, 8, 43, 13));
+
+    const QList<QWidget*> tabOrder = {
+        AddButton,       SelectAllButton, RemoveButton,   PlayButton,    StopButton,
+        FirstSongButton, PrevSongButton,  NextSongButton, LastSongButton, LoopNumEdit,
+        LoopNumButton,   FadeTimeEdit,    FadeTimeButton, SaveFolderEdit, SelectSaveFolderButton,
+        ConvertButton,   SongList,        Memo1};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
+}
+
+void TForm1::ConnectHandlers()
+{
+    Wire(this, AddButton, &QPushButton::clicked, &TForm1::AddButtonClick);
+    Wire(this, SelectAllButton, &QPushButton::clicked, &TForm1::SelectAllButtonClick);
+    Wire(this, RemoveButton, &QPushButton::clicked, &TForm1::RemoveButtonClick);
+    Wire(this, PlayButton, &QPushButton::clicked, &TForm1::PlayButtonClick);
+    Wire(this, StopButton, &QPushButton::clicked, &TForm1::StopButtonClick);
+    Wire(this, FirstSongButton, &QPushButton::clicked, &TForm1::FirstSongButtonClick);
+    Wire(this, PrevSongButton, &QPushButton::clicked, &TForm1::PrevSongButtonClick);
+    Wire(this, NextSongButton, &QPushButton::clicked, &TForm1::NextSongButtonClick);
+    Wire(this, LastSongButton, &QPushButton::clicked, &TForm1::LastSongButtonClick);
+    Wire(this, LoopNumButton, &TSpinButton::UpClick, &TForm1::LoopNumButtonUpClick);
+    Wire(this, LoopNumButton, &TSpinButton::DownClick, &TForm1::LoopNumButtonDownClick);
+    Wire(this, FadeTimeButton, &TSpinButton::UpClick, &TForm1::FadeTimeButtonUpClick);
+    Wire(this, FadeTimeButton, &TSpinButton::DownClick, &TForm1::FadeTimeButtonDownClick);
+    Wire(this, SelectSaveFolderButton, &QPushButton::clicked,
+         &TForm1::SelectSaveFolderButtonClick);
+    Wire(this, ConvertButton, &QPushButton::clicked, &TForm1::ConvertButtonClick);
+    // A click on an item that is already the whole selection changes
+    // nothing, yet it still moves the play cursor.
+    Wire(this, SongList, &QListWidget::itemSelectionChanged, &TForm1::SongListClick);
+    Wire(this, SongList, &QListWidget::itemClicked, &TForm1::SongListClick);
+    Wire(this, SongList, &QListWidget::itemDoubleClicked, &TForm1::SongListDblClick);
+}
+
+void TForm1::ReadSettings()
+{
+    const std::string currentFolder = QDir::currentPath().toStdString();
+    const TIniFile ini(SettingsFilePath());
+    const int width = ini.ReadInteger("MainForm", "Width", frameGeometry().width());
+    const int height = ini.ReadInteger("MainForm", "Height", frameGeometry().height());
+    mRequestedSize = QSize(std::max(width, kMinimumWidth), std::max(height, kMinimumHeight));
+    resize(mRequestedSize);
+    mLoadFolder = ini.ReadString("Data", "LoadFolder", currentFolder);
+    mSaveFolder = ini.ReadString("Data", "SaveFolder", currentFolder);
+    mLoopNum = ini.ReadInteger("Data", "LoopNum", kDefaultLoopNum);
+    mFadeTime = ini.ReadFloat("Data", "FadeTime", kDefaultFadeTime);
+
+    SaveFolderEdit->setText(ToQt(mSaveFolder));
+    LoopNumEdit->setText(QString::number(mLoopNum));
+    FadeTimeEdit->setText(ToQt(FormatGeneral(mFadeTime)));
+}
+
+void TForm1::WriteSettings()
+{
+    TIniFile ini(SettingsFilePath());
+    ini.WriteInteger("MainForm", "Width", frameGeometry().width());
+    ini.WriteInteger("MainForm", "Height", frameGeometry().height());
+    ini.WriteString("Data", "LoadFolder", mLoadFolder);
+    ini.WriteString("Data", "SaveFolder", mSaveFolder);
+    ini.WriteInteger("Data", "LoopNum", mLoopNum);
+    ini.WriteFloat("Data", "FadeTime", mFadeTime);
+}
+
+void TForm1::showEvent(QShowEvent* iEvent)
+{
+    QWidget::showEvent(iEvent);
+    if (mShown)
+        return;
+    mShown = true;
+    // The stored size is the outer one; resize sets the inner one. The frame
+    // is known only once a window manager has decorated the window.
+    QTimer::singleShot(0, this, [this] {
+        const QSize frame = frameGeometry().size() - size();
+        if (!frame.isNull() && frame.width() >= 0 && frame.height() >= 0)
+            resize(mRequestedSize - frame);
+    });
+}
+
+void TForm1::resizeEvent(QResizeEvent* iEvent)
+{
+    QWidget::resizeEvent(iEvent);
+    SongList->resize(std::max(width() - kSongListRect.x() - kRightGap, kSongListMinWidth),
+                     kSongListRect.height());
+    Memo1->resize(std::max(width() - kMemoRect.x() - kRightGap, kMemoMinWidth),
+                  std::max(height() - kMemoRect.y() - kBottomGap, kMemoMinHeight));
+}
+
+void TForm1::closeEvent(QCloseEvent* iEvent)
+{
+    try {
+        FormClose();
+        iEvent->accept();
+    } catch (const std::exception& e) {
+        // The window stays open with its songs, so the user may try again.
+        iEvent->ignore();
+        ShowException(e);
+    }
+}
+
+void TForm1::SetStatus(const std::string& iText)
+{
+    Memo1->setPlainText(PaneText(iText));
+    ScrollToEnd(Memo1);
+}
+
+void TForm1::AddStatus(const std::string& iText)
+{
+    // A new last line: after a text that ends with a line break it starts
+    // on the empty last line, else on a line of its own.
+    QTextCursor cursor(Memo1->document());
+    cursor.movePosition(QTextCursor::End);
+    if (Memo1->document()->lastBlock().text().isEmpty())
+        cursor.insertText(PaneText(iText) + QLatin1Char('\n'));
+    else
+        cursor.insertText(QLatin1Char('\n') + PaneText(iText));
+    ScrollToEnd(Memo1);
+}
+
+void TForm1::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
+{
+    auto* item = new QListWidgetItem(ToQt(iName));
+    item->setData(Qt::UserRole,
+                  QVariant::fromValue(static_cast<void*>(new SongData(iFileName, iName, iOffset))));
+    const QSignalBlocker blocker(SongList);
+    SongList->addItem(item);
+    item->setSelected(true);
+}
+
+void TForm1::UpdateLoopNum(int32_t iDelta)
+{
+    const std::string text = LoopNumEdit->text().toStdString();
+    mLoopNum = ClampLoopNum(int64_t(ReadLeadingInt(text)) + iDelta);
+    LoopNumEdit->setText(QString::number(mLoopNum));
+}
+
+void TForm1::UpdateFadeTime(double iDelta)
+{
+    const std::string text = FadeTimeEdit->text().toStdString();
+    mFadeTime = ClampFadeTime(ReadLeadingReal(text) + iDelta);
+    FadeTimeEdit->setText(ToQt(FormatGeneral(mFadeTime)));
+}
+
+void TForm1::SelectAllButtonClick()
+{
+    const QSignalBlocker blocker(SongList);
+    for (int i = 0; i < SongList->count(); ++i)
+        SongList->item(i)->setSelected(true);
+}
+
+void TForm1::RemoveButtonClick()
+{
+    const QSignalBlocker blocker(SongList);
+    for (int i = SongList->count() - 1; i >= 0; --i) {
+        QListWidgetItem* item = SongList->item(i);
+        if (!item->isSelected())
+            continue;
+        delete ItemSong(item);
+        delete SongList->takeItem(i);
+        if (i <= mCurrentIndex)
+            --mCurrentIndex;
+    }
+}
+
+void TForm1::DeleteSongs()
+{
+    for (int i = 0; i < SongList->count(); ++i) {
+        QListWidgetItem* item = SongList->item(i);
+        SongData* song = ItemSong(item);
+        if (!song)
+            continue;
+        Trace(" delete %d(%p)\n", i, static_cast<void*>(song));
+        delete song;
+        // The item stays in the list; it must not point at the freed song.
+        item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(nullptr)));
+    }
+}
+
+void TForm1::FormClose()
+{
+    UpdateLoopNum(0);
+    UpdateFadeTime(0);
+    WriteSettings();
+    DeleteSongs();
+    mCurrentSong.reset();
+}
+
+bool TForm1::FindSelected(int32_t& ioIndex, bool iForward) const
+{
+    const int64_t count = SongList->count();
+    if (count == 0 || SongList->selectedItems().isEmpty())
+        return false;
+    const int64_t step = iForward ? 1 : -1;
+    const int64_t start = ioIndex;
+    int64_t i = start + step;
+    // The test comes before the wrap: a start outside the list never stops
+    // the walk, which ends on a selected item.
+    while (i != start) {
+        if (i < 0)
+            i = count - 1;
+        else if (i >= count)
+            i = 0;
+        if (SongList->item(int(i))->isSelected())
+            break;
+        i += step;
+    }
+    ioIndex = int32_t(i);
+    return i >= 0 && i < count && SongList->item(int(i))->isSelected();
+}
+
+void TForm1::PlayButtonClick()
+{
+    if (mCurrentIndex > std::numeric_limits<int32_t>::min())
+        --mCurrentIndex;
+    if (!FindSelected(mCurrentIndex, true))
+        return;
+    const SongData* song = ItemSong(SongList->item(mCurrentIndex));
+    if (!song || !mCurrentSong)
+        return;
+    if (song->mFileName != mCurrentSong->mFileName || song->mOffset != mCurrentSong->mOffset) {
+        try {
+            mCurrentSong->mFileName = song->mFileName;
+            mCurrentSong->mName = song->mName;
+            mCurrentSong->mOffset = song->mOffset;
+            mWav.Load(mCurrentSong->mFileName, mCurrentSong->mOffset);
+            SetStatus(mCurrentSong->mName + "\r\n" + "waveSize:" + std::to_string(mWav.mWaveSize) +
+                      "\r\n" + "loopNum:" + std::to_string(mWav.GetLoopNum()) + "\r\n");
+            if (mWav.mIsLoop) {
+                const SampleLoop& loop = mWav.GetLoop(0);
+                AddStatus("start:" + std::to_string(loop.dwStart) + "\r\n" + "end:" +
+                          std::to_string(loop.dwEnd) + "\r\n");
+            }
+        } catch (const WavException& e) {
+            SetStatus(e.Message);
+        }
+    }
+    UpdateLoopNum(0);
+    mWav.Play(mLoopNum);
+}
+
+void TForm1::StopButtonClick() { mWav.Stop(); }
+
+void TForm1::NextSongButtonClick()
+{
+    if (!FindSelected(mCurrentIndex, true)) {
+        SetStatus("no songs.");
+        return;
+    }
+    if (const SongData* song = ItemSong(SongList->item(mCurrentIndex)))
+        SetStatus(song->mName);
+    PlayButtonClick();
+}
+
+void TForm1::PrevSongButtonClick()
+{
+    if (!FindSelected(mCurrentIndex, false)) {
+        SetStatus("no songs.");
+        return;
+    }
+    if (const SongData* song = ItemSong(SongList->item(mCurrentIndex)))
+        SetStatus(song->mName);
+    PlayButtonClick();
+}
+
+void TForm1::FirstSongButtonClick()
+{
+    mCurrentIndex = -1;
+    NextSongButtonClick();
+}
+
+void TForm1::LastSongButtonClick()
+{
+    mCurrentIndex = SongList->count();
+    PrevSongButtonClick();
+}
+
+void TForm1::SongListClick()
+{
+    // An empty list has no focused song; nothing to move to.
+    const int row = SongList->currentRow();
+    const SongData* song = ItemSong(SongList->item(row));
+    if (!song)
+        return;
+    mCurrentIndex = row;
+    SetStatus(song->mName);
+}
+
+void TForm1::SongListDblClick() { PlayButtonClick(); }
+
+void TForm1::LoopNumButtonUpClick() { UpdateLoopNum(LoopNumButton->Tag); }
+void TForm1::LoopNumButtonDownClick() { UpdateLoopNum(-LoopNumButton->Tag); }
+void TForm1::FadeTimeButtonUpClick() { UpdateFadeTime(double(FadeTimeButton->Tag)); }
+void TForm1::FadeTimeButtonDownClick() { UpdateFadeTime(-double(FadeTimeButton->Tag)); }
+
+void TForm1::SelectSaveFolderButtonClick()
+{
+    mSaveFolder = SaveFolderEdit->text().toStdString();
+    const std::string folder =
+        BrowseFolder(this, "wavを出力するフォルダを選択してください", mSaveFolder);
+    if (folder.empty())
+        return;
+    SaveFolderEdit->setText(ToQt(folder));
+    mSaveFolder = folder;
+}
+
+void TForm1::ConvertButtonClick()
+{
+    mSaveFolder = SaveFolderEdit->text().toStdString();
+    if (mSaveFolder.empty()) {
+        ShowMessage(this, "出力フォルダを入力して下さい", "Error");
+        return;
+    }
+    if (SongList->count() == 0 || SongList->selectedItems().isEmpty()) {
+        ShowMessage(this, "曲を選択して下さい", "Notice");
+        return;
+    }
+    UpdateLoopNum(0);
+    UpdateFadeTime(0);
+    Form3->StartExport(mSaveFolder, SongList, mLoopNum, mFadeTime);
+}
+
+void TForm1::AddButtonClick()
+{
+    std::vector<std::string> files;
+    std::string folder;
+    if (!ChooseFiles(this, mLoadFolder, files, folder))
+        return;
+    AddFiles(files);
+    mLoadFolder = folder;
+}
+
+void TForm1::AddFiles(const std::vector<std::string>& iFiles)
+{
+    for (const std::string& path : iFiles) {
+        std::string drive, dir, name, ext;
+        SplitPath(path, drive, dir, name, ext);
+        ext = AsciiLower(ext);
+        if (ext == ".wav")
+            AddSong(path, name + ext, 0);
+        else if (ext == ".ovk")
+            Form3->StartScan(path);
+    }
+}

@@ -1,12 +1,22 @@
 #pragma once
-// Contract between the main window and the background jobs; the window's
-// owner fills in the rest of the class.
+// The main window: the song list, the status pane, test playback and the
+// export settings.
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "wave/TWav.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QPlainTextEdit;
+class QPushButton;
+class TSpinButton;
 
 // One song: the file that holds it, its name in the list (and as output
 // file), the offset of its RIFF data in the file.
@@ -37,7 +47,87 @@ public:
     void AddStatus(const std::string& iText);
     void AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset);
 
+    // Re-read the loop count or fade length from its edit, add iDelta,
+    // clamp, keep it in mLoopNum or mFadeTime and show it in the edit.
+    void UpdateLoopNum(int32_t iDelta);
+    void UpdateFadeTime(double iDelta);
+
+    // The next selected song after ioIndex in the given direction, wrapping
+    // around the list; false, and ioIndex unchanged, when none is selected.
+    bool FindSelected(int32_t& ioIndex, bool iForward) const;
+
+    // Each chosen ".wav" becomes a song at once; each ".ovk" is scanned for
+    // songs under the progress dialog, one after another; others are ignored.
+    void AddFiles(const std::vector<std::string>& iFiles);
+
+    void AddButtonClick();
+    void ConvertButtonClick();
+    void PlayButtonClick();
+    void StopButtonClick();
+    void PrevSongButtonClick();
+    void NextSongButtonClick();
+    void SongListClick();
+    void SongListDblClick();
+    void SelectAllButtonClick();
+    void FirstSongButtonClick();
+    void LastSongButtonClick();
+    // Writes the settings, then frees the songs; raises Exception when the
+    // settings cannot be written, and the songs then stay.
+    void FormClose();
+    void SelectSaveFolderButtonClick();
+    void LoopNumButtonDownClick();
+    void FadeTimeButtonDownClick();
+    void LoopNumButtonUpClick();
+    void FadeTimeButtonUpClick();
+    void RemoveButtonClick();
+
+    QPushButton* PlayButton = nullptr;
+    QPushButton* StopButton = nullptr;
+    QPushButton* AddButton = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* ConvertButton = nullptr;
     QListWidget* SongList = nullptr;
+    QPushButton* PrevSongButton = nullptr;
+    QPushButton* NextSongButton = nullptr;
+    QPushButton* SelectAllButton = nullptr;
+    QPushButton* FirstSongButton = nullptr;
+    QPushButton* LastSongButton = nullptr;
+    QLineEdit* SaveFolderEdit = nullptr;
+    QPushButton* SelectSaveFolderButton = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    TSpinButton* LoopNumButton = nullptr;
+    QLineEdit* LoopNumEdit = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* FadeTimeEdit = nullptr;
+    TSpinButton* FadeTimeButton = nullptr;
+    QPushButton* RemoveButton = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label4 = nullptr;
+
+    TWav mWav;
+    std::unique_ptr<SongData> mCurrentSong;
+    int32_t mCurrentIndex = 0;
+    std::string mLoadFolder;
+    std::string mSaveFolder;
+    int32_t mLoopNum = 0;
+    double mFadeTime = 0;
+
+protected:
+    void closeEvent(QCloseEvent* iEvent) override;
+    void resizeEvent(QResizeEvent* iEvent) override;
+    void showEvent(QShowEvent* iEvent) override;
+
+private:
+    void CreateControls();
+    void ConnectHandlers();
+    void ReadSettings();
+    void WriteSettings();
+    void DeleteSongs();
+
+    // The outer size the settings asked for, applied once the frame is known.
+    QSize mRequestedSize;
+    bool mShown = false;
 };
 
 extern TForm1* Form1;

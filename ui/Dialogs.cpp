@@ -1,0 +1,114 @@
+#include "ui/Dialogs.h"
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+MessageBoxFunction ShowMessage = QtShowMessage;
+ChooseFilesFunction ChooseFiles = QtChooseFiles;
+BrowseFolderFunction BrowseFolder = QtBrowseFolder;
+
+const std::vector<FileFilter> kAddFilters = {
+    {"wave file(*.wav;*.ovk)", "*.[wW][aA][vV] *.[oO][vV][kK]"},
+    {"wav(*.wav)", "*.[wW][aA][vV]"},
+    {"ovk(*.ovk)", "*.[oO][vV][kK]"},
+    {"all files(*.*)", "*"},
+};
+
+namespace {
+
+QString ToQt(const std::string& iText) { return QString::fromUtf8(iText.data(), qsizetype(iText.size())); }
+
+// A folder chooser that answers an invalid typed folder with a message of
+// its own and stays open. Qt's dialog would instead disable its accept
+// button for such a name, so the button is kept enabled and the name is
+// checked when it is pressed.
+class TFolderDialog : public QFileDialog {
+public:
+    TFolderDialog(QWidget* iOwner, const QString& iTitle) : QFileDialog(iOwner, iTitle)
+    {
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly);
+        // Qt's own dialog: the native ones have no typable field everywhere.
+        setOption(QFileDialog::DontUseNativeDialog);
+        if (auto* buttons = findChild<QDialogButtonBox*>()) {
+            mAcceptButton = buttons->button(QDialogButtonBox::Open);
+            if (!mAcceptButton)
+                mAcceptButton = buttons->button(QDialogButtonBox::Save);
+        }
+        if (mAcceptButton)
+            mAcceptButton->installEventFilter(this);
+    }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.isEmpty() || !QFileInfo(files.first()).isDir()) {
+            ShowMessage(this, "不正なフォルダです", "Error");
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+protected:
+    bool eventFilter(QObject* iObject, QEvent* iEvent) override
+    {
+        if (iObject == mAcceptButton && iEvent->type() == QEvent::EnabledChange &&
+            !mAcceptButton->isEnabled())
+            mAcceptButton->setEnabled(true);
+        return QFileDialog::eventFilter(iObject, iEvent);
+    }
+
+private:
+    QAbstractButton* mAcceptButton = nullptr;
+};
+
+} // namespace
+
+void QtShowMessage(QWidget* iOwner, const std::string& iText, const std::string& iTitle)
+{
+    QMessageBox box(QMessageBox::NoIcon, ToQt(iTitle), ToQt(iText), QMessageBox::Ok, iOwner);
+    box.exec();
+}
+
+bool QtChooseFiles(QWidget* iOwner, const std::string& iInitialFolder,
+                   std::vector<std::string>& oFiles, std::string& oFolder)
+{
+    QFileDialog dialog(iOwner, QStringLiteral("wavFile"), ToQt(iInitialFolder));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    // Qt reads a choice's patterns from its last parentheses and shows what
+    // comes before them, so each description keeps its own text.
+    QStringList filters;
+    for (const FileFilter& filter : kAddFilters)
+        filters << QString::fromUtf8(filter.mDescription) + " (" + filter.mPatterns + ")";
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    oFiles.clear();
+    for (const QString& file : dialog.selectedFiles())
+        oFiles.push_back(file.toStdString());
+    oFolder = dialog.directory().absolutePath().toStdString();
+    return true;
+}
+
+std::string QtBrowseFolder(QWidget* iOwner, const std::string& iTitle,
+                           const std::string& iInitialFolder)
+{
+    TFolderDialog dialog(iOwner, ToQt(iTitle));
+    const QFileInfo initial(ToQt(iInitialFolder));
+    if (!iInitialFolder.empty() && initial.isDir()) {
+        // Open in the parent with the folder itself selected.
+        dialog.setDirectory(initial.absolutePath());
+        dialog.selectFile(initial.absoluteFilePath());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return "";
+    return dialog.selectedFiles().first().toStdString();
+}
