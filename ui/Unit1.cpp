@@ -97,25 +97,37 @@ public:
     }
 };
 
-// Limits what the user types to iMaxLength characters; a longer text that
-// the program put into the edit may still be shortened.
-class TMaxLengthValidator : public QValidator {
+// Limits what the user types to iMaxLength characters, while a longer text
+// that the program put into the edit (SetProgramText) stays whole and may
+// still be shortened. QLineEdit's own limit would cut the program's text.
+class TTypingLimit : public QValidator {
 public:
-    TMaxLengthValidator(QLineEdit* iEdit, int iMaxLength)
-        : QValidator(iEdit), mEdit(iEdit), mMaxLength(iMaxLength)
-    {
-    }
+    TTypingLimit(QLineEdit* iEdit, int iMaxLength) : QValidator(iEdit), mMaxLength(iMaxLength) {}
+
     State validate(QString& iInput, int&) const override
     {
-        if (iInput.size() <= mMaxLength || iInput.size() <= mEdit->text().size())
-            return Acceptable;
-        return Invalid;
+        if (!mProgramText && iInput.size() > mMaxLength && iInput.size() > mAcceptedLength)
+            return Invalid;
+        mAcceptedLength = iInput.size();
+        return Acceptable;
     }
 
+    bool mProgramText = false;
+
 private:
-    QLineEdit* mEdit;
     int mMaxLength;
+    mutable qsizetype mAcceptedLength = 0;
 };
+
+void SetProgramText(QLineEdit* iEdit, const QString& iText)
+{
+    auto* limit = iEdit->findChild<TTypingLimit*>(QString(), Qt::FindDirectChildrenOnly);
+    if (limit)
+        limit->mProgramText = true;
+    iEdit->setText(iText);
+    if (limit)
+        limit->mProgramText = false;
+}
 
 QPushButton* MakeButton(QWidget* iParent, const char* iCaption, int iLeft, int iTop)
 {
@@ -136,7 +148,7 @@ QLineEdit* MakeEdit(QWidget* iParent, QRect iRect, int iMaxLength, int iFontPixe
     auto* edit = new QLineEdit(iParent);
     edit->setGeometry(iRect);
     if (iMaxLength > 0) {
-        edit->setValidator(new TMaxLengthValidator(edit, iMaxLength));
+        edit->setValidator(new TTypingLimit(edit, iMaxLength));
         edit->setInputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoPredictiveText);
     }
     if (iFontPixels != kFontPixels)
@@ -285,8 +297,8 @@ void TForm1::ReadSettings()
     mFadeTime = ini.ReadFloat("Data", "FadeTime", kDefaultFadeTime);
 
     SaveFolderEdit->setText(ToQt(mSaveFolder));
-    LoopNumEdit->setText(QString::number(mLoopNum));
-    FadeTimeEdit->setText(ToQt(FormatGeneral(mFadeTime)));
+    SetProgramText(LoopNumEdit, QString::number(mLoopNum));
+    SetProgramText(FadeTimeEdit, ToQt(FormatGeneral(mFadeTime)));
 }
 
 void TForm1::WriteSettings()
@@ -369,14 +381,14 @@ void TForm1::UpdateLoopNum(int32_t iDelta)
 {
     const std::string text = LoopNumEdit->text().toStdString();
     mLoopNum = ClampLoopNum(int64_t(ReadLeadingInt(text)) + iDelta);
-    LoopNumEdit->setText(QString::number(mLoopNum));
+    SetProgramText(LoopNumEdit, QString::number(mLoopNum));
 }
 
 void TForm1::UpdateFadeTime(double iDelta)
 {
     const std::string text = FadeTimeEdit->text().toStdString();
     mFadeTime = ClampFadeTime(ReadLeadingReal(text) + iDelta);
-    FadeTimeEdit->setText(ToQt(FormatGeneral(mFadeTime)));
+    SetProgramText(FadeTimeEdit, ToQt(FormatGeneral(mFadeTime)));
 }
 
 void TForm1::SelectAllButtonClick()

@@ -1,0 +1,727 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFontInfo>
+#include <QRegularExpression>
+#include <QTest>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <alsa/asoundlib.h>
+#include <set>
+#include <sys/stat.h>
+
+#include "common/TIniFile.h"
+#include "jobs/Unit3.h"
+#include "support/OvkFiles.h"
+#include "support/TestFiles.h"
+#include "ui/Application.h"
+#include "ui/Dialogs.h"
+#include "ui/Settings.h"
+#include "ui/SpinButton.h"
+#include "ui/Unit1.h"
+#include "wave/WaveOut.h"
+
+namespace {
+
+// A sound device that accepts everything and plays nowhere.
+int OpenNullPcm(snd_pcm_t** oPcm)
+{
+    const std::string text = "pcm.nowhere { type null }\n";
+    snd_input_t* input = nullptr;
+    snd_config_t* config = nullptr;
+    int err = snd_input_buffer_open(&input, text.data(), ssize_t(text.size()));
+    if (err < 0)
+        return err;
+    if ((err = snd_config_top(&config)) >= 0)
+        err = snd_config_load(config, input);
+    snd_input_close(input);
+    if (err >= 0)
+        err = snd_pcm_open_lconf(oPcm, "nowhere", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, config);
+    if (config)
+        snd_config_delete(config);
+    return err;
+}
+
+std::string Text(QPlainTextEdit* iPane) { return iPane->toPlainText().toStdString(); }
+std::string Text(QLineEdit* iEdit) { return iEdit->text().toStdString(); }
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "unit1_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new TApplication(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        SetSettingsFilePath(mIniPath);
+        ShowMessage = [this](QWidget*, const std::string& iText, const std::string& iTitle) {
+            mMessages.push_back(iTitle + ": " + iText);
+        };
+        waveOutSetPcmOpener([this](snd_pcm_t** oPcm) {
+            ++mPlays;
+            return mDeviceError ? mDeviceError : OpenNullPcm(oPcm);
+        });
+    }
+
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+        delete Form3;
+        Form3 = nullptr;
+        waveOutSetPcmOpener(nullptr);
+        ShowMessage = QtShowMessage;
+        ChooseFiles = QtChooseFiles;
+        BrowseFolder = QtBrowseFolder;
+        SetSettingsFilePath("");
+    }
+
+    TForm1& Window()
+    {
+        if (!Form1) {
+            Form1 = new TForm1;
+            Form3 = new TForm3;
+        }
+        return *Form1;
+    }
+
+    // Song i: 100 * (i + 1) frames of 16-bit mono; all but song 4 loop from
+    // frame 10 + i to frame 50 + i.
+    std::string SongFile(int iIndex)
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> loops;
+        if (iIndex != 4)
+            loops = {{10 + iIndex, 50 + iIndex}};
+        const std::string path = mDir.File("song" + std::to_string(iIndex) + ".wav");
+        WriteFile(path, Song(1, 8000, 16, Pattern(size_t(200 * (iIndex + 1))), loops));
+        return path;
+    }
+
+    static std::string Facts(int iIndex)
+    {
+        std::string text = "song" + std::to_string(iIndex) + ".wav\nwaveSize:" +
+                           std::to_string(200 * (iIndex + 1)) + "\nloopNum:";
+        if (iIndex == 4)
+            return text + "0\n";
+        return text + "1\nstart:" + std::to_string(10 + iIndex) + "\nend:" +
+               std::to_string(50 + iIndex) + "\n\n";
+    }
+
+    void AddFiveSongs()
+    {
+        for (int i = 0; i < 5; ++i)
+            Window().AddSong(SongFile(i), "song" + std::to_string(i) + ".wav", 0);
+    }
+
+    void Select(const std::set<int>& iRows)
+    {
+        const QSignalBlocker blocker(Window().SongList);
+        for (int i = 0; i < Window().SongList->count(); ++i)
+            Window().SongList->item(i)->setSelected(iRows.count(i) > 0);
+    }
+
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < Window().SongList->count(); ++i)
+            names.push_back(ItemSong(Window().SongList->item(i))->mName);
+        return names;
+    }
+
+    TempDir mDir;
+    std::string mIniPath = mDir.File("BrelvoPlayer.INI");
+    std::vector<std::string> mMessages;
+    int mPlays = 0;
+    int mDeviceError = 0;
+};
+
+TEST_F(MainWindowTest, FirstStartAndLayout)
+{
+    TForm1& w = Window();
+    EXPECT_EQ(w.windowTitle().toStdString(), "BrelvoPlayer");
+    EXPECT_EQ(w.frameGeometry().size(), QSize(808, 705));
+    EXPECT_EQ(w.minimumSize(), QSize(660, 600));
+    EXPECT_EQ(Text(w.Memo1), "ステータス");
+    EXPECT_EQ(w.SongList->count(), 0);
+    EXPECT_EQ(Text(w.LoopNumEdit), "2");
+    EXPECT_EQ(Text(w.FadeTimeEdit), "3.2");
+    EXPECT_EQ(Text(w.SaveFolderEdit), QDir::currentPath().toStdString());
+    EXPECT_EQ(w.mLoadFolder, QDir::currentPath().toStdString());
+    EXPECT_EQ(w.SongList->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_TRUE(w.Memo1->isReadOnly());
+    EXPECT_EQ(QFontInfo(w.AddButton->font()).family(), "IPAPGothic");
+    EXPECT_EQ(QFontInfo(w.AddButton->font()).pixelSize(), 13);
+    EXPECT_EQ(QFontInfo(w.LoopNumEdit->font()).pixelSize(), 15);
+    EXPECT_EQ(w.LoopNumButton->Tag, 1);
+    EXPECT_EQ(w.FadeTimeButton->FocusControl, w.FadeTimeEdit);
+
+    struct Place {
+        QWidget* mControl;
+        const char* mText;
+        QRect mRect;
+    };
+    const Place places[] = {
+        {w.AddButton, "曲追加...", {184, 240, 75, 25}},
+        {w.SelectAllButton, "全選択", {424, 240, 75, 25}},
+        {w.RemoveButton, "選択除去", {424, 272, 75, 25}},
+        {w.PlayButton, "play", {224, 304, 75, 25}},
+        {w.StopButton, "stop", {312, 304, 75, 25}},
+        {w.FirstSongButton, "|<", {56, 336, 75, 25}},
+        {w.PrevSongButton, "<", {144, 336, 75, 25}},
+        {w.NextSongButton, ">", {224, 336, 75, 25}},
+        {w.LastSongButton, ">|", {312, 336, 75, 25}},
+        {w.LoopNumEdit, "", {24, 448, 49, 23}},
+        {w.LoopNumButton, "", {72, 448, 20, 25}},
+        {w.FadeTimeEdit, "", {128, 448, 89, 23}},
+        {w.FadeTimeButton, "", {216, 448, 20, 25}},
+        {w.SaveFolderEdit, "", {24, 496, 265, 21}},
+        {w.SelectSaveFolderButton, "参照...", {296, 496, 75, 25}},
+        {w.ConvertButton, "wav出力", {424, 496, 75, 25}},
+        {w.SongList, "", {512, 24, 277, 505}},
+        {w.Memo1, "", {8, 536, 781, 130}},
+        {w.GroupBox1, "テスト再生", {16, 288, 385, 81}},
+        {w.Label2, "ループ回数", {8, 424, 62, 13}},
+        {w.Label3, "フェード秒数", {112, 424, 66, 13}},
+        {w.Label1, "出力フォルダ", {8, 480, 71, 13}},
+        {w.Label4, "曲リスト", {512, 8, 43, 13}},
+    };
+    for (const Place& place : places) {
+        const std::string name = place.mControl->metaObject()->className() + std::string(" ") +
+                                 place.mText;
+        EXPECT_EQ(place.mControl->geometry(), place.mRect) << name;
+        QString text;
+        if (auto* button = qobject_cast<QPushButton*>(place.mControl))
+            text = button->text();
+        else if (auto* label = qobject_cast<QLabel*>(place.mControl))
+            text = label->text();
+        else if (auto* group = qobject_cast<QGroupBox*>(place.mControl))
+            text = group->title();
+        EXPECT_EQ(text.toStdString(), place.mText) << name;
+    }
+
+    // Tab order: each control's successor.
+    const std::vector<QWidget*> order = {
+        w.AddButton,       w.SelectAllButton, w.RemoveButton,   w.PlayButton,
+        w.StopButton,      w.FirstSongButton, w.PrevSongButton, w.NextSongButton,
+        w.LastSongButton,  w.LoopNumEdit,     w.LoopNumButton,  w.FadeTimeEdit,
+        w.FadeTimeButton,  w.SaveFolderEdit,  w.SelectSaveFolderButton,
+        w.ConvertButton,   w.SongList,        w.Memo1};
+    std::vector<QWidget*> chain;
+    for (QWidget* next = w.AddButton; chain.size() < order.size(); next = next->nextInFocusChain())
+        if (next->focusPolicy() & Qt::TabFocus)
+            chain.push_back(next);
+    EXPECT_EQ(chain, order);
+
+    // The song list grows in width, the status pane in width and height;
+    // the rest keeps its place.
+    w.show();
+    w.resize(1008, 805);
+    EXPECT_EQ(w.SongList->geometry(), QRect(512, 24, 477, 505));
+    EXPECT_EQ(w.Memo1->geometry(), QRect(8, 536, 981, 230));
+    EXPECT_EQ(w.ConvertButton->geometry(), QRect(424, 496, 75, 25));
+    w.resize(660, 600);
+    EXPECT_EQ(w.SongList->geometry(), QRect(512, 24, 129, 505));
+    EXPECT_EQ(w.Memo1->geometry(), QRect(8, 536, 633, 33));
+}
+
+TEST_F(MainWindowTest, StatusPane)
+{
+    TForm1& w = Window();
+    w.AddStatus("one");
+    w.AddStatus("two\r\nthree");
+    EXPECT_EQ(Text(w.Memo1), "ステータス\none\ntwo\nthree");
+    w.SetStatus("name\r\nwaveSize:4\r\n");
+    w.AddStatus("start:1\r\nend:2\r\n");
+    w.AddStatus("after");
+    EXPECT_EQ(Text(w.Memo1), "name\nwaveSize:4\nstart:1\nend:2\n\nafter\n");
+    EXPECT_EQ(w.Memo1->textCursor().position(), w.Memo1->toPlainText().size())
+        << "the caret ends at the end of the text";
+}
+
+// Five songs, 1 and 3 selected, the cursor at its start value.
+TEST_F(MainWindowTest, NavigationOverTwoSelectedSongs)
+{
+    TForm1& w = Window();
+    AddFiveSongs();
+    Select({1, 3});
+    struct Step {
+        const char* mName;
+        void (TForm1::*mHandler)();
+        int32_t mCursor;
+        std::string mStatus;
+        int mLoaded;
+        int mPlays;
+    };
+    const Step steps[] = {
+        {"play", &TForm1::PlayButtonClick, 1, Facts(1), 1, 1},
+        {"next", &TForm1::NextSongButtonClick, 3, Facts(3), 3, 2},
+        {"next wraps", &TForm1::NextSongButtonClick, 1, Facts(1), 1, 3},
+        {"prev wraps", &TForm1::PrevSongButtonClick, 3, Facts(3), 3, 4},
+        {"first", &TForm1::FirstSongButtonClick, 1, Facts(1), 1, 5},
+        {"last", &TForm1::LastSongButtonClick, 3, Facts(3), 3, 6},
+        {"double click", &TForm1::SongListDblClick, 3, Facts(3), 3, 7},
+    };
+    for (const Step& step : steps) {
+        (w.*step.mHandler)();
+        EXPECT_EQ(w.mCurrentIndex, step.mCursor) << step.mName;
+        EXPECT_EQ(Text(w.Memo1), step.mStatus) << step.mName;
+        EXPECT_EQ(w.mCurrentSong->mName, "song" + std::to_string(step.mLoaded) + ".wav")
+            << step.mName;
+        EXPECT_EQ(w.mWav.mWaveSize, uint32_t(200 * (step.mLoaded + 1))) << step.mName;
+        EXPECT_EQ(mPlays, step.mPlays) << step.mName;
+    }
+
+    // Play on the loaded song plays it again without loading or reporting.
+    w.SetStatus("untouched");
+    w.PlayButtonClick();
+    EXPECT_EQ(Text(w.Memo1), "untouched");
+    EXPECT_EQ(w.mCurrentIndex, 3);
+    EXPECT_EQ(mPlays, 8);
+
+    // Only song 3 selected, loaded and under the cursor: Next shows its name only.
+    Select({3});
+    w.NextSongButtonClick();
+    EXPECT_EQ(Text(w.Memo1), "song3.wav");
+    EXPECT_EQ(w.mCurrentIndex, 3);
+    EXPECT_EQ(mPlays, 9);
+
+    // A click moves the cursor to the focused song, selected or not, and plays nothing.
+    w.SongList->setCurrentRow(2, QItemSelectionModel::NoUpdate);
+    w.SongListClick();
+    EXPECT_EQ(w.mCurrentIndex, 2);
+    EXPECT_EQ(Text(w.Memo1), "song2.wav");
+    EXPECT_EQ(mPlays, 9);
+    w.PlayButtonClick();
+    EXPECT_EQ(w.mCurrentIndex, 3) << "the search starts at the clicked song";
+}
+
+TEST_F(MainWindowTest, NavigationWithNothingSelected)
+{
+    TForm1& w = Window();
+    AddFiveSongs();
+    Select({});
+    struct Step {
+        const char* mName;
+        void (TForm1::*mHandler)();
+        int32_t mCursor;
+    };
+    const Step steps[] = {
+        {"next", &TForm1::NextSongButtonClick, 0},
+        {"prev", &TForm1::PrevSongButtonClick, 0},
+        {"first", &TForm1::FirstSongButtonClick, -1},
+        {"last", &TForm1::LastSongButtonClick, 5},
+    };
+    for (const Step& step : steps) {
+        w.SetStatus("before");
+        w.mCurrentIndex = 0;
+        (w.*step.mHandler)();
+        EXPECT_EQ(Text(w.Memo1), "no songs.") << step.mName;
+        EXPECT_EQ(w.mCurrentIndex, step.mCursor) << step.mName;
+    }
+    w.SetStatus("before");
+    w.mCurrentIndex = 0;
+    w.PlayButtonClick();
+    w.SongListDblClick();
+    EXPECT_EQ(Text(w.Memo1), "before");
+    EXPECT_EQ(w.mCurrentIndex, -2);
+    EXPECT_EQ(mPlays, 0);
+}
+
+TEST_F(MainWindowTest, RemoveKeepsTheCursorOnItsSong)
+{
+    struct Case {
+        const char* mName;
+        std::set<int> mSelected;
+        int32_t mCursorBefore;
+        int32_t mCursorAfter;
+        std::vector<std::string> mLeft;
+    };
+    const Case cases[] = {
+        {"songs before and at the cursor", {1, 3}, 3, 1, {"song0.wav", "song2.wav", "song4.wav"}},
+        {"a song after the cursor", {4}, 2, 2, {"song0.wav", "song1.wav", "song2.wav", "song3.wav"}},
+        {"the cursor's own first song", {0}, 0, -1, {"song1.wav", "song2.wav", "song3.wav", "song4.wav"}},
+        {"nothing selected", {}, 2, 2, {"song0.wav", "song1.wav", "song2.wav", "song3.wav", "song4.wav"}},
+    };
+    for (const Case& c : cases) {
+        TForm1& w = Window();
+        AddFiveSongs();
+        Select(c.mSelected);
+        w.mCurrentIndex = c.mCursorBefore;
+        w.SetStatus("before");
+        w.RemoveButton->click();
+        EXPECT_EQ(w.mCurrentIndex, c.mCursorAfter) << c.mName;
+        EXPECT_EQ(Names(), c.mLeft) << c.mName;
+        EXPECT_EQ(Text(w.Memo1), "before") << c.mName << ": no selection-change handling";
+        delete Form1;
+        Form1 = nullptr;
+    }
+}
+
+TEST_F(MainWindowTest, RemoveAllThenAddAgainPlaysTheLastSong)
+{
+    TForm1& w = Window();
+    AddFiveSongs();
+    w.PlayButtonClick();
+    ASSERT_EQ(w.mCurrentSong->mName, "song0.wav");
+    w.RemoveButtonClick();
+    EXPECT_EQ(w.SongList->count(), 0);
+    EXPECT_EQ(w.mCurrentIndex, -1);
+    EXPECT_EQ(w.mCurrentSong->mName, "song0.wav") << "the loaded song stays";
+    AddFiveSongs();
+    w.PlayButtonClick();
+    EXPECT_EQ(w.mCurrentIndex, 4);
+    EXPECT_EQ(Text(w.Memo1), Facts(4)) << "a song without a loop shows three lines";
+    w.FirstSongButtonClick();
+    EXPECT_EQ(w.mCurrentIndex, 0);
+}
+
+TEST_F(MainWindowTest, AddSongAndSelectAllKeepSelectionAndCursor)
+{
+    TForm1& w = Window();
+    AddFiveSongs();
+    Select({1});
+    w.mCurrentIndex = 3;
+    w.SetStatus("before");
+    w.AddSong("/x/extra.wav", "extra.wav", 7);
+    EXPECT_TRUE(w.SongList->item(1)->isSelected());
+    EXPECT_TRUE(w.SongList->item(5)->isSelected());
+    EXPECT_EQ(w.SongList->selectedItems().size(), 2);
+    const SongData* song = ItemSong(w.SongList->item(5));
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->mFileName, "/x/extra.wav");
+    EXPECT_EQ(song->mOffset, 7);
+    EXPECT_EQ(w.SongList->item(5)->text().toStdString(), "extra.wav");
+    w.SelectAllButton->click();
+    EXPECT_EQ(w.SongList->selectedItems().size(), 6);
+    EXPECT_EQ(w.mCurrentIndex, 3);
+    EXPECT_EQ(Text(w.Memo1), "before");
+}
+
+TEST_F(MainWindowTest, FailingLoadIsShownOnce)
+{
+    TForm1& w = Window();
+    AddFiveSongs();
+    const std::string missing = mDir.File("gone.wav");
+    w.AddSong(missing, "gone.wav", 0);
+    Select({5});
+    w.PlayButtonClick();
+    EXPECT_EQ(Text(w.Memo1), "Can't open wav file(" + missing + ").");
+    EXPECT_EQ(mPlays, 0) << "an empty song does not open the device";
+    w.SetStatus("later");
+    w.PlayButtonClick();
+    EXPECT_EQ(Text(w.Memo1), "later") << "the same song is not tried again";
+    EXPECT_TRUE(mMessages.empty());
+}
+
+TEST_F(MainWindowTest, FailingDeviceReachesTheDefaultHandler)
+{
+    TForm1& w = Window();
+    AddFiveSongs();
+    Select({2});
+    mDeviceError = -ENOENT;
+    w.PlayButton->click();
+    EXPECT_EQ(mMessages, std::vector<std::string>{"BrelvoPlayer: Failed to open outHandle. result(2)"});
+    EXPECT_EQ(Text(w.Memo1), Facts(2)) << "the load's report stays";
+    w.NextSongButton->click();
+    EXPECT_EQ(mMessages.size(), 2u) << "the program carries on";
+}
+
+TEST_F(MainWindowTest, LoopAndFadeClamps)
+{
+    TForm1& w = Window();
+    struct LoopCase {
+        const char* mText;
+        int32_t mDelta;
+        const char* mShown;
+    };
+    const LoopCase loops[] = {
+        {"9", 1, "9"}, {"0", -1, "0"}, {"-5", 0, "0"}, {"x", 0, "0"},  {"3x", 0, "3"},
+        {"07", 0, "7"}, {"", 0, "0"},  {"12", 0, "9"}, {"4", 1, "5"},  {" 8", -1, "7"},
+    };
+    for (const LoopCase& c : loops) {
+        w.LoopNumEdit->setText(c.mText);
+        w.UpdateLoopNum(c.mDelta);
+        EXPECT_EQ(Text(w.LoopNumEdit), c.mShown) << "'" << c.mText << "' " << c.mDelta;
+        EXPECT_EQ(std::to_string(w.mLoopNum), c.mShown) << "'" << c.mText << "' " << c.mDelta;
+    }
+    struct FadeCase {
+        const char* mText;
+        double mDelta;
+        const char* mShown;
+    };
+    const FadeCase fades[] = {
+        {"3.2", 1.0, "4.2"}, {"9.2", 1.0, "9.9"}, {"0.5", -1.0, "0"}, {"", 0, "0"},
+        {"12.5", 0, "9.9"},  {"4.0", 0, "4"},     {"1e-7", 0, "1E-7"}, {"abc", 0, "0"},
+        {"0x10", 0, "0"},    {"nan", 0, "0"},
+    };
+    for (const FadeCase& c : fades) {
+        w.FadeTimeEdit->setText(c.mText);
+        w.UpdateFadeTime(c.mDelta);
+        EXPECT_EQ(Text(w.FadeTimeEdit), c.mShown) << "'" << c.mText << "' " << c.mDelta;
+    }
+}
+
+TEST_F(MainWindowTest, SpinButtonsStepByTheirTag)
+{
+    TForm1& w = Window();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.LoopNumEdit->setText("8");
+    w.LoopNumButton->UpArrow->click();
+    w.LoopNumButton->UpArrow->click();
+    EXPECT_EQ(Text(w.LoopNumEdit), "9");
+    w.LoopNumButton->DownArrow->click();
+    EXPECT_EQ(Text(w.LoopNumEdit), "8");
+    w.FadeTimeEdit->setText("3.2");
+    w.FadeTimeButton->UpArrow->click();
+    EXPECT_EQ(Text(w.FadeTimeEdit), "4.2");
+    for (int i = 0; i < 6; ++i)
+        w.FadeTimeButton->UpArrow->click();
+    EXPECT_EQ(Text(w.FadeTimeEdit), "9.9");
+    w.FadeTimeEdit->setText("0.5");
+    w.FadeTimeButton->DownArrow->click();
+    EXPECT_EQ(Text(w.FadeTimeEdit), "0");
+    EXPECT_EQ(QApplication::focusWidget(), w.FadeTimeEdit) << "a press focuses the edit";
+    EXPECT_TRUE(w.LoopNumButton->UpArrow->autoRepeat());
+    EXPECT_EQ(w.LoopNumButton->UpArrow->autoRepeatDelay(), 400);
+    EXPECT_EQ(w.LoopNumButton->DownArrow->autoRepeatInterval(), 100);
+}
+
+TEST_F(MainWindowTest, TypingIsLimitedButProgramTextsAreNot)
+{
+    TIniFile(mIniPath).WriteString("Data", "FadeTime", "3.14159");
+    TForm1& w = Window();
+    EXPECT_EQ(Text(w.FadeTimeEdit), "3.14159");
+    w.LoopNumEdit->clear();
+    QTest::keyClicks(w.LoopNumEdit, "123");
+    EXPECT_EQ(Text(w.LoopNumEdit), "12");
+    w.FadeTimeEdit->setCursorPosition(7);
+    QTest::keyClick(w.FadeTimeEdit, Qt::Key_Backspace);
+    EXPECT_EQ(Text(w.FadeTimeEdit), "3.1415") << "a long text can still be shortened";
+}
+
+TEST_F(MainWindowTest, SettingsRoundTrip)
+{
+    WriteFile(mIniPath, Bytes{});
+    TIniFile ini(mIniPath);
+    ini.WriteString("Foreign", "Key", "kept");
+    ini.WriteInteger("MainForm", "Width", 100);
+    ini.WriteInteger("MainForm", "Height", 900);
+    ini.WriteString("Data", "LoadFolder", "/load/here");
+    ini.WriteString("Data", "SaveFolder", "/save/here");
+    ini.WriteString("Data", "LoopNum", "0x5");
+    ini.WriteString("Data", "FadeTime", "20");
+    ini.WriteString("Data", "Extra", "also kept");
+    ini.WriteInteger("Form3", "Width", 600);
+
+    TForm1& w = Window();
+    EXPECT_EQ(w.frameGeometry().size(), QSize(660, 900));
+    EXPECT_EQ(w.mLoadFolder, "/load/here");
+    EXPECT_EQ(Text(w.SaveFolderEdit), "/save/here");
+    EXPECT_EQ(Text(w.LoopNumEdit), "5");
+    EXPECT_EQ(Text(w.FadeTimeEdit), "20") << "not clamped until used";
+
+    // Typed but never used: the stored folder stays; the edits are stored clamped.
+    w.SaveFolderEdit->setText("/typed/only");
+    w.LoopNumEdit->setText("7");
+    w.resize(700, 650);
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(ini.ReadInteger("MainForm", "Width", 0), 700);
+    EXPECT_EQ(ini.ReadInteger("MainForm", "Height", 0), 650);
+    EXPECT_EQ(ini.ReadString("Data", "LoadFolder", ""), "/load/here");
+    EXPECT_EQ(ini.ReadString("Data", "SaveFolder", ""), "/save/here");
+    EXPECT_EQ(ini.ReadString("Data", "LoopNum", ""), "7");
+    EXPECT_EQ(ini.ReadString("Data", "FadeTime", ""), "9.9");
+    EXPECT_EQ(ini.ReadString("Foreign", "Key", ""), "kept");
+    EXPECT_EQ(ini.ReadString("Data", "Extra", ""), "also kept");
+    EXPECT_EQ(ini.ReadInteger("Form3", "Width", 0), 600);
+}
+
+TEST_F(MainWindowTest, UnreadableValuesGiveDefaults)
+{
+    const char* const values[] = {"abc", ""};
+    for (const char* value : values) {
+        TIniFile ini(mIniPath);
+        ini.WriteString("Data", "LoopNum", value);
+        ini.WriteString("Data", "FadeTime", value);
+        ini.WriteString("Data", "SaveFolder", "");
+        TForm1& w = Window();
+        EXPECT_EQ(Text(w.LoopNumEdit), "2") << "'" << value << "'";
+        EXPECT_EQ(Text(w.FadeTimeEdit), "3.2") << "'" << value << "'";
+        EXPECT_EQ(Text(w.SaveFolderEdit), "") << "an empty text is not absent";
+        delete Form1;
+        Form1 = nullptr;
+    }
+}
+
+TEST_F(MainWindowTest, CloseWritesSettingsThenFreesSongs)
+{
+    TForm1& w = Window();
+    w.show();
+    for (int i = 0; i < 3; ++i)
+        w.AddSong(SongFile(i), "song" + std::to_string(i) + ".wav", 0);
+    std::vector<const void*> songs;
+    for (int i = 0; i < 3; ++i)
+        songs.push_back(ItemSong(w.SongList->item(i)));
+
+    // Unwritable settings: the message, and the window stays open with its songs.
+    SetSettingsFilePath(mDir.File("missing/folder/BrelvoPlayer.INI"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(mMessages, std::vector<std::string>{"BrelvoPlayer: " +
+                                                  mDir.File("missing/folder/BrelvoPlayer.INI") +
+                                                  " に書き込めません"});
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(ItemSong(w.SongList->item(2)), songs[2]);
+
+    SetSettingsFilePath(mIniPath);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(w.close());
+    std::string expected;
+    for (int i = 0; i < 3; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, " delete %d(%p)\n", i, songs[size_t(i)]);
+        expected += line;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    EXPECT_TRUE(FileExists(mIniPath));
+    EXPECT_EQ(w.SongList->count(), 3) << "the items stay, without their songs";
+    EXPECT_EQ(ItemSong(w.SongList->item(0)), nullptr);
+}
+
+TEST_F(MainWindowTest, ExportChecks)
+{
+    TForm1& w = Window();
+    // Empty folder and nothing selected: only the folder message.
+    w.SaveFolderEdit->setText("");
+    w.ConvertButton->click();
+    EXPECT_EQ(mMessages, std::vector<std::string>{"Error: 出力フォルダを入力して下さい"});
+
+    mMessages.clear();
+    const std::string out = mDir.File("out");
+    w.SaveFolderEdit->setText(QString::fromStdString(out));
+    w.ConvertButton->click();
+    EXPECT_EQ(mMessages, std::vector<std::string>{"Notice: 曲を選択して下さい"});
+    EXPECT_EQ(w.mSaveFolder, out) << "the folder is taken over before the selection test";
+
+    AddFiveSongs();
+    Select({});
+    mMessages.clear();
+    w.ConvertButton->click();
+    EXPECT_EQ(mMessages, std::vector<std::string>{"Notice: 曲を選択して下さい"});
+
+    // A loop count of 12 is exported as 9.
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    Select({4});
+    w.LoopNumEdit->setText("12");
+    w.FadeTimeEdit->setText("0");
+    mMessages.clear();
+    w.ConvertButton->click();
+    EXPECT_TRUE(mMessages.empty());
+    EXPECT_EQ(Text(w.LoopNumEdit), "9");
+    EXPECT_EQ(w.mLoopNum, 9);
+    EXPECT_EQ(ListFolder(out), std::vector<std::string>{"song4.wav"});
+    EXPECT_NE(Text(w.Memo1).find("wav出力完了."), std::string::npos) << Text(w.Memo1);
+}
+
+TEST_F(MainWindowTest, SaveFolderChooser)
+{
+    TForm1& w = Window();
+    std::vector<std::string> asked;
+    std::string answer;
+    BrowseFolder = [&](QWidget* iOwner, const std::string& iTitle, const std::string& iFolder) {
+        EXPECT_EQ(iOwner, &w);
+        asked.push_back(iTitle + "|" + iFolder);
+        return answer;
+    };
+    w.SaveFolderEdit->setText("/typed");
+    w.SelectSaveFolderButton->click();
+    EXPECT_EQ(asked, std::vector<std::string>{"wavを出力するフォルダを選択してください|/typed"});
+    EXPECT_EQ(Text(w.SaveFolderEdit), "/typed") << "cancel";
+    EXPECT_EQ(w.mSaveFolder, "/typed");
+    answer = "/chosen";
+    w.SelectSaveFolderButton->click();
+    EXPECT_EQ(Text(w.SaveFolderEdit), "/chosen");
+    EXPECT_EQ(w.mSaveFolder, "/chosen");
+}
+
+TEST_F(MainWindowTest, AddButtonAddsWavFilesAndScansArchives)
+{
+    TForm1& w = Window();
+    const std::string folder = mDir.Path();
+    const std::string archive = mDir.File("pack.OVK");
+    const std::vector<OvkEntry> entries = {{"first.wav", Song(1, 8000, 8, Pattern(40))},
+                                           {"readme.txt", Bytes(8, 'x')},
+                                           {"second.WAV", Song(1, 8000, 8, Pattern(30))}};
+    WriteFile(archive, OvkArchive(entries));
+    const std::string wav = SongFile(0);
+    const std::string upper = mDir.File("LOUD.WAV");
+    WriteFile(upper, ReadFile(wav));
+
+    bool cancel = true;
+    std::vector<std::string> initialFolders;
+    ChooseFiles = [&](QWidget*, const std::string& iInitial, std::vector<std::string>& oFiles,
+                      std::string& oFolder) {
+        initialFolders.push_back(iInitial);
+        if (cancel)
+            return false;
+        oFiles = {upper, mDir.File("notes.txt"), archive, wav, wav};
+        oFolder = folder;
+        return true;
+    };
+    const std::string before = w.mLoadFolder;
+    w.AddButton->click();
+    EXPECT_EQ(w.SongList->count(), 0);
+    EXPECT_EQ(w.mLoadFolder, before) << "cancel";
+
+    cancel = false;
+    w.AddButton->click();
+    EXPECT_EQ(initialFolders, (std::vector<std::string>{before, before}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"LOUD.wav", "first.wav", "second.WAV",
+                                                 "song0.wav", "song0.wav"}));
+    EXPECT_EQ(ItemSong(w.SongList->item(1))->mFileName, archive);
+    EXPECT_EQ(ItemSong(w.SongList->item(1))->mOffset, int32_t(OvkDataOffset(entries, 0)));
+    EXPECT_EQ(ItemSong(w.SongList->item(2))->mOffset, int32_t(OvkDataOffset(entries, 2)));
+    EXPECT_EQ(ItemSong(w.SongList->item(3))->mOffset, 0);
+    EXPECT_EQ(w.mLoadFolder, folder);
+    EXPECT_TRUE(mMessages.empty());
+}
+
+TEST_F(MainWindowTest, FileDialogFilters)
+{
+    std::vector<std::string> shown;
+    for (const FileFilter& filter : kAddFilters)
+        shown.push_back(filter.mDescription);
+    EXPECT_EQ(shown, (std::vector<std::string>{"wave file(*.wav;*.ovk)", "wav(*.wav)",
+                                               "ovk(*.ovk)", "all files(*.*)"}));
+    struct Case {
+        size_t mFilter;
+        const char* mFile;
+        bool mMatches;
+    };
+    const Case cases[] = {{0, "a.wav", true}, {0, "a.WaV", true},  {0, "b.OVK", true},
+                          {0, "c.txt", false}, {1, "a.WAV", true}, {1, "b.ovk", false},
+                          {2, "b.Ovk", true}, {3, "c.txt", true}};
+    for (const Case& c : cases) {
+        bool matches = false;
+        for (const QString& pattern : QString(kAddFilters[c.mFilter].mPatterns).split(' '))
+            matches |= QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+                           .match(c.mFile)
+                           .hasMatch();
+        EXPECT_EQ(matches, c.mMatches) << kAddFilters[c.mFilter].mDescription << " " << c.mFile;
+    }
+}
+
+} // namespace
