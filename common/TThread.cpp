@@ -86,7 +86,7 @@ void TThread::WaitFor()
 void TThread::Suspend()
 {
     std::unique_lock lock(mMutex);
-    mResumeRequested = false;
+    // A Resume that came first is not lost: it ends this Suspend at once.
     mWake.wait(lock, [this] { return mResumeRequested || mTerminated.load(); });
     mResumeRequested = false;
 }

@@ -45,7 +45,8 @@ public:
 
 protected:
     virtual void Execute() = 0;
-    // Parks the calling (own) thread until Resume or Terminate.
+    // Parks the calling (own) thread until Resume or Terminate; a Resume
+    // made while the thread was running ends the next Suspend at once.
     void Suspend();
     // Runs iCall on the main thread and waits for it; an exception it throws
     // there is thrown again here.
