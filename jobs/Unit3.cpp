@@ -6,10 +6,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <QTimer>
+
 #include "common/TIniFile.h"
 #include "common/Trace.h"
 #include "jobs/Unit2.h"
 #include "ui/Dialogs.h"
+#include "ui/Settings.h"
 
 TForm3* Form3 = nullptr;
 
@@ -33,11 +36,6 @@ void ScrollToEnd(QPlainTextEdit* iMemo)
 
 } // namespace
 
-std::string Form3SettingsPath()
-{
-    return IniPathFor(QCoreApplication::applicationFilePath().toStdString());
-}
-
 TForm3::TForm3(QWidget* iParent)
     : QDialog(iParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
@@ -59,8 +57,10 @@ TForm3::TForm3(QWidget* iParent)
 
     resize(kDesignedWidth, kDesignedHeight);
     mFileThread = nullptr;
-    const TIniFile ini(Form3SettingsPath());
-    resize(ini.ReadInteger("Form3", "Width", width()), ini.ReadInteger("Form3", "Height", height()));
+    const TIniFile ini(SettingsFilePath());
+    mRequestedSize = QSize(ini.ReadInteger("Form3", "Width", width()),
+                           ini.ReadInteger("Form3", "Height", height()));
+    resize(mRequestedSize);
 
     InstallWorkerDispatcher();
 }
@@ -72,6 +72,21 @@ void TForm3::resizeEvent(QResizeEvent* iEvent)
     QDialog::resizeEvent(iEvent);
     Memo1->setGeometry(8, 8, width() - 8 - kMemoRightGap, height() - 8 - kMemoBottomGap);
     StopButton->move(width() - kStopRightGap, height() - kStopBottomGap);
+}
+
+void TForm3::showEvent(QShowEvent* iEvent)
+{
+    QDialog::showEvent(iEvent);
+    if (mShown)
+        return;
+    mShown = true;
+    // The stored size is the outer one and resize sets the inner one; the
+    // frame is known only once the window system has decorated the dialog.
+    QTimer::singleShot(0, this, [this] {
+        const QSize frame = frameGeometry().size() - size();
+        if (!frame.isNull() && frame.width() >= 0 && frame.height() >= 0)
+            resize(mRequestedSize - frame);
+    });
 }
 
 void TForm3::keyPressEvent(QKeyEvent* iEvent)
@@ -152,7 +167,7 @@ void TForm3::done(int iResult)
 
 void TForm3::FormClose()
 {
-    TIniFile ini(Form3SettingsPath());
+    TIniFile ini(SettingsFilePath());
     ini.WriteInteger("Form3", "Width", frameGeometry().width());
     ini.WriteInteger("Form3", "Height", frameGeometry().height());
 }

@@ -44,12 +44,14 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* iEvent) override;
     void resizeEvent(QResizeEvent* iEvent) override;
+    void showEvent(QShowEvent* iEvent) override;
 
 private:
     void Start(TFileThread* iThread, const char* iCaption);
+
+    // The outer size read from the settings, applied at the first show.
+    QSize mRequestedSize;
+    bool mShown = false;
 };
 
 extern TForm3* Form3;
-
-// The settings file the dialog keeps its size in.
-std::string Form3SettingsPath();

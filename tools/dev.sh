@@ -53,6 +53,13 @@ test)
     echo "== again with AddressSanitizer and UndefinedBehaviorSanitizer"
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DBRELVO_SANITIZE=address,undefined -DBRELVO_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    echo "== the job and thread tests again with ThreadSanitizer"
+    build build-tsan -DCMAKE_BUILD_TYPE=Debug -DBRELVO_SANITIZE=thread -DBRELVO_BENCH=OFF
+    TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'jobs|tthread'
+    echo "== fuzz targets, 30 s each, side by side"
+    build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DBRELVO_FUZZ=ON \
+        -DBRELVO_GUI=OFF -DBRELVO_TESTS=OFF -DBRELVO_BENCH=OFF
+    fuzz/run.sh build-fuzz 30
     ;;
 *)
     echo "usage: tools/dev.sh run|test|build" >&2

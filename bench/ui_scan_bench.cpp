@@ -1,0 +1,68 @@
+// Scan of a 10,000-entry archive (9,000 WAVE entries) through the real
+// progress dialog, offscreen: every status line reaches both panes and every
+// WAVE entry the song list. Goal: under 2 seconds.
+#include <QApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "jobs/Unit2.h"
+#include "jobs/Unit3.h"
+#include "support/OvkFiles.h"
+#include "support/TestFiles.h"
+#include "ui/Settings.h"
+#include "ui/Unit1.h"
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    constexpr int kEntries = 10000;
+    TempDir folder;
+    std::vector<OvkEntry> entries;
+    const Bytes wave = Song(1, 8000, 8, Pattern(64));
+    for (int i = 0; i < kEntries; ++i) {
+        if (i % 10 == 9)
+            entries.push_back({"notes" + std::to_string(i) + ".txt", Pattern(16)});
+        else
+            entries.push_back({"song" + std::to_string(i) + ".wav", wave});
+    }
+    const std::string archive = folder.File("big.ovk");
+    WriteFile(archive, OvkArchive(entries));
+
+    // Keeps the program's own settings file out of the measurement.
+    SetSettingsFilePath(folder.File("bench.INI"));
+    Form1 = new TForm1;
+    Form1->show();
+    Form3 = new TForm3;
+
+    const auto start = std::chrono::steady_clock::now();
+    Form3->StartScan(archive);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    const int songs = Form1->SongList->count();
+    const int dialogLines = Form3->Memo1->document()->blockCount();
+    const QPlainTextEdit* mainPane = Form1->findChild<QPlainTextEdit*>();
+    const int mainLines = mainPane ? mainPane->document()->blockCount() : -1;
+    std::printf("ui_scan_bench: %d entries in %.3f s, %.0f entries/s\n", kEntries, seconds,
+                kEntries / seconds);
+    std::printf("  songs in the list %d, lines in the dialog %d, in the main window %d\n", songs,
+                dialogLines, mainLines);
+    const bool complete = songs == kEntries / 10 * 9 && dialogLines == kEntries + 3 &&
+                          mainLines == kEntries + 3;
+    if (!complete)
+        std::printf("  INCOMPLETE: expected %d songs and %d lines in each pane\n",
+                    kEntries / 10 * 9, kEntries + 3);
+    std::printf("  goal under 2 s: %s\n", seconds < 2.0 ? "met" : "missed");
+
+    WaitForWorkers();
+    delete Form3;
+    delete Form1;
+    return complete ? 0 : 1;
+}

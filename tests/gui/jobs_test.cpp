@@ -1,0 +1,540 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/TIniFile.h"
+#include "jobs/Unit2.h"
+#include "jobs/Unit3.h"
+#include "support/OvkFiles.h"
+#include "support/TestFiles.h"
+#include "ui/Settings.h"
+#include "ui/Unit1.h"
+#include "wave/TWav.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+int sArgc = 1;
+char sProgram[] = "jobs_test";
+char* sArgv[] = {sProgram, nullptr};
+
+// One application and the program's two windows for the whole test program.
+class WindowsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        mApplication = new QApplication(sArgc, sArgv);
+        SetSettingsFilePath(mSettings.File("BrelvoPlayer.INI"));
+        Form1 = new TForm1;
+        Form3 = new TForm3;
+    }
+    void TearDown() override
+    {
+        WaitForWorkers();
+        delete Form3;
+        Form3 = nullptr;
+        delete Form1;
+        Form1 = nullptr;
+        SetSettingsFilePath("");
+        delete mApplication;
+    }
+
+private:
+    TempDir mSettings;
+    QApplication* mApplication = nullptr;
+};
+
+const auto* sEnvironment = ::testing::AddGlobalTestEnvironment(new WindowsEnvironment);
+
+QPlainTextEdit* MainPane() { return Form1->findChild<QPlainTextEdit*>(); }
+
+Lines PaneLines(const QPlainTextEdit* iPane)
+{
+    Lines lines;
+    for (QTextBlock block = iPane->document()->begin(); block.isValid(); block = block.next())
+        lines.push_back(block.text().toStdString());
+    return lines;
+}
+
+std::string LastLine(const QPlainTextEdit* iPane)
+{
+    return iPane->document()->lastBlock().text().toStdString();
+}
+
+std::string Join(const Lines& iLines)
+{
+    std::string text;
+    for (const std::string& line : iLines)
+        text += "[" + line + "]\n";
+    return text;
+}
+
+// Watches the dialog's pane while a job runs: checks that the main window's
+// pane was updated first and lets a test act on a line.
+class PaneWatch {
+public:
+    explicit PaneWatch(std::function<void(const std::string& iLastLine)> iOnLine = nullptr)
+    {
+        mConnection = QObject::connect(Form3->Memo1, &QPlainTextEdit::textChanged, [this, iOnLine] {
+            const QString dialogText = Form3->Memo1->toPlainText();
+            if (!MainPane()->toPlainText().startsWith(dialogText))
+                mDialogFirst.push_back(dialogText.toStdString());
+            mCaptions.push_back(Form3->windowTitle().toStdString());
+            mShown = mShown && Form3->isVisible();
+            if (iOnLine)
+                iOnLine(LastLine(Form3->Memo1));
+        });
+    }
+    ~PaneWatch() { QObject::disconnect(mConnection); }
+
+    std::vector<std::string> mDialogFirst;
+    std::vector<std::string> mCaptions;
+    bool mShown = true;
+
+private:
+    QMetaObject::Connection mConnection;
+};
+
+class JobsTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ClearSongs();
+        Form1->SetStatus("ステータス");
+    }
+    void TearDown() override
+    {
+        // A stopped job may still be finishing its item.
+        WaitForWorkers();
+        ClearSongs();
+    }
+
+    static void ClearSongs()
+    {
+        Form1->SongList->selectAll();
+        for (QListWidgetItem* item : Form1->SongList->selectedItems()) {
+            delete ItemSong(item);
+            delete item;
+        }
+    }
+
+    // Both panes must show iExpected; the dialog's pane never ran ahead.
+    static void ExpectPanes(const Lines& iExpected, const PaneWatch& iWatch)
+    {
+        EXPECT_EQ(Join(PaneLines(MainPane())), Join(iExpected)) << "main window's pane";
+        EXPECT_EQ(Join(PaneLines(Form3->Memo1)), Join(iExpected)) << "dialog's pane";
+        EXPECT_TRUE(iWatch.mDialogFirst.empty())
+            << "the dialog showed a line before the main window: " << iWatch.mDialogFirst.front();
+    }
+
+    static void ExpectClosed()
+    {
+        EXPECT_FALSE(Form3->isVisible());
+        EXPECT_EQ(Form3->mFileThread, nullptr);
+    }
+
+    // Adds a looped 16-bit song file and returns its path.
+    std::string AddWavSong(const std::string& iName, uint32_t iSeed)
+    {
+        const std::string path = mSource.File(iName);
+        WriteFile(path, Song(2, 22050, 16, Pattern(8000, iSeed), {{300, 1500}}));
+        Form1->AddSong(path, iName, 0);
+        return path;
+    }
+
+    // What the engine writes for a song with the given settings.
+    std::string Reference(const std::string& iFileName, int32_t iOffset, int32_t iLoopNum,
+                          double iFadeTime)
+    {
+        const std::string path = mReference.File("reference" + std::to_string(mReferences++));
+        TWav wav;
+        wav.Load(iFileName, iOffset);
+        wav.Save(path, iLoopNum, iFadeTime);
+        return path;
+    }
+
+    static void SelectOnly(const std::vector<int>& iRows)
+    {
+        Form1->SongList->clearSelection();
+        for (int row : iRows)
+            Form1->SongList->item(row)->setSelected(true);
+    }
+
+    TempDir mSource;
+    TempDir mOutput;
+    TempDir mReference;
+    int mReferences = 0;
+};
+
+// ---- export ----
+
+TEST_F(JobsTest, ExportWritesTheSelectedSongsInListOrder)
+{
+    const std::string first = AddWavSong("first.wav", 1);
+    AddWavSong("unselected.wav", 2);
+    const std::string second = AddWavSong("second.wav", 3);
+    SelectOnly({2, 0});
+    PaneWatch watch;
+
+    Form3->StartExport(mOutput.Path(), Form1->SongList, 2, 1.5);
+
+    ExpectClosed();
+    ExpectPanes({"wav出力中...", "フォルダ:" + mOutput.Path(), " saving first.wav...", "  done.",
+                 " saving second.wav...", "  done.", "wav出力完了."},
+                watch);
+    EXPECT_EQ(watch.mCaptions.front(), "wav出力");
+    EXPECT_TRUE(watch.mShown) << "a line arrived while the dialog was hidden";
+    EXPECT_EQ(ListFolder(mOutput.Path()), (Lines{"first.wav", "second.wav"}));
+    EXPECT_EQ(ReadFile(mOutput.File("first.wav")), ReadFile(Reference(first, 0, 2, 1.5)));
+    EXPECT_EQ(ReadFile(mOutput.File("second.wav")), ReadFile(Reference(second, 0, 2, 1.5)));
+}
+
+TEST_F(JobsTest, ExportKeepsSettingsAndSeparatorsAsGiven)
+{
+    // A folder with a trailing separator, and a name that would leave the folder.
+    const std::string source = AddWavSong("plain.wav", 4);
+    Form1->AddSong(source, "../escape.wav", 0);
+    Form1->SongList->selectAll();
+    const std::string folder = mOutput.Path() + "/";
+    PaneWatch watch;
+
+    Form3->StartExport(folder, Form1->SongList, 0, 0.0);
+
+    ExpectClosed();
+    ExpectPanes({"wav出力中...", "フォルダ:" + folder, " saving plain.wav...", "  done.",
+                 " saving ../escape.wav...", "  done.", "wav出力完了."},
+                watch);
+    EXPECT_EQ(ListFolder(mOutput.Path()), (Lines{".._escape.wav", "plain.wav"}));
+    EXPECT_EQ(ReadFile(mOutput.File("plain.wav")), ReadFile(Reference(source, 0, 0, 0.0)));
+}
+
+TEST_F(JobsTest, StopDuringASongFinishesThatSongOnly)
+{
+    struct Case {
+        int mStopAt; // 1-based song during which stop is pressed
+        Lines mTail; // the job's lines after the stopped song's "  done."
+    };
+    const int count = 4;
+    for (const Case& c : {Case{2, {"wav出力中断."}}, Case{count, {"wav出力完了."}}}) {
+        SCOPED_TRACE("stop during song " + std::to_string(c.mStopAt));
+        ClearSongs();
+        TempDir output;
+        for (int i = 1; i <= count; ++i)
+            AddWavSong("song" + std::to_string(i) + ".wav", uint32_t(10 + i));
+        Form1->SongList->selectAll();
+        const std::string stopLine = " saving song" + std::to_string(c.mStopAt) + ".wav...";
+        bool pressed = false;
+        PaneWatch watch([&](const std::string& iLine) {
+            if (iLine == stopLine && !pressed) {
+                pressed = true;
+                Form3->StopButton->click();
+                EXPECT_FALSE(Form3->isVisible()) << "stop did not close the dialog at once";
+            }
+        });
+
+        Form3->StartExport(output.Path(), Form1->SongList, 1, 0.5);
+        ExpectClosed();
+        WaitForWorkers();
+
+        Lines expected = {"wav出力中...", "フォルダ:" + output.Path()};
+        Lines written;
+        for (int i = 1; i <= c.mStopAt; ++i) {
+            const std::string name = "song" + std::to_string(i) + ".wav";
+            expected.push_back(" saving " + name + "...");
+            expected.push_back("  done.");
+            written.push_back(name);
+        }
+        expected.insert(expected.end(), c.mTail.begin(), c.mTail.end());
+        ExpectPanes(expected, watch);
+        EXPECT_EQ(ListFolder(output.Path()), written);
+    }
+}
+
+TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
+{
+    enum class Fault { MissingSong, MissingFolder, WideLoopedSong };
+    struct Case {
+        std::string mName;
+        Fault mFault;
+    };
+    const std::vector<Case> cases = {
+        {"song 2 can't be loaded", Fault::MissingSong},
+        {"the output folder does not exist", Fault::MissingFolder},
+        // Not a WavException: the fade writer refuses 24-bit samples.
+        {"song 2 has 24-bit samples", Fault::WideLoopedSong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        ClearSongs();
+        TempDir source;
+        TempDir output;
+        const std::string song1 = source.File("song1.wav");
+        WriteFile(song1, Song(1, 8000, 16, Pattern(4000, 31), {{100, 900}}));
+        Form1->AddSong(song1, "song1.wav", 0);
+        const std::string song2 = source.File("song2.wav");
+        if (c.mFault == Fault::WideLoopedSong)
+            WriteFile(song2, Song(1, 8000, 24, Pattern(6000, 32), {{100, 900}}));
+        else if (c.mFault != Fault::MissingSong)
+            WriteFile(song2, Song(1, 8000, 16, Pattern(4000, 32)));
+        Form1->AddSong(song2, "song2.wav", 0);
+        const std::string song3 = source.File("song3.wav");
+        WriteFile(song3, Song(1, 8000, 16, Pattern(4000, 33)));
+        Form1->AddSong(song3, "song3.wav", 0);
+        Form1->SongList->selectAll();
+        const std::string folder =
+            c.mFault == Fault::MissingFolder ? output.File("absent") : output.Path();
+
+        Lines expected = {"wav出力中...", "フォルダ:" + folder};
+        Lines written;
+        switch (c.mFault) {
+        case Fault::MissingSong:
+            expected.insert(expected.end(), {" saving song1.wav...", "  done.", "", "error!",
+                                             "Can't open wav file(" + song2 + ").", "wav出力完了."});
+            written = {"song1.wav"};
+            break;
+        case Fault::MissingFolder:
+            expected.insert(expected.end(),
+                            {" saving song1.wav...", "", "error!",
+                             "Can't create wav file(" + folder + "/song1.wav).", "wav出力完了."});
+            break;
+        case Fault::WideLoopedSong:
+            expected.insert(expected.end(), {" saving song1.wav...", "  done.", " saving song2.wav...",
+                                             "", "error!", "Illegal iBitsPerSample(24)"});
+            written = {"song1.wav"};
+            break;
+        }
+        PaneWatch watch;
+        Form3->StartExport(folder, Form1->SongList, 1, 2.0);
+        ExpectClosed();
+        ExpectPanes(expected, watch);
+        EXPECT_EQ(ListFolder(output.Path()), written) << "nothing half-written is left";
+    }
+}
+
+// ---- archive scan ----
+
+// Shift-JIS bytes of "曲" (U+66F2).
+const std::string kKyokuShiftJis = "\x8b\xc8";
+
+class ScanTest : public JobsTest {
+public:
+    std::string WriteArchive(const std::string& iName, const std::vector<OvkEntry>& iEntries)
+    {
+        const std::string path = mSource.File(iName);
+        WriteFile(path, OvkArchive(iEntries));
+        return path;
+    }
+
+    struct SongRow {
+        std::string mFileName;
+        std::string mName;
+        int32_t mOffset;
+        bool operator==(const SongRow&) const = default;
+    };
+    static std::vector<SongRow> Songs()
+    {
+        std::vector<SongRow> rows;
+        for (int row = 0; row < Form1->SongList->count(); ++row) {
+            const SongData* song = ItemSong(Form1->SongList->item(row));
+            rows.push_back({song->mFileName, song->mName, song->mOffset});
+        }
+        return rows;
+    }
+};
+
+TEST_F(ScanTest, ScanAddsTheWaveEntriesInArchiveOrder)
+{
+    const Bytes wave = Song(1, 8000, 8, Pattern(500, 41));
+    const std::vector<OvkEntry> entries = {
+        {"a.wav", wave},          {"readme.txt", Pattern(40)}, {"LOUD.WAV", wave},
+        {"noext", Pattern(10)},   {kKyokuShiftJis + ".wav", wave}, {"take.wav.bak", wave},
+        {"", Pattern(5)},
+    };
+    const std::string archive = WriteArchive("music.ovk", entries);
+    // Each " add " line is shown before its song joins the list.
+    std::vector<std::string> lineAtInsert;
+    const auto connection =
+        QObject::connect(Form1->SongList->model(), &QAbstractItemModel::rowsInserted,
+                         [&] { lineAtInsert.push_back(LastLine(Form3->Memo1)); });
+    PaneWatch watch;
+
+    Form3->StartScan(archive);
+    QObject::disconnect(connection);
+
+    ExpectClosed();
+    ExpectPanes({"ovk解析中...", "ファイル:" + archive, " add a.wav", " skip readme.txt",
+                 " add LOUD.WAV", " skip noext", " add 曲.wav", " skip take.wav.bak", " skip ",
+                 "ovk解析完了. add 3 files  skip 4 files"},
+                watch);
+    EXPECT_EQ(watch.mCaptions.front(), "ovk解析");
+    const std::vector<SongRow> expectedSongs = {
+        {archive, "a.wav", int32_t(OvkDataOffset(entries, 0))},
+        {archive, "LOUD.WAV", int32_t(OvkDataOffset(entries, 2))},
+        {archive, "曲.wav", int32_t(OvkDataOffset(entries, 4))},
+    };
+    EXPECT_TRUE(Songs() == expectedSongs);
+    EXPECT_EQ(lineAtInsert, (Lines{" add a.wav", " add LOUD.WAV", " add 曲.wav"}));
+
+    // A found song exports like a file of its own.
+    SelectOnly({1});
+    Form3->StartExport(mOutput.Path(), Form1->SongList, 1, 0.5);
+    EXPECT_EQ(ReadFile(mOutput.File("LOUD.WAV")),
+              ReadFile(Reference(archive, int32_t(OvkDataOffset(entries, 2)), 1, 0.5)));
+}
+
+TEST_F(ScanTest, ScanEndingsAndCounts)
+{
+    struct Case {
+        std::string mName;
+        std::function<std::string(ScanTest&)> mArchive; // writes the archive, gives its path
+        Lines mLines; // after the two start lines; "PATH" stands for the archive's path
+        size_t mSongs;
+    };
+    const Bytes wave = Song(1, 8000, 8, Pattern(300, 51));
+    const std::vector<Case> cases = {
+        {"no entry to visit",
+         [](ScanTest& iTest) { return iTest.WriteArchive("empty.ovk", {}); },
+         {"ovk解析完了. add 0 files  skip 0 files"}, 0},
+        {"header of length 0",
+         [](ScanTest& iTest) {
+             const std::string path = iTest.mSource.File("zero.ovk");
+             WriteFile(path, Bytes{0, 0, 0});
+             return path;
+         },
+         {"ovk解析完了. add 0 files  skip 0 files"}, 0},
+        {"one wave entry",
+         [wave](ScanTest& iTest) { return iTest.WriteArchive("one.ovk", {{"only.wav", wave}}); },
+         {" add only.wav", "ovk解析完了. add 1 file  skip 0 files"}, 1},
+        {"one other entry",
+         [](ScanTest& iTest) { return iTest.WriteArchive("other.ovk", {{"a.bin", Pattern(9)}}); },
+         {" skip a.bin", "ovk解析完了. add 0 files  skip 1 file"}, 0},
+        {"missing archive", [](ScanTest& iTest) { return iTest.mSource.File("absent.ovk"); },
+         {"", "error!", "Can't open file(PATH)", "ovk解析完了. add 0 files  skip 0 files"}, 0},
+        {"short header",
+         [](ScanTest& iTest) {
+             const std::string path = iTest.mSource.File("short.ovk");
+             WriteFile(path, Bytes{2, 0, 0, 1});
+             return path;
+         },
+         {"", "error!", "Can't read header.", "ovk解析完了. add 0 files  skip 0 files"}, 0},
+        {"fifth page header unreadable",
+         [wave](ScanTest& iTest) {
+             const std::vector<OvkEntry> entries = {{"1.wav", wave}, {"2.txt", Pattern(3)},
+                                                    {"3.wav", wave}, {"4.wav", wave},
+                                                    {"5.wav", wave}};
+             Bytes bytes = OvkArchive(entries);
+             // Cut the file where the fifth page header starts.
+             bytes.resize(OvkDataOffset(entries, 4) - (16 + 5 + 1));
+             const std::string path = iTest.mSource.File("cut.ovk");
+             WriteFile(path, bytes);
+             return path;
+         },
+         {" add 1.wav", " skip 2.txt", " add 3.wav", " add 4.wav", "", "error!",
+          "Can't read pageHeader.", "ovk解析完了. add 3 files  skip 1 file"},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        ClearSongs();
+        const std::string archive = c.mArchive(*this);
+        Lines expected = {"ovk解析中...", "ファイル:" + archive};
+        for (std::string line : c.mLines) {
+            if (const size_t at = line.find("PATH"); at != std::string::npos)
+                line.replace(at, 4, archive);
+            expected.push_back(line);
+        }
+        PaneWatch watch;
+        Form3->StartScan(archive);
+        ExpectClosed();
+        ExpectPanes(expected, watch);
+        EXPECT_EQ(size_t(Form1->SongList->count()), c.mSongs);
+    }
+}
+
+TEST_F(ScanTest, StopDuringAScanKeepsTheSongsFoundSoFar)
+{
+    const Bytes wave = Song(1, 8000, 8, Pattern(300, 61));
+    std::vector<OvkEntry> entries;
+    for (int i = 1; i <= 6; ++i)
+        entries.push_back({"s" + std::to_string(i) + ".wav", wave});
+    const std::string archive = WriteArchive("stop.ovk", entries);
+    bool pressed = false;
+    PaneWatch watch([&](const std::string& iLine) {
+        if (iLine == " add s3.wav" && !pressed) {
+            pressed = true;
+            Form3->StopButton->click();
+        }
+    });
+
+    Form3->StartScan(archive);
+    ExpectClosed();
+    WaitForWorkers();
+
+    // The entry in progress is finished: its song is handed over.
+    ExpectPanes({"ovk解析中...", "ファイル:" + archive, " add s1.wav", " add s2.wav", " add s3.wav",
+                 "ovk解析中断."},
+                watch);
+    ASSERT_EQ(Form1->SongList->count(), 3);
+    EXPECT_EQ(Form1->SongList->item(2)->text().toStdString(), "s3.wav");
+}
+
+TEST_F(ScanTest, SameArchiveTwiceGivesEverySongTwice)
+{
+    const Bytes wave = Song(1, 8000, 8, Pattern(300, 71));
+    const std::string archive = WriteArchive("twice.ovk", {{"x.wav", wave}, {"y.wav", wave}});
+    Form1->AddStatus("older line");
+    Form3->StartScan(archive);
+    Form3->StartScan(archive);
+    Lines names;
+    for (int row = 0; row < Form1->SongList->count(); ++row)
+        names.push_back(Form1->SongList->item(row)->text().toStdString());
+    EXPECT_EQ(names, (Lines{"x.wav", "y.wav", "x.wav", "y.wav"}));
+    // Every job starts by replacing both panes.
+    EXPECT_EQ(PaneLines(MainPane()).front(), "ovk解析中...");
+}
+
+// ---- the dialog ----
+
+TEST_F(JobsTest, DialogLayoutAndSettings)
+{
+    EXPECT_EQ(Form3->minimumSize(), QSize(500, 400));
+    EXPECT_FALSE(Form3->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(Form3->windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(Form3->Memo1->isReadOnly());
+    EXPECT_EQ(Form3->StopButton->text(), "stop");
+
+    // The outer size is written at every close and read by the next dialog.
+    const Bytes wave = Song(1, 8000, 8, Pattern(300, 81));
+    const std::string archive = mSource.File("size.ovk");
+    WriteFile(archive, OvkArchive({{"a.wav", wave}}));
+    Form3->resize(620, 480);
+    Form3->StartScan(archive);
+    TIniFile ini(SettingsFilePath());
+    EXPECT_EQ(ini.ReadInteger("Form3", "Width", 0), Form3->frameGeometry().width());
+    EXPECT_EQ(ini.ReadInteger("Form3", "Height", 0), Form3->frameGeometry().height());
+
+    ini.WriteInteger("Form3", "Width", 700);
+    ini.WriteInteger("Form3", "Height", 450);
+    TForm3 next;
+    next.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(next.frameGeometry().size(), QSize(700, 450));
+    // The pane grows with the dialog; the button keeps to the lower right corner.
+    const QSize inner = next.size();
+    EXPECT_EQ(next.Memo1->geometry(), QRect(8, 8, inner.width() - 115, inner.height() - 40));
+    EXPECT_EQ(next.StopButton->geometry(),
+              QRect(inner.width() - 91, inner.height() - 57, 74, 25));
+    next.hide();
+}
+
+} // namespace
