@@ -27,6 +27,9 @@
 #include "ui/Unit1.h"
 #include "wave/WaveOut.h"
 
+// Fontconfig keeps the configuration it parses on first use until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 // A sound device that accepts everything and plays nowhere.
