@@ -1,0 +1,129 @@
+// TWav::Load of any bytes, then Save with the loop count and fade length the
+// input chooses: into a file on a RAM file system, whose bytes are checked
+// against the layout, and into /dev/null (a device written in place).
+//
+// Input: byte 0 loop count (mod 10), byte 1 fade (0..255 of the largest fade
+// allowed), bytes 2-3 the offset (signed 16-bit), then the file.
+#include <algorithm>
+#include <cstring>
+
+#include "FuzzFiles.h"
+#include "OutFolder.h"
+#include "common/Exception.h"
+#include "wave/TWav.h"
+#include "wave/WavException.h"
+
+namespace {
+
+uint32_t Le32(const std::string& iBytes, size_t iPos)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | uint8_t(iBytes[iPos + size_t(i)]);
+    return value;
+}
+
+bool StartsWith(const std::string& iText, const std::string& iStart)
+{
+    return iText.compare(0, iStart.size(), iStart) == 0;
+}
+
+bool IsLoadMessage(const std::string& iMessage, const std::string& iPath, int32_t iOffset)
+{
+    return iMessage == "Can't open wav file(" + iPath + ")." ||
+           iMessage == "Failed to seek(" + std::to_string(uint32_t(iOffset)) + ")" ||
+           iMessage == "Can't find wave chunk." || iMessage == "Can't find fmt chunk." ||
+           iMessage == "Can't find data chunk." || iMessage == "mmioRead failed.";
+}
+
+// The largest fade for the format that keeps one run fast: at most 0.05 s
+// and at most 100000 faded samples.
+double LargestFade(const WAVEFORMATEX& iFormat)
+{
+    double rate = std::max<double>(iFormat.nSamplesPerSec, 1);
+    double channels = std::max<double>(iFormat.nChannels, 1);
+    return std::min(0.05, 100000.0 / (rate * channels));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
+{
+    if (iSize < 4)
+        return 0;
+    static MemFile source("wav-input");
+    static OutFolder out;
+    const int32_t loopNum = iData[0] % 10;
+    const uint8_t fadeByte = iData[1];
+    const int32_t offset = int16_t(uint16_t(iData[2] | iData[3] << 8));
+    source.Put(iData + 4, iSize - 4);
+
+    TWav wav;
+    try {
+        wav.Load(source.Path(), offset);
+    } catch (const WavException& e) {
+        FUZZ_CHECK(IsLoadMessage(e.Message, source.Path(), offset));
+        FUZZ_CHECK(!wav.mWave && !wav.mIsLoop && !wav.mLoops && wav.GetLoopNum() == 0);
+        return 0;
+    }
+    FUZZ_CHECK(wav.mWave != nullptr);
+    FUZZ_CHECK(wav.mBlockSize ==
+               int32_t(uint32_t(wav.mFormat.wBitsPerSample) * wav.mFormat.nChannels / 8));
+    if (wav.mIsLoop) {
+        // The loop body lies inside the PCM bytes.
+        const SampleLoop& loop = wav.GetLoop(0);
+        const uint64_t start = uint64_t(loop.dwStart) * uint32_t(wav.mBlockSize);
+        const uint64_t end = uint64_t(loop.dwEnd) * uint32_t(wav.mBlockSize);
+        FUZZ_CHECK(loop.dwStart <= loop.dwEnd && end <= wav.mWaveSize && start < wav.mWaveSize);
+        FUZZ_CHECK(wav.IntroBytes() == start && wav.LoopBytes() == end - start);
+    } else {
+        FUZZ_CHECK(wav.GetLoopNum() == 0 && wav.IntroBytes() == wav.mWaveSize);
+    }
+
+    const double fadeTime = fadeByte / 255.0 * LargestFade(wav.mFormat);
+    const uint32_t fadeFrames =
+        wav.mIsLoop ? uint32_t(static_cast<long double>(wav.mFormat.nSamplesPerSec) * fadeTime) : 0;
+    const uint64_t dataBytes = uint64_t(wav.IntroBytes()) +
+                               uint64_t(wav.LoopBytes()) * (wav.mIsLoop ? loopNum : 0) +
+                               uint64_t(fadeFrames) * uint32_t(wav.mBlockSize);
+    const bool widthFails = fadeFrames > 0 && wav.mFormat.nChannels > 0 &&
+                            wav.mFormat.wBitsPerSample != 8 && wav.mFormat.wBitsPerSample != 16;
+
+    const std::string target = out.File("out.wav");
+    std::string before;
+    const bool existed = OutFolder::Read(target, before);
+    try {
+        wav.Save(target, loopNum, fadeTime);
+        FUZZ_CHECK(!widthFails);
+        std::string bytes;
+        FUZZ_CHECK(OutFolder::Read(target, bytes));
+        const uint64_t pad = dataBytes & 1;
+        FUZZ_CHECK(bytes.size() == 46 + dataBytes + pad);
+        FUZZ_CHECK(bytes.compare(0, 4, "RIFF") == 0 && Le32(bytes, 4) == 38 + dataBytes + pad);
+        FUZZ_CHECK(bytes.compare(8, 12, "WAVEfmt \x12\0\0\0", 12) == 0);
+        FUZZ_CHECK(std::memcmp(bytes.data() + 20, &wav.mFormat, 18) == 0);
+        FUZZ_CHECK(bytes.compare(38, 4, "data") == 0 && Le32(bytes, 42) == dataBytes);
+        FUZZ_CHECK(std::memcmp(bytes.data() + 46, wav.mWave.get(), wav.IntroBytes()) == 0);
+        FUZZ_CHECK(pad == 0 || bytes.back() == '\0');
+    } catch (const WavException& e) {
+        FuzzFail(("Save failed on a RAM file system: " + e.Message).c_str());
+    } catch (const Exception& e) {
+        FUZZ_CHECK(widthFails);
+        FUZZ_CHECK(e.Message ==
+                   "Illegal iBitsPerSample(" + std::to_string(wav.mFormat.wBitsPerSample) + ")");
+        // An earlier output stays as it was.
+        std::string after;
+        FUZZ_CHECK(OutFolder::Read(target, after) == existed && after == before);
+    }
+    // Nothing but the output is left in the folder.
+    for (const std::string& name : out.Names())
+        FUZZ_CHECK(name == "out.wav");
+
+    try {
+        wav.Save("/dev/null", loopNum, fadeTime);
+        FUZZ_CHECK(!widthFails);
+    } catch (const Exception& e) {
+        FUZZ_CHECK(widthFails && StartsWith(e.Message, "Illegal iBitsPerSample("));
+    }
+    return 0;
+}
