@@ -45,6 +45,9 @@ struct IniLine {
     bool mIsKey = false;
     std::string mName;
     std::string mValue;
+    // The line's own break as read ("\r\n" or "\n"); empty for a line
+    // written here or the last line of a file without a final break.
+    std::string mBreak;
 };
 
 IniLine ParseLine(std::string iText)
@@ -77,8 +80,8 @@ IniLine ParseLine(std::string iText)
 
 struct IniText {
     std::vector<IniLine> mLines;
+    // The break of new lines: that of the file's first line.
     std::string mLineBreak = "\n";
-    bool mEndsWithBreak = true;
 };
 
 // False when the file exists but cannot be read.
@@ -102,14 +105,18 @@ bool LoadIni(const std::string& iFileName, IniText& oText)
         if (!hasBreak)
             end = text.size();
         std::string lineText = text.substr(start, end - start);
+        std::string lineBreak = hasBreak ? "\n" : "";
         if (!lineText.empty() && lineText.back() == '\r') {
             lineText.pop_back();
+            lineBreak = "\r" + lineBreak;
             if (first)
                 oText.mLineBreak = "\r\n";
         }
         first = false;
         oText.mLines.push_back(ParseLine(std::move(lineText)));
-        oText.mEndsWithBreak = hasBreak;
+        // Lines keep their own breaks, so that a file with mixed breaks is
+        // rewritten with every other line as it was.
+        oText.mLines.back().mBreak = std::move(lineBreak);
         start = end + 1;
     }
     return true;
@@ -302,7 +309,9 @@ void TIniFile::WriteString(const std::string& iSection, const std::string& iKey,
     long insertAt = 0;
     long index = FindKey(text, iSection, iKey, section, insertAt);
     if (index >= 0) {
+        std::string lineBreak = text.mLines[size_t(index)].mBreak;
         text.mLines[size_t(index)] = ParseLine(keyLine);
+        text.mLines[size_t(index)].mBreak = std::move(lineBreak);
     } else if (section >= 0) {
         text.mLines.insert(text.mLines.begin() + insertAt + 1, ParseLine(keyLine));
     } else {
@@ -314,8 +323,11 @@ void TIniFile::WriteString(const std::string& iSection, const std::string& iKey,
 
     std::string bytes;
     for (size_t i = 0; i < text.mLines.size(); ++i) {
-        bytes += text.mLines[i].mText;
-        if (i + 1 < text.mLines.size() || text.mEndsWithBreak || index < 0)
+        const IniLine& line = text.mLines[i];
+        bytes += line.mText;
+        if (!line.mBreak.empty())
+            bytes += line.mBreak;
+        else if (i + 1 < text.mLines.size() || index < 0)
             bytes += text.mLineBreak;
     }
     ReplaceFile(mFileName, bytes);
