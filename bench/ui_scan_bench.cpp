@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,48 @@ int main(int argc, char** argv)
     }
     const std::string archive = folder.File("big.ovk");
     WriteFile(archive, OvkArchive(entries));
+    // The same entries with no WAVE entry among them: the lines without the list.
+    std::vector<OvkEntry> others = entries;
+    for (OvkEntry& entry : others)
+        entry.mName += ".txt";
+    const std::string linesOnly = folder.File("lines.ovk");
+    WriteFile(linesOnly, OvkArchive(others));
 
     // Keeps the program's own settings file out of the measurement.
     SetSettingsFilePath(folder.File("bench.INI"));
     Form1 = new TForm1;
     Form1->show();
     Form3 = new TForm3;
+
+    // Where the time goes: each pane and the list alone, on the main thread.
+    {
+        Form3->show();
+        const auto time = [](const char* iWhat, const std::function<void(int)>& iStep) {
+            const auto begin = std::chrono::steady_clock::now();
+            for (int i = 0; i < kEntries; ++i)
+                iStep(i);
+            QCoreApplication::processEvents();
+            const double spent =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            std::printf("  %-40s %7.3f s\n", iWhat, spent);
+        };
+        time("main window AddStatus x10000", [](int i) { Form1->AddStatus(" add song" + std::to_string(i) + ".wav"); });
+        time("dialog AddStatus x10000", [](int i) { Form3->AddStatus(" add song" + std::to_string(i) + ".wav"); });
+        time("main window AddSong x10000", [&](int i) { Form1->AddSong(archive, "song" + std::to_string(i) + ".wav", i); });
+        Form3->hide();
+        Form1->SongList->selectAll();
+        for (QListWidgetItem* item : Form1->SongList->selectedItems()) {
+            delete ItemSong(item);
+            delete item;
+        }
+    }
+
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        Form3->StartScan(linesOnly);
+        std::printf("  %-40s %7.3f s\n", "scan with no WAVE entry (lines only)",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
 
     const auto start = std::chrono::steady_clock::now();
     Form3->StartScan(archive);

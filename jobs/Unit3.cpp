@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
+#include <QTextBlock>
 
 #include <QTimer>
 
@@ -25,6 +25,15 @@ constexpr int kMemoRightGap = kDesignedWidth - (8 + 440);
 constexpr int kMemoBottomGap = kDesignedHeight - (8 + 432);
 constexpr int kStopRightGap = kDesignedWidth - 464;
 constexpr int kStopBottomGap = kDesignedHeight - 415;
+
+// Line breaks as the pane shows them: CR LF and a lone CR end a line.
+QString PaneText(const std::string& iText)
+{
+    QString text = QString::fromStdString(iText);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
 
 void ScrollToEnd(QPlainTextEdit* iMemo)
 {
@@ -121,13 +130,20 @@ void TForm3::StartScan(const std::string& iFileName)
 
 void TForm3::SetStatus(const std::string& iText)
 {
-    Memo1->setPlainText(QString::fromStdString(iText));
+    Memo1->setPlainText(PaneText(iText));
     ScrollToEnd(Memo1);
 }
 
 void TForm3::AddStatus(const std::string& iText)
 {
-    Memo1->appendPlainText(QString::fromStdString(iText));
+    // A new last line: after a text that ends with a line break it takes the
+    // empty last line, else it starts a line of its own.
+    QTextCursor cursor(Memo1->document());
+    cursor.movePosition(QTextCursor::End);
+    if (Memo1->document()->lastBlock().text().isEmpty())
+        cursor.insertText(PaneText(iText) + QLatin1Char('\n'));
+    else
+        cursor.insertText(QLatin1Char('\n') + PaneText(iText));
     ScrollToEnd(Memo1);
 }
 

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -32,10 +33,20 @@ struct PendingCall {
 
 class CallReceiver;
 
+// Longest time the main thread serves calls without returning to its event
+// loop, and how long it waits there for a worker's next call.
+constexpr std::chrono::milliseconds kBatchTime{20};
+constexpr std::chrono::microseconds kNextCallWait{500};
+
 std::mutex sMutex;
-std::condition_variable sFinished;
+std::condition_variable sFinished; // a call has run
+std::condition_variable sQueued;   // a call was queued
 std::deque<PendingCall*> sQueue;
 CallReceiver* sReceiver = nullptr;
+// The main thread is inside RunQueuedCalls and will see new calls.
+bool sServing = false;
+
+void WakeMainThread();
 
 // Lives on the main thread as long as the application object.
 class CallReceiver : public QObject {
@@ -64,10 +75,20 @@ public:
     }
 
 private:
+    // Serves calls as long as a worker keeps making them, within a short
+    // time, so that the windows repaint once per batch instead of once per
+    // status line. Each call still runs on its own, in order, while its
+    // worker waits.
     static void RunQueuedCalls()
     {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + kBatchTime;
         std::unique_lock lock(sMutex);
-        while (!sQueue.empty()) {
+        sServing = true;
+        for (;;) {
+            if (sQueue.empty() &&
+                !sQueued.wait_for(lock, kNextCallWait, [] { return !sQueue.empty(); }))
+                break;
             PendingCall* call = sQueue.front();
             sQueue.pop_front();
             lock.unlock();
@@ -76,7 +97,13 @@ private:
             lock.lock();
             call->mFinished = true;
             sFinished.notify_all();
+            if (Clock::now() >= deadline)
+                break;
         }
+        sServing = false;
+        // A call queued after the last look needs an event of its own.
+        if (!sQueue.empty())
+            WakeMainThread();
     }
 };
 
@@ -100,7 +127,10 @@ void RunOnMainThread(const std::function<void()>& iCall)
     if (!sReceiver)
         throw Exception("The main thread no longer serves the worker.");
     sQueue.push_back(&call);
-    WakeMainThread();
+    if (sServing)
+        sQueued.notify_one();
+    else
+        WakeMainThread();
     sFinished.wait(lock, [&] { return call.mFinished; });
     if (call.mAbandoned)
         throw Exception("The main thread no longer serves the worker.");
