@@ -19,3 +19,9 @@ void ShowException(const std::exception& iError);
 // no exception unwinds through Qt's own code. Every handler of the windows
 // is connected through this.
 void RunGuarded(const std::function<void()>& iHandler);
+
+class QWidget;
+
+// A termination request (SIGTERM, SIGINT, SIGHUP) closes iWindow as its
+// close button would, so that the settings are written on the way out.
+void CloseOnTerminationSignals(QWidget* iWindow);

@@ -12,6 +12,7 @@ int main(int argc, char** argv)
     try {
         Form1 = new TForm1;
         Form3 = new TForm3;
+        CloseOnTerminationSignals(Form1);
         Form1->show();
         application.exec();
         // Workers still finishing an item end before the windows go.

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <csignal>
 #include <sys/stat.h>
 
 #include "support/TestFiles.h"
@@ -147,6 +148,17 @@ TEST_F(DialogsTest, DefaultHandlerShowsWhatEscapesAnEvent)
     EXPECT_EQ(mMessages, std::vector<std::string>{"BrelvoPlayer: thrown in a handler"});
     RunGuarded([] { throw std::logic_error("second"); });
     EXPECT_EQ(mMessages.back(), "BrelvoPlayer: second");
+}
+
+TEST_F(DialogsTest, TerminationSignalClosesTheWindow)
+{
+    QWidget window;
+    window.show();
+    CloseOnTerminationSignals(&window);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    while (window.isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_FALSE(window.isVisible());
 }
 
 } // namespace
