@@ -318,13 +318,28 @@ void TForm1::showEvent(QShowEvent* iEvent)
     if (mShown)
         return;
     mShown = true;
-    // The stored size is the outer one; resize sets the inner one. The frame
-    // is known only once a window manager has decorated the window.
-    QTimer::singleShot(0, this, [this] {
-        const QSize frame = frameGeometry().size() - size();
-        if (!frame.isNull() && frame.width() >= 0 && frame.height() >= 0)
-            resize(mRequestedSize - frame);
-    });
+    QTimer::singleShot(0, this, &TForm1::ApplyOuterSize);
+}
+
+void TForm1::moveEvent(QMoveEvent* iEvent)
+{
+    QWidget::moveEvent(iEvent);
+    // A window manager that decorates the window moves it as it does so.
+    if (mShown)
+        ApplyOuterSize();
+}
+
+void TForm1::ApplyOuterSize()
+{
+    // The stored size is the outer one, resize sets the inner one, and the
+    // frame is known only once a window manager has decorated the window.
+    if (mOuterSizeApplied)
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.width() <= 0 && frame.height() <= 0)
+        return;
+    mOuterSizeApplied = true;
+    resize(mRequestedSize - frame);
 }
 
 void TForm1::resizeEvent(QResizeEvent* iEvent)

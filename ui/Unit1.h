@@ -117,6 +117,7 @@ protected:
     void closeEvent(QCloseEvent* iEvent) override;
     void resizeEvent(QResizeEvent* iEvent) override;
     void showEvent(QShowEvent* iEvent) override;
+    void moveEvent(QMoveEvent* iEvent) override;
 
 private:
     void CreateControls();
@@ -124,10 +125,12 @@ private:
     void ReadSettings();
     void WriteSettings();
     void DeleteSongs();
+    void ApplyOuterSize();
 
     // The outer size the settings asked for, applied once the frame is known.
     QSize mRequestedSize;
     bool mShown = false;
+    bool mOuterSizeApplied = false;
 };
 
 extern TForm1* Form1;
