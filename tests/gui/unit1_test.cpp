@@ -411,6 +411,42 @@ TEST_F(MainWindowTest, AddSongAndSelectAllKeepSelectionAndCursor)
     EXPECT_EQ(Text(w.Memo1), "before");
 }
 
+TEST_F(MainWindowTest, SameSongMeansSameFileAndOffset)
+{
+    TForm1& w = Window();
+    const std::vector<OvkEntry> entries = {{"a.wav", Song(1, 8000, 8, Pattern(40))},
+                                           {"b.wav", Song(1, 8000, 8, Pattern(30))}};
+    const std::string archive = mDir.File("pack.ovk");
+    WriteFile(archive, OvkArchive(entries));
+    const int32_t first = int32_t(OvkDataOffset(entries, 0));
+    const int32_t second = int32_t(OvkDataOffset(entries, 1));
+    struct Step {
+        const char* mName;
+        std::string mFile;
+        int32_t mOffset;
+        bool mLoads;
+    };
+    const Step steps[] = {
+        {"a.wav", archive, first, true},
+        {"b.wav", archive, second, true},
+        {"a again", archive, first, true},
+        {"a renamed", archive, first, false},
+        {"a by another spelling of its path", mDir.Path() + "/./pack.ovk", first, true},
+    };
+    for (const Step& step : steps) {
+        w.AddSong(step.mFile, step.mName, step.mOffset);
+        Select({w.SongList->count() - 1});
+        w.SetStatus("before");
+        w.PlayButtonClick();
+        const std::string status = Text(w.Memo1);
+        EXPECT_EQ(status != "before", step.mLoads) << step.mName << ": " << status;
+        if (step.mLoads) {
+            EXPECT_EQ(status.substr(0, status.find('\n')), step.mName);
+        }
+    }
+    EXPECT_EQ(w.mCurrentSong->mName, "a by another spelling of its path");
+}
+
 TEST_F(MainWindowTest, FailingLoadIsShownOnce)
 {
     TForm1& w = Window();
