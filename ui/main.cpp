@@ -1,6 +1,3 @@
-#include <QMessageBox>
-
-#include "common/Exception.h"
 #include "jobs/Unit2.h"
 #include "jobs/Unit3.h"
 #include "ui/Application.h"
@@ -15,11 +12,12 @@ int main(int argc, char** argv)
         CloseOnTerminationSignals(Form1);
         Form1->show();
         application.exec();
-        // Workers still finishing an item end before the windows go.
-        WaitForWorkers();
     } catch (const std::exception& e) {
         ShowException(e);
     }
+    // Workers still finishing an item end before the windows go, so that no
+    // output file is left half-written.
+    RunGuarded(WaitForWorkers);
     delete Form3;
     Form3 = nullptr;
     delete Form1;
