@@ -21,6 +21,13 @@
 #include "jobs/Unit2.h"
 #include "jobs/Unit3.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with ThreadSanitizer, so the locks inside Qt are invisible
+// to it: memory that Qt's own code touches under them (its posted-event
+// queue) would look raced. Every program with the jobs gets this default.
+extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+#endif
+
 namespace {
 
 const QEvent::Type kRunCallsEvent = QEvent::Type(QEvent::registerEventType());
