@@ -53,6 +53,11 @@ private:
 // main thread's Qt event loop. TForm3's constructor calls it.
 void InstallWorkerDispatcher();
 
+// The main thread serves the workers' calls in short batches; a call that
+// ends an event loop (closes the dialog, quits) makes it return to the loop
+// after that call.
+void EndCallBatch();
+
 // Program exit: call on the main thread after the main event loop has ended
 // and before the windows are deleted. Stops the job attached to the dialog,
 // then serves the synchronous calls of every worker still finishing its item

@@ -179,6 +179,8 @@ void TForm3::done(int iResult)
         }
     }
     QDialog::done(iResult);
+    // ShowModal returns at once, also when this ran inside a worker's call.
+    EndCallBatch();
 }
 
 void TForm3::FormClose()

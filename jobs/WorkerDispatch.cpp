@@ -52,6 +52,8 @@ std::deque<PendingCall*> sQueue;
 CallReceiver* sReceiver = nullptr;
 // The main thread is inside RunQueuedCalls and will see new calls.
 bool sServing = false;
+// A served call asked the main thread to get back to its event loop.
+bool sEndBatch = false;
 
 void WakeMainThread();
 
@@ -92,6 +94,7 @@ private:
         const Clock::time_point deadline = Clock::now() + kBatchTime;
         std::unique_lock lock(sMutex);
         sServing = true;
+        sEndBatch = false;
         for (;;) {
             if (sQueue.empty() &&
                 !sQueued.wait_for(lock, kNextCallWait, [] { return !sQueue.empty(); }))
@@ -104,7 +107,7 @@ private:
             lock.lock();
             call->mFinished = true;
             sFinished.notify_all();
-            if (Clock::now() >= deadline)
+            if (sEndBatch || Clock::now() >= deadline)
                 break;
         }
         sServing = false;
@@ -159,6 +162,12 @@ void InstallWorkerDispatcher()
         std::lock_guard lock(sMutex);
         WakeMainThread();
     });
+}
+
+void EndCallBatch()
+{
+    std::lock_guard lock(sMutex);
+    sEndBatch = true;
 }
 
 void WaitForWorkers()

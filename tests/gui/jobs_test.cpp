@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -90,7 +91,8 @@ public:
             if (!MainPane()->toPlainText().startsWith(dialogText))
                 mDialogFirst.push_back(dialogText.toStdString());
             mCaptions.push_back(Form3->windowTitle().toStdString());
-            mShown = mShown && Form3->isVisible();
+            if (mCaptions.size() == 1)
+                mShownAtFirstLine = Form3->isVisible();
             if (iOnLine)
                 iOnLine(LastLine(Form3->Memo1));
         });
@@ -99,7 +101,7 @@ public:
 
     std::vector<std::string> mDialogFirst;
     std::vector<std::string> mCaptions;
-    bool mShown = true;
+    bool mShownAtFirstLine = false;
 
 private:
     QMetaObject::Connection mConnection;
@@ -133,6 +135,8 @@ public:
     {
         EXPECT_EQ(Join(PaneLines(MainPane())), Join(iExpected)) << "main window's pane";
         EXPECT_EQ(Join(PaneLines(Form3->Memo1)), Join(iExpected)) << "dialog's pane";
+        // Even a job with almost nothing to do shows its lines in the open dialog.
+        EXPECT_TRUE(iWatch.mShownAtFirstLine) << "the first line came before the dialog was shown";
         EXPECT_TRUE(iWatch.mDialogFirst.empty())
             << "the dialog showed a line before the main window: " << iWatch.mDialogFirst.front();
     }
@@ -193,7 +197,6 @@ TEST_F(JobsTest, ExportWritesTheSelectedSongsInListOrder)
                  " saving second.wav...", "  done.", "wav出力完了."},
                 watch);
     EXPECT_EQ(watch.mCaptions.front(), "wav出力");
-    EXPECT_TRUE(watch.mShown) << "a line arrived while the dialog was hidden";
     EXPECT_EQ(ListFolder(mOutput.Path()), (Lines{"first.wav", "second.wav"}));
     EXPECT_EQ(ReadFile(mOutput.File("first.wav")), ReadFile(Reference(first, 0, 2, 1.5)));
     EXPECT_EQ(ReadFile(mOutput.File("second.wav")), ReadFile(Reference(second, 0, 2, 1.5)));
@@ -319,6 +322,61 @@ TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
         ExpectPanes(expected, watch);
         EXPECT_EQ(ListFolder(output.Path()), written) << "nothing half-written is left";
     }
+}
+
+TEST_F(JobsTest, ExitDuringAnExportStopsItAfterItsSong)
+{
+    for (int i = 1; i <= 3; ++i)
+        AddWavSong("song" + std::to_string(i) + ".wav", uint32_t(40 + i));
+    Form1->SongList->selectAll();
+    bool quit = false;
+    PaneWatch watch([&](const std::string& iLine) {
+        if (iLine == " saving song1.wav..." && !quit) {
+            quit = true;
+            // The program is told to end while song 1 is being written: every
+            // event loop ends, the dialog's and the main loop.
+            QCoreApplication::exit(0);
+            EndCallBatch();
+        }
+    });
+    TFileThread* attached = nullptr;
+    // The program's own sequence: the export starts from the main loop, and
+    // the exit waits for the workers once that loop has ended.
+    QTimer::singleShot(0, [&] {
+        Form3->StartExport(mOutput.Path(), Form1->SongList, 1, 0.5);
+        attached = Form3->mFileThread;
+    });
+    QCoreApplication::exec();
+    EXPECT_NE(attached, nullptr) << "the job was still attached when the loops ended";
+    WaitForWorkers();
+
+    ExpectClosed();
+    ExpectPanes({"wav出力中...", "フォルダ:" + mOutput.Path(), " saving song1.wav...", "  done.",
+                 "wav出力中断."},
+                watch);
+    EXPECT_EQ(ListFolder(mOutput.Path()), (Lines{"song1.wav"}));
+}
+
+TEST_F(JobsTest, ACompletionCallLeavesANewerJobAlone)
+{
+    // A worker whose dialog was closed by the window system ends after the
+    // next job has started: it must neither stop that job nor close its dialog.
+    auto* older = new TFileThread(mSource.File("older.ovk"));
+    auto* newer = new TFileThread(mSource.File("newer.ovk"));
+    Form3->show();
+    Form3->mFileThread = newer;
+    Form3->WorkerFinished(older);
+    EXPECT_TRUE(older->Terminated());
+    EXPECT_FALSE(newer->Terminated());
+    EXPECT_EQ(Form3->mFileThread, newer);
+    EXPECT_TRUE(Form3->isVisible());
+
+    Form3->WorkerFinished(newer);
+    EXPECT_TRUE(newer->Terminated());
+    ExpectClosed();
+    // Never resumed, so nothing deletes them but us.
+    delete older;
+    delete newer;
 }
 
 // ---- archive scan ----
