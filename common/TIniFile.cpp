@@ -325,10 +325,13 @@ void TIniFile::WriteString(const std::string& iSection, const std::string& iKey,
     for (size_t i = 0; i < text.mLines.size(); ++i) {
         const IniLine& line = text.mLines[i];
         bytes += line.mText;
-        if (!line.mBreak.empty())
+        if (!line.mBreak.empty() && line.mBreak.back() == '\n')
             bytes += line.mBreak;
         else if (i + 1 < text.mLines.size() || index < 0)
-            bytes += text.mLineBreak;
+            // The last line of the file gets a break; a CR that ended the file begins it.
+            bytes += line.mBreak == "\r" ? std::string("\r\n") : text.mLineBreak;
+        else
+            bytes += line.mBreak;
     }
     ReplaceFile(mFileName, bytes);
 }

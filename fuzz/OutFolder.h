@@ -7,14 +7,17 @@
 #include <unistd.h>
 #include <vector>
 
-// A folder of this process on a RAM file system (/dev/shm) that fuzz runs
-// write their output into; removed with its files at exit.
+// A folder of this process on a RAM file system that fuzz runs write their
+// output into; removed with its files at exit. It lies under
+// $BRELVO_FUZZ_SHM when set (fuzz/run.sh sets it and removes that folder, so
+// a run that stopped on a finding leaves nothing behind), else /dev/shm.
 class OutFolder {
 public:
     OutFolder()
     {
-        char pattern[] = "/dev/shm/brelvo-fuzz.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
+        const char* base = std::getenv("BRELVO_FUZZ_SHM");
+        std::string pattern = std::string(base && *base ? base : "/dev/shm") + "/brelvo-fuzz.XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
             std::abort();
         mPath = pattern;
     }

@@ -21,6 +21,10 @@ fuzz="$build/fuzz"
 # AddressSanitizer's quarantine (256 MB by default) would count against the
 # RSS limit of targets that allocate a lot.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
+# The targets' output files, on a RAM file system.
+export BRELVO_FUZZ_SHM
+BRELVO_FUZZ_SHM=$(mktemp -d /dev/shm/brelvo-fuzz-run.XXXXXX)
+trap 'rm -rf "$BRELVO_FUZZ_SHM"' EXIT
 declare -A pids
 for target in "${targets[@]}"; do
     mkdir -p "$fuzz/corpus/$target" "$fuzz/findings/$target" "$fuzz/logs"

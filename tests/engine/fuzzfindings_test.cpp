@@ -37,4 +37,33 @@ TEST(FuzzFindings, IniWriteKeepsTheBreaksOfOtherLines)
     }
 }
 
+// A file that ends in a CR without LF: the CR is the last line's break and
+// must stay one when lines are added after it or the line is replaced.
+TEST(FuzzFindings, IniWriteAfterALastLineEndingInCr)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string before;
+        std::string key, value; // written into "Data"
+        std::string after;
+    } cases[] = {
+        {"LF file, new key", "[Data]\nA=x\r", "B", "v", "[Data]\nA=x\r\nB=v\n"},
+        {"CR LF file, new key", "[Data]\r\nA=x\r", "B", "v", "[Data]\r\nA=x\r\nB=v\r\n"},
+        {"LF file, replaced key", "[Data]\nA=x\r", "A", "y", "[Data]\nA=y\r"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.File("cr.INI");
+        WriteFile(path, Bytes(c.before.begin(), c.before.end()));
+        TIniFile ini(path);
+        ASSERT_EQ(ini.ReadString("Data", "A", ""), "x") << c.name;
+        ini.WriteString("Data", c.key, c.value);
+        EXPECT_EQ(Text(ReadFile(path)), c.after) << c.name;
+        EXPECT_EQ(ini.ReadString("Data", c.key, ""), c.value) << c.name;
+        if (c.key != "A") {
+            EXPECT_EQ(ini.ReadString("Data", "A", ""), "x") << c.name;
+        }
+    }
+}
+
 } // namespace
