@@ -50,7 +50,7 @@ std::condition_variable sFinished; // a call has run
 std::condition_variable sQueued;   // a call was queued
 std::deque<PendingCall*> sQueue;
 CallReceiver* sReceiver = nullptr;
-// The main thread is inside RunQueuedCalls and will see new calls.
+// The main thread waits in RunQueuedCalls for the next call and will see it.
 bool sServing = false;
 // A served call asked the main thread to get back to its event loop.
 bool sEndBatch = false;
@@ -101,10 +101,14 @@ private:
                 break;
             PendingCall* call = sQueue.front();
             sQueue.pop_front();
+            // The call may open a message box or a dialog, whose loop must
+            // then be woken for calls queued meanwhile.
+            sServing = false;
             lock.unlock();
             // The call catches its own exceptions (TThread::Synchronize).
             (*call->mCall)();
             lock.lock();
+            sServing = true;
             call->mFinished = true;
             sFinished.notify_all();
             if (sEndBatch || Clock::now() >= deadline)

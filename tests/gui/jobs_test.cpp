@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "jobs/Unit3.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
+#include "ui/Dialogs.h"
 #include "ui/Settings.h"
 #include "ui/Unit1.h"
 #include "wave/TWav.h"
@@ -35,7 +37,7 @@ public:
     void SetUp() override
     {
         mApplication = new QApplication(sArgc, sArgv);
-        SetSettingsFilePath(mSettings.File("BrelvoPlayer.INI"));
+        SetSettingsFilePath(SettingsFile());
         Form1 = new TForm1;
         Form3 = new TForm3;
     }
@@ -50,8 +52,10 @@ public:
         delete mApplication;
     }
 
+    static std::string SettingsFile() { return sSettings.File("BrelvoPlayer.INI"); }
+
 private:
-    TempDir mSettings;
+    static inline TempDir sSettings;
     QApplication* mApplication = nullptr;
 };
 
@@ -379,6 +383,27 @@ TEST_F(JobsTest, ACompletionCallLeavesANewerJobAlone)
     delete newer;
 }
 
+TEST_F(JobsTest, ASizeThatCannotBeWrittenIsShownAndTheDialogStillCloses)
+{
+    const std::string settings = mSource.File("absent/BrelvoPlayer.INI");
+    SetSettingsFilePath(settings);
+    std::vector<std::string> shown;
+    const MessageBoxFunction realShowMessage = ShowMessage;
+    ShowMessage = [&](QWidget* iOwner, const std::string& iText, const std::string& iTitle) {
+        EXPECT_EQ(iOwner, Form3);
+        shown.push_back(iTitle + ": " + iText);
+    };
+    const std::string archive = mSource.File("empty.ovk");
+    WriteFile(archive, OvkArchive({}));
+
+    Form3->StartScan(archive);
+
+    ShowMessage = realShowMessage;
+    SetSettingsFilePath(WindowsEnvironment::SettingsFile());
+    ExpectClosed();
+    EXPECT_EQ(shown, (Lines{"BrelvoPlayer: " + settings + " に書き込めません"}));
+}
+
 // ---- archive scan ----
 
 // Shift-JIS bytes of "曲" (U+66F2).
@@ -559,6 +584,44 @@ TEST_F(ScanTest, SameArchiveTwiceGivesEverySongTwice)
     EXPECT_EQ(names, (Lines{"x.wav", "y.wav", "x.wav", "y.wav"}));
     // Every job starts by replacing both panes.
     EXPECT_EQ(PaneLines(MainPane()).front(), "ovk解析中...");
+}
+
+// A thread that makes one synchronous call.
+class OneCall : public TThread {
+public:
+    explicit OneCall(std::function<void()> iCall) : mCall(std::move(iCall)) {}
+
+protected:
+    void Execute() override { Synchronize(mCall); }
+
+private:
+    std::function<void()> mCall;
+};
+
+TEST_F(ScanTest, AWindowOpenedByACallServesOtherWorkers)
+{
+    const Bytes wave = Song(1, 8000, 8, Pattern(300, 91));
+    const std::string archive = WriteArchive("nested.ovk", {{"a.wav", wave}, {"b.wav", wave}});
+    bool served = false;
+    PaneWatch watch([&](const std::string& iLine) {
+        if (iLine != " add a.wav" || served)
+            return;
+        // As a message box shown by a call: its loop must run other workers' calls.
+        QEventLoop box;
+        OneCall other([&] {
+            served = true;
+            box.quit();
+        });
+        other.Resume();
+        box.exec();
+        other.WaitFor();
+    });
+    Form3->StartScan(archive);
+    EXPECT_TRUE(served);
+    ExpectClosed();
+    ExpectPanes({"ovk解析中...", "ファイル:" + archive, " add a.wav", " add b.wav",
+                 "ovk解析完了. add 2 files  skip 0 files"},
+                watch);
 }
 
 // ---- the dialog ----
