@@ -45,8 +45,8 @@ struct IniLine {
     bool mIsKey = false;
     std::string mName;
     std::string mValue;
-    // The line's own break as read ("\r\n" or "\n"); empty for a line
-    // written here or the last line of a file without a final break.
+    // The line's own break as read: "\r\n" or "\n", "\r" for a file that
+    // ends in a CR; empty for a line written here or a last line without one.
     std::string mBreak;
 };
 
