@@ -4,12 +4,12 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
 
 #include <QTimer>
 
 #include "common/TIniFile.h"
 #include "common/Trace.h"
+#include "jobs/StatusPane.h"
 #include "jobs/Unit2.h"
 #include "ui/Dialogs.h"
 #include "ui/Settings.h"
@@ -25,23 +25,6 @@ constexpr int kMemoRightGap = kDesignedWidth - (8 + 440);
 constexpr int kMemoBottomGap = kDesignedHeight - (8 + 432);
 constexpr int kStopRightGap = kDesignedWidth - 464;
 constexpr int kStopBottomGap = kDesignedHeight - 415;
-
-// Line breaks as the pane shows them: CR LF and a lone CR end a line.
-QString PaneText(const std::string& iText)
-{
-    QString text = QString::fromStdString(iText);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
-void ScrollToEnd(QPlainTextEdit* iMemo)
-{
-    QTextCursor cursor = iMemo->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    iMemo->setTextCursor(cursor);
-    iMemo->ensureCursorVisible();
-}
 
 } // namespace
 
@@ -128,24 +111,9 @@ void TForm3::StartScan(const std::string& iFileName)
     Start(new TFileThread(iFileName), "ovk解析");
 }
 
-void TForm3::SetStatus(const std::string& iText)
-{
-    Memo1->setPlainText(PaneText(iText));
-    ScrollToEnd(Memo1);
-}
+void TForm3::SetStatus(const std::string& iText) { SetPaneText(Memo1, iText); }
 
-void TForm3::AddStatus(const std::string& iText)
-{
-    // A new last line: after a text that ends with a line break it takes the
-    // empty last line, else it starts a line of its own.
-    QTextCursor cursor(Memo1->document());
-    cursor.movePosition(QTextCursor::End);
-    if (Memo1->document()->lastBlock().text().isEmpty())
-        cursor.insertText(PaneText(iText) + QLatin1Char('\n'));
-    else
-        cursor.insertText(QLatin1Char('\n') + PaneText(iText));
-    ScrollToEnd(Memo1);
-}
+void TForm3::AddStatus(const std::string& iText) { AddPaneLine(Memo1, iText); }
 
 void TForm3::StopButtonClick()
 {

@@ -85,6 +85,19 @@ protected:
     }
     void TearDown() override { TThread::SetDispatcher(nullptr); }
 
+    // Starts iThread and serves its calls on this thread until it has ended.
+    void RunServingCalls(TestThread& iThread)
+    {
+        iThread.Resume();
+        std::atomic<bool> finished{false};
+        std::thread waiter([&] {
+            iThread.WaitFor();
+            finished = true;
+        });
+        mQueue.ServeUntil([&] { return finished.load(); });
+        waiter.join();
+    }
+
     CallQueue mQueue;
 };
 
@@ -142,14 +155,7 @@ TEST_F(TThreadTest, SynchronizeRunsOnTheServingThreadAndWaits)
         });
         sawValue = value == 42;
     });
-    thread.Resume();
-    std::atomic<bool> finished{false};
-    std::thread waiter([&] {
-        thread.WaitFor();
-        finished = true;
-    });
-    mQueue.ServeUntil([&] { return finished.load(); });
-    waiter.join();
+    RunServingCalls(thread);
     EXPECT_EQ(ranOn, serving);
     EXPECT_TRUE(sawValue) << "Synchronize returned before the call had run";
 }
@@ -183,14 +189,7 @@ TEST_F(TThreadTest, SynchronizeThrowsTheCallsExceptionInTheWorker)
                 caught = std::string("runtime_error:") + e.what();
             }
         });
-        thread.Resume();
-        std::atomic<bool> finished{false};
-        std::thread waiter([&] {
-            thread.WaitFor();
-            finished = true;
-        });
-        mQueue.ServeUntil([&] { return finished.load(); });
-        waiter.join();
+        RunServingCalls(thread);
         EXPECT_EQ(caught, c.mExpected) << c.mName;
         EXPECT_EQ(throwerThread, std::this_thread::get_id()) << c.mName;
     }
