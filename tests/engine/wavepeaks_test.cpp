@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/TestFiles.h"
+#include "wave/WavePeaks.h"
+
+namespace {
+
+WAVEFORMATEX Format(uint16_t iChannels, uint16_t iBits, uint16_t iTag = 1)
+{
+    WAVEFORMATEX format{};
+    format.wFormatTag = iTag;
+    format.nChannels = iChannels;
+    format.nSamplesPerSec = 8000;
+    format.wBitsPerSample = iBits;
+    return format;
+}
+
+struct Bucket {
+    int32_t mMin;
+    int32_t mMax;
+    bool operator==(const Bucket&) const = default;
+};
+
+std::vector<Bucket> Buckets(const WavePeaks& iPeaks, int32_t iChannel)
+{
+    std::vector<Bucket> buckets;
+    for (int32_t b = 0; b < iPeaks.mBuckets; ++b) {
+        const size_t i = size_t(iChannel) * size_t(iPeaks.mBuckets) + size_t(b);
+        buckets.push_back({iPeaks.mMin[i], iPeaks.mMax[i]});
+    }
+    return buckets;
+}
+
+TEST(WavePeaks, MinAndMaxPerBucketAndChannel)
+{
+    // Stereo 16-bit, 6 frames in 3 buckets of 2 frames.
+    Bytes pcm;
+    for (int16_t level : {1, -5, 7, 2, -32768, 32767, 3, 3, 0, -1, 100, 200})
+        PutLe16(pcm, uint16_t(level));
+    const WavePeaks peaks = ComputePeaks(pcm.data(), pcm.size(), Format(2, 16), 4, 3);
+    ASSERT_TRUE(peaks.mReadable);
+    EXPECT_EQ(peaks.mFrames, 6u);
+    EXPECT_EQ(peaks.mFullScale, 32768);
+    EXPECT_EQ(Buckets(peaks, 0), (std::vector<Bucket>{{1, 7}, {-32768, 3}, {0, 100}}));
+    EXPECT_EQ(Buckets(peaks, 1), (std::vector<Bucket>{{-5, 2}, {3, 32767}, {-1, 200}}));
+
+    int32_t low = 0, high = 0;
+    PeakRange(peaks, 1, 0, 2, low, high);
+    EXPECT_EQ(Bucket({low, high}), Bucket({-5, 32767}));
+}
+
+TEST(WavePeaks, SampleWidths)
+{
+    struct Case {
+        const char* mName;
+        WAVEFORMATEX mFormat;
+        Bytes mFrame; // one mono frame
+        int32_t mLevel;
+    };
+    Bytes floatHalf(4), floatHuge(4);
+    const float half = -0.5f, huge = 1e9f;
+    std::memcpy(floatHalf.data(), &half, 4);
+    std::memcpy(floatHuge.data(), &huge, 4);
+    const std::vector<Case> cases = {
+        {"8-bit is unsigned", Format(1, 8), {0x00}, -128},
+        {"8-bit middle", Format(1, 8), {0x80}, 0},
+        {"16-bit", Format(1, 16), {0x34, 0x82}, int16_t(0x8234)},
+        {"24-bit by its top 16 bits", Format(1, 24), {0xFF, 0x34, 0x82}, int16_t(0x8234)},
+        {"32-bit by its top 16 bits", Format(1, 32), {0xFF, 0xFF, 0x34, 0x12}, 0x1234},
+        {"extensible 16-bit", Format(1, 16, 0xFFFE), {0x01, 0x00}, 1},
+        {"float", Format(1, 32, 3), floatHalf, -16383},
+        {"float beyond full scale", Format(1, 32, 3), floatHuge, 32767},
+    };
+    for (const Case& c : cases) {
+        const WavePeaks peaks = ComputePeaks(c.mFrame.data(), c.mFrame.size(), c.mFormat,
+                                             int32_t(c.mFrame.size()));
+        ASSERT_TRUE(peaks.mReadable) << c.mName;
+        ASSERT_EQ(peaks.mBuckets, 1) << c.mName;
+        EXPECT_EQ(Buckets(peaks, 0), (std::vector<Bucket>{{c.mLevel, c.mLevel}})) << c.mName;
+    }
+}
+
+TEST(WavePeaks, UnreadableAndEmptySongs)
+{
+    const Bytes pcm = Pattern(400);
+    struct Case {
+        const char* mName;
+        WAVEFORMATEX mFormat;
+        int32_t mBlockSize;
+        size_t mBytes;
+        bool mReadable;
+    };
+    const std::vector<Case> cases = {
+        {"12-bit", Format(1, 12), 1, 400, false},
+        {"ADPCM", Format(1, 4, 2), 0, 400, false},
+        {"no channels", Format(0, 16), 0, 400, false},
+        {"block size not the channels' samples", Format(2, 16), 2, 400, false},
+        {"64-bit float", Format(1, 64, 3), 8, 400, false},
+        {"no bytes", Format(1, 16), 2, 0, true},
+        {"less than a frame", Format(2, 16), 4, 3, true},
+    };
+    for (const Case& c : cases) {
+        const WavePeaks peaks = ComputePeaks(pcm.data(), c.mBytes, c.mFormat, c.mBlockSize);
+        EXPECT_EQ(peaks.mReadable, c.mReadable) << c.mName;
+        EXPECT_EQ(peaks.mBuckets, 0) << c.mName;
+    }
+}
+
+TEST(WavePeaks, SummaryStaysSmall)
+{
+    // Fewer frames than buckets: one bucket per frame.
+    const Bytes pcm = Pattern(200);
+    EXPECT_EQ(ComputePeaks(pcm.data(), pcm.size(), Format(1, 16), 2).mBuckets, 100);
+    // A claimed 10000 channels of 8 bits: 20000 frames, but the summary is bounded.
+    const Bytes wide = Pattern(10000 * 20);
+    const WavePeaks peaks = ComputePeaks(wide.data(), wide.size(), Format(10000, 8), 10000);
+    EXPECT_EQ(peaks.mFrames, 20u);
+    EXPECT_EQ(peaks.mBuckets, 6);
+    EXPECT_EQ(peaks.mMin.size(), 60000u);
+}
+
+TEST(WavePeaks, FrameTimes)
+{
+    const std::vector<std::tuple<uint64_t, uint32_t, std::string>> cases = {
+        {0, 44100, "00:00.000"},        {44099, 44100, "00:00.999"},
+        {44100, 44100, "00:01.000"},    {123456, 44100, "00:02.799"},
+        {44100 * 61 + 4410, 44100, "01:01.100"}, {uint64_t(48000) * 3600, 48000, "60:00.000"},
+        {0xFFFFFFFFull, 1, "71582788:15.000"}, {5, 0, "--:--.---"},
+    };
+    for (const auto& [frame, rate, text] : cases)
+        EXPECT_EQ(FrameTime(frame, rate), text) << frame << " at " << rate;
+}
+
+TEST(WavePeaks, PlayedFramesFollowIntroThenEachLoopPass)
+{
+    // Intro 100 frames, body 100..150 played 2 times, then nothing.
+    const PlayPlan loop{100, 100, 50, 2};
+    const PlayPlan once{300, 0, 0, 0};
+    const PlayPlan noPasses{100, 100, 50, 0};
+    const std::vector<std::tuple<const char*, PlayPlan, uint64_t, int64_t>> cases = {
+        {"intro start", loop, 0, 0},          {"intro end", loop, 99, 99},
+        {"first pass", loop, 100, 100},       {"first pass end", loop, 149, 149},
+        {"second pass", loop, 150, 100},      {"second pass end", loop, 199, 149},
+        {"after the passes", loop, 200, -1},  {"song without loop", once, 299, 299},
+        {"song without loop ended", once, 300, -1}, {"loop count 0", noPasses, 100, -1},
+    };
+    for (const auto& [name, plan, played, frame] : cases)
+        EXPECT_EQ(PlayedSongFrame(plan, played), frame) << name;
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// Whether the loop's seam clicks: the jump where the body's last frame meets
+// the loop's first frame, against how far the body moves from frame to frame.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wave/WaveFormat.h"
+
+class TWav;
+
+struct SeamCheck {
+    // A looping song whose samples can be read.
+    bool mHasVerdict = false;
+    // The largest absolute difference, over the channels, between the first
+    // frame of the loop and the last frame of the body (levels as
+    // SampleReader reads them).
+    int32_t mJump = 0;
+    // The 99th percentile (nearest rank) of the frame-to-frame differences
+    // across the body, each the largest over the channels; 0 for a body of
+    // one frame.
+    int32_t mP99 = 0;
+    bool mSmooth = false;
+
+    // What sounds around the join: up to 20 ms of the body's end, then up to
+    // 20 ms from the loop's start; levels interleaved by channel.
+    int32_t mChannels = 0;
+    int32_t mFullScale = 1;
+    std::vector<int32_t> mInset;
+    uint64_t mJoinFrame = 0; // inset frames before the join
+    uint64_t mInsetFrames = 0;
+};
+
+constexpr uint32_t kSeamInsetMillis = 20;
+
+// Linear in the body's length; its memory does not grow with the song.
+SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
+                    int32_t iBlockSize, bool iIsLoop, uint32_t iStart, uint32_t iEnd);
+SeamCheck CheckSeam(const TWav& iWav);
+
+// "seam: smooth", or "seam: click" with the jump and the percentile; empty
+// without a verdict.
+std::string SeamText(const SeamCheck& iSeam);

@@ -1,0 +1,158 @@
+#include "wave/WavePeaks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "wave/TWav.h"
+
+namespace {
+
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagExtensible = 0xFFFE;
+
+// Frame by frame and channel by channel within each bucket, so that every
+// byte is read once whatever the number of channels.
+template <typename ReadLevel>
+void Summarise(const uint8_t* iData, int32_t iBlockSize, WavePeaks& ioPeaks, ReadLevel iRead)
+{
+    const size_t channels = size_t(ioPeaks.mChannels);
+    std::vector<int32_t> low(channels), high(channels);
+    for (int32_t b = 0; b < ioPeaks.mBuckets; ++b) {
+        const uint64_t from = uint64_t(b) * ioPeaks.mFrames / uint64_t(ioPeaks.mBuckets);
+        const uint64_t to = uint64_t(b + 1) * ioPeaks.mFrames / uint64_t(ioPeaks.mBuckets);
+        std::fill(low.begin(), low.end(), std::numeric_limits<int32_t>::max());
+        std::fill(high.begin(), high.end(), std::numeric_limits<int32_t>::min());
+        const uint8_t* frame = iData + from * uint64_t(iBlockSize);
+        for (uint64_t f = from; f < to; ++f, frame += iBlockSize) {
+            for (size_t c = 0; c < channels; ++c) {
+                const int32_t level = iRead(frame, int32_t(c));
+                low[c] = std::min(low[c], level);
+                high[c] = std::max(high[c], level);
+            }
+        }
+        for (size_t c = 0; c < channels; ++c) {
+            ioPeaks.mMin[c * size_t(ioPeaks.mBuckets) + size_t(b)] = low[c];
+            ioPeaks.mMax[c * size_t(ioPeaks.mBuckets) + size_t(b)] = high[c];
+        }
+    }
+}
+
+// The summary's size is bounded whatever the channel count claims.
+constexpr uint64_t kMaxPeakCells = 65536;
+
+} // namespace
+
+SampleReader::SampleReader(const WAVEFORMATEX& iFormat, int32_t iBlockSize)
+    : mBits(iFormat.wBitsPerSample), mChannels(iFormat.nChannels), mSampleBytes(mBits / 8)
+{
+    const bool integer = iFormat.wFormatTag == kTagPcm || iFormat.wFormatTag == kTagExtensible;
+    mFloat = iFormat.wFormatTag == kTagFloat && mBits == 32;
+    const bool width = (integer && (mBits == 8 || mBits == 16 || mBits == 24 || mBits == 32)) || mFloat;
+    // The frame must be exactly the channels' samples, or frames and samples
+    // would not line up.
+    mReadable = width && mChannels > 0 && iBlockSize == mSampleBytes * mChannels;
+}
+
+int32_t SampleReader::Read(const uint8_t* iFrame, int32_t iChannel) const
+{
+    const uint8_t* s = iFrame + iChannel * mSampleBytes;
+    switch (mBits) {
+    case 8: return int32_t(s[0]) - 128;
+    case 16: return int16_t(uint16_t(s[0] | s[1] << 8));
+    case 24: return int16_t(uint16_t(s[1] | s[2] << 8));
+    default:
+        if (mFloat) {
+            float value;
+            std::memcpy(&value, s, sizeof value);
+            // NaN compares false both ways and becomes 0.
+            const float scaled = value * 32767.0f;
+            if (!(scaled > -32768.0f))
+                return scaled < 0 ? -32768 : 0;
+            return scaled < 32767.0f ? int32_t(scaled) : 32767;
+        }
+        return int16_t(uint16_t(s[2] | s[3] << 8));
+    }
+}
+
+WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
+                       int32_t iBlockSize, int32_t iBuckets)
+{
+    WavePeaks peaks;
+    const SampleReader reader(iFormat, iBlockSize);
+    peaks.mReadable = reader.Readable() && iData != nullptr;
+    if (!peaks.mReadable)
+        return peaks;
+    peaks.mChannels = reader.Channels();
+    peaks.mFullScale = reader.FullScale();
+    peaks.mFrames = iBytes / uint64_t(iBlockSize);
+    const uint64_t perChannel = std::max<uint64_t>(1, kMaxPeakCells / uint64_t(peaks.mChannels));
+    peaks.mBuckets = int32_t(
+        std::min({uint64_t(std::max(iBuckets, 0)), peaks.mFrames, perChannel}));
+    const size_t cells = size_t(peaks.mChannels) * size_t(peaks.mBuckets);
+    peaks.mMin.assign(cells, 0);
+    peaks.mMax.assign(cells, 0);
+    WithLevelReader(reader, [&](auto iRead) {
+        Summarise(iData, iBlockSize, peaks, iRead);
+    });
+    return peaks;
+}
+
+WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets)
+{
+    return ComputePeaks(iWav.mWave.get(), iWav.mWave ? iWav.mWaveSize : 0, iWav.mFormat,
+                        iWav.mBlockSize, iBuckets);
+}
+
+void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t iTo,
+               int32_t& oMin, int32_t& oMax)
+{
+    oMin = std::numeric_limits<int32_t>::max();
+    oMax = std::numeric_limits<int32_t>::min();
+    iFrom = std::clamp(iFrom, 0, iPeaks.mBuckets);
+    iTo = std::clamp(iTo, iFrom, iPeaks.mBuckets);
+    const size_t base = size_t(iChannel) * size_t(iPeaks.mBuckets);
+    for (int32_t b = iFrom; b < iTo; ++b) {
+        oMin = std::min(oMin, iPeaks.mMin[base + size_t(b)]);
+        oMax = std::max(oMax, iPeaks.mMax[base + size_t(b)]);
+    }
+}
+
+std::string FrameTime(uint64_t iFrame, uint32_t iRate)
+{
+    if (iRate == 0)
+        return "--:--.---";
+    // Whole seconds and the rest apart, so that no product overflows.
+    const uint64_t seconds = iFrame / iRate;
+    const uint64_t millis = (iFrame % iRate) * 1000 / iRate;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02llu:%02llu.%03llu", (unsigned long long)(seconds / 60),
+                  (unsigned long long)(seconds % 60), (unsigned long long)millis);
+    return text;
+}
+
+int64_t PlayedSongFrame(const PlayPlan& iPlan, uint64_t iPlayed)
+{
+    if (iPlayed < iPlan.mIntroFrames)
+        return int64_t(iPlayed);
+    const uint64_t inLoop = iPlayed - iPlan.mIntroFrames;
+    if (iPlan.mLoopFrames == 0 || inLoop / iPlan.mLoopFrames >= iPlan.mLoopNum)
+        return -1;
+    return int64_t(iPlan.mLoopStart + inLoop % iPlan.mLoopFrames);
+}
+
+PlayPlan PlanOf(const TWav& iWav, uint32_t iLoopNum)
+{
+    PlayPlan plan;
+    if (iWav.mBlockSize <= 0)
+        return plan;
+    plan.mIntroFrames = iWav.IntroBytes() / uint32_t(iWav.mBlockSize);
+    if (iWav.mIsLoop) {
+        plan.mLoopStart = iWav.GetLoop(0).dwStart;
+        plan.mLoopFrames = iWav.LoopBytes() / uint32_t(iWav.mBlockSize);
+        plan.mLoopNum = iLoopNum;
+    }
+    return plan;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// What the waveform view needs of a song, computed once per load: a min/max
+// summary per channel, the loop geometry and the play position mapping.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wave/WaveFormat.h"
+
+class TWav;
+
+// Reads one sample as a signed level: 8-bit as stored minus 128, 16-bit as
+// stored, 24- and 32-bit integer PCM by their top 16 bits, 32-bit float scaled
+// to 16 bits. Other formats cannot be read (Readable() false).
+class SampleReader {
+public:
+    SampleReader(const WAVEFORMATEX& iFormat, int32_t iBlockSize);
+    bool Readable() const { return mReadable; }
+    int32_t Channels() const { return mChannels; }
+    // The level of a full-scale sample: 128 for 8-bit, else 32768.
+    int32_t FullScale() const { return mBits == 8 ? 128 : 32768; }
+    int32_t Bits() const { return mBits; }
+    int32_t Read(const uint8_t* iFrame, int32_t iChannel) const;
+
+private:
+    bool mReadable = false;
+    bool mFloat = false;
+    int32_t mBits = 0;
+    int32_t mChannels = 0;
+    int32_t mSampleBytes = 0;
+};
+
+// Runs iWork with a reader of levels (frame, channel) -> level whose sample
+// width is known at compile time for the common widths, so that a pass over
+// 60 MB of PCM stays well within the time of reading it.
+template <typename Work>
+void WithLevelReader(const SampleReader& iReader, Work iWork)
+{
+    switch (iReader.Bits()) {
+    case 8: iWork([](const uint8_t* f, int32_t c) { return int32_t(f[c]) - 128; }); break;
+    case 16:
+        iWork([](const uint8_t* f, int32_t c) {
+            return int32_t(int16_t(uint16_t(f[2 * c] | f[2 * c + 1] << 8)));
+        });
+        break;
+    default: iWork([&iReader](const uint8_t* f, int32_t c) { return iReader.Read(f, c); }); break;
+    }
+}
+
+// Minimum and maximum levels of each channel over consecutive runs of frames
+// (buckets): bucket b of channel c is mMin/mMax[c * mBuckets + b] and covers
+// frames [b * mFrames / mBuckets, (b + 1) * mFrames / mBuckets).
+struct WavePeaks {
+    bool mReadable = false;
+    int32_t mChannels = 0;
+    int32_t mFullScale = 1;
+    uint64_t mFrames = 0;
+    int32_t mBuckets = 0;
+    std::vector<int32_t> mMin;
+    std::vector<int32_t> mMax;
+};
+
+constexpr int32_t kPeakBuckets = 4096;
+
+// One pass over the PCM; at most iBuckets buckets per channel (fewer for a
+// song with fewer frames).
+WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
+                       int32_t iBlockSize, int32_t iBuckets = kPeakBuckets);
+WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets = kPeakBuckets);
+
+// The levels of channel iChannel over buckets [iFrom, iTo), merged.
+void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t iTo,
+               int32_t& oMin, int32_t& oMax);
+
+// Frame iFrame at iRate frames per second as mm:ss.mmm (minutes not wrapped
+// at 60, milliseconds cut toward zero); "--:--.---" for a rate of 0.
+std::string FrameTime(uint64_t iFrame, uint32_t iRate);
+
+// Where a playback stands in the song after iPlayed frames have sounded: the
+// intro (or a whole song without a loop) once, then the loop body iLoopNum
+// times. -1 once it has all sounded.
+struct PlayPlan {
+    uint64_t mIntroFrames = 0;
+    uint64_t mLoopStart = 0;
+    uint64_t mLoopFrames = 0;
+    uint32_t mLoopNum = 0;
+};
+int64_t PlayedSongFrame(const PlayPlan& iPlan, uint64_t iPlayed);
+// The plan of a playback of iWav with the loop body sounding iLoopNum times.
+PlayPlan PlanOf(const TWav& iWav, uint32_t iLoopNum);
