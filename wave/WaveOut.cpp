@@ -174,6 +174,7 @@ public:
             mQueue.clear();
             snd_pcm_drop(mPcm);
             mUnfinished = false;
+            mFramesWritten = 0;
             mError = 0;
         }
         Wake();
@@ -185,6 +186,23 @@ public:
         std::lock_guard lock(mMutex);
         return std::any_of(mQueue.begin(), mQueue.end(),
                            [iHeader](const Queued& iEntry) { return iEntry.mHeader == iHeader; });
+    }
+
+    // Frames written since the open or the last reset, less those the device
+    // still holds.
+    uint64_t Played()
+    {
+        std::lock_guard lock(mMutex);
+        snd_pcm_sframes_t delay = 0;
+        const snd_pcm_state_t state = snd_pcm_state(mPcm);
+        // A drained or stopped stream holds nothing; only a live one can tell.
+        if ((state == SND_PCM_STATE_RUNNING || state == SND_PCM_STATE_PREPARED ||
+             state == SND_PCM_STATE_DRAINING) &&
+            snd_pcm_delay(mPcm, &delay) < 0)
+            delay = 0;
+        if (delay <= 0)
+            return mFramesWritten;
+        return uint64_t(delay) >= mFramesWritten ? 0 : mFramesWritten - uint64_t(delay);
     }
 
     uint32_t mVolume = kFullVolume;
@@ -308,6 +326,7 @@ private:
                 snd_pcm_writei(mPcm, next.mData + next.mFramesDone * mSetup.mFrameBytes, count);
             if (written > 0) {
                 next.mFramesDone += snd_pcm_uframes_t(written);
+                mFramesWritten += uint64_t(written);
                 mUnfinished = true;
             } else if (written == 0 || written == -EAGAIN) {
                 Wait(lock, true);
@@ -330,6 +349,7 @@ private:
     // Frames were written that the device has not yet been drained of.
     bool mUnfinished = false;
     uint32_t mError = 0;
+    uint64_t mFramesWritten = 0;
 };
 
 uint32_t waveOutOpen(HWAVEOUT* oHandle, const WAVEFORMATEX& iFormat) noexcept
@@ -433,6 +453,14 @@ uint32_t waveOutUnprepareHeader(HWAVEOUT iHandle, WAVEHDR* iHeader) noexcept
         iHeader->dwFlags = (iHeader->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     }
     iHeader->dwFlags &= ~WHDR_PREPARED;
+    return 0;
+}
+
+uint32_t waveOutGetPosition(HWAVEOUT iHandle, uint64_t* oFrames) noexcept
+{
+    if (!iHandle || !oFrames)
+        return EINVAL;
+    *oFrames = iHandle->Played();
     return 0;
 }
 

@@ -46,6 +46,10 @@ uint32_t waveOutWrite(HWAVEOUT iHandle, WAVEHDR* iHeader) noexcept;
 // buffer back; once it returns nothing reads the buffers any more.
 uint32_t waveOutReset(HWAVEOUT iHandle) noexcept;
 uint32_t waveOutUnprepareHeader(HWAVEOUT iHandle, WAVEHDR* iHeader) noexcept;
+// Frames that have sounded since the open or the last reset, over all the
+// queued buffers and their passes in order: the frames handed to the device
+// less those it still holds.
+uint32_t waveOutGetPosition(HWAVEOUT iHandle, uint64_t* oFrames) noexcept;
 uint32_t waveOutClose(HWAVEOUT iHandle) noexcept;
 
 // Where waveOutOpen takes its PCM from. The default opens ALSA's "default" PCM
