@@ -2,6 +2,10 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +28,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Settings.h"
 #include "ui/SpinButton.h"
+#include "ui/WaveView.h"
 #include "wave/WavException.h"
 
 TForm1* Form1 = nullptr;
@@ -246,6 +251,11 @@ void TForm1::CreateControls()
     Label3 = MakeLabel(this, "フェード秒数", QRect(112, 424, 66, 13));
     Label1 = MakeLabel(this, "出力フォルダ", QRect(8, 480, 71, 13));
     Label4 = MakeLabel(this, "曲リスト", QRect(512, 8, 43, 13));
+
+    // The free area left of the song list and above the add button.
+    WaveView1 = new WaveView(this);
+    WaveView1->setGeometry(8, 8, 496, 224);
+    setAcceptDrops(true);
 
     const QList<QWidget*> tabOrder = {
         AddButton,       SelectAllButton, RemoveButton,   PlayButton,    StopButton,
@@ -487,6 +497,7 @@ void TForm1::PlayButtonClick()
             mCurrentSong->mFileName = song->mFileName;
             mCurrentSong->mName = song->mName;
             mCurrentSong->mOffset = song->mOffset;
+            WaveView1->ShowNoSong();
             mWav.Load(mCurrentSong->mFileName, mCurrentSong->mOffset);
             SetStatus(mCurrentSong->mName + "\r\n" + "waveSize:" + std::to_string(mWav.mWaveSize) +
                       "\r\n" + "loopNum:" + std::to_string(mWav.GetLoopNum()) + "\r\n");
@@ -498,12 +509,19 @@ void TForm1::PlayButtonClick()
         } catch (const WavException& e) {
             SetStatus(e.Message);
         }
+        // A failed load left mWav empty, which shows as no song.
+        WaveView1->ShowSong(mWav);
     }
     UpdateLoopNum(0);
     mWav.Play(mLoopNum);
+    WaveView1->PlayStarted(mWav);
 }
 
-void TForm1::StopButtonClick() { mWav.Stop(); }
+void TForm1::StopButtonClick()
+{
+    mWav.Stop();
+    WaveView1->PlayStopped();
+}
 
 void TForm1::NextSongButtonClick()
 {
@@ -605,4 +623,44 @@ void TForm1::AddFiles(const std::vector<std::string>& iFiles)
         else if (ext == ".ovk")
             Form3->StartScan(path);
     }
+}
+
+std::vector<std::string> TForm1::DroppedFiles(const QList<QUrl>& iUrls)
+{
+    std::vector<std::string> files;
+    for (const QUrl& url : iUrls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isDir())
+            continue;
+        files.push_back(path.toStdString());
+    }
+    return files;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* iEvent)
+{
+    if (iEvent->mimeData()->hasUrls() && !DroppedFiles(iEvent->mimeData()->urls()).empty())
+        iEvent->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* iEvent)
+{
+    if (iEvent->mimeData()->hasUrls())
+        iEvent->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* iEvent)
+{
+    if (!iEvent->mimeData()->hasUrls())
+        return;
+    std::vector<std::string> files = DroppedFiles(iEvent->mimeData()->urls());
+    iEvent->acceptProposedAction();
+    if (files.empty())
+        return;
+    // An archive opens the modal scan dialog; the drag source is let go first.
+    QTimer::singleShot(0, this, [this, files = std::move(files)] {
+        RunGuarded([&] { AddFiles(files); });
+    });
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The main window: the song list, the status pane, test playback and the
 // export settings.
+#include <QList>
+#include <QUrl>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,7 @@ class QListWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
 class TSpinButton;
+class WaveView;
 
 // One song: the file that holds it, its name in the list (and as output
 // file), the offset of its RIFF data in the file.
@@ -59,6 +62,9 @@ public:
     // Each chosen ".wav" becomes a song at once; each ".ovk" is scanned for
     // songs under the progress dialog, one after another; others are ignored.
     void AddFiles(const std::vector<std::string>& iFiles);
+    // The local files of a drop, in order, without folders: what AddFiles
+    // gets for it.
+    static std::vector<std::string> DroppedFiles(const QList<QUrl>& iUrls);
 
     void AddButtonClick();
     void ConvertButtonClick();
@@ -104,6 +110,8 @@ public:
     QPushButton* RemoveButton = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     QLabel* Label4 = nullptr;
+    // The song loaded for playing, drawn in the free area above the buttons.
+    WaveView* WaveView1 = nullptr;
 
     TWav mWav;
     std::unique_ptr<SongData> mCurrentSong;
@@ -118,6 +126,9 @@ protected:
     void resizeEvent(QResizeEvent* iEvent) override;
     void showEvent(QShowEvent* iEvent) override;
     void moveEvent(QMoveEvent* iEvent) override;
+    void dragEnterEvent(QDragEnterEvent* iEvent) override;
+    void dragMoveEvent(QDragMoveEvent* iEvent) override;
+    void dropEvent(QDropEvent* iEvent) override;
 
 private:
     void CreateControls();

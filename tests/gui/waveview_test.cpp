@@ -1,0 +1,318 @@
+// The waveform view in the main window, rendered offscreen, and dropping
+// files onto the window.
+#include <gtest/gtest.h>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <alsa/asoundlib.h>
+#include <cmath>
+#include <set>
+#include <sys/stat.h>
+
+#include "jobs/Unit3.h"
+#include "support/OvkFiles.h"
+#include "support/TestFiles.h"
+#include "ui/Application.h"
+#include "ui/Dialogs.h"
+#include "ui/Settings.h"
+#include "ui/Unit1.h"
+#include "ui/WaveView.h"
+#include "wave/WaveOut.h"
+
+// Fontconfig keeps the configuration it parses on first use until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+int OpenNullPcm(snd_pcm_t** oPcm)
+{
+    const std::string text = "pcm.nowhere { type null }\n";
+    snd_input_t* input = nullptr;
+    snd_config_t* config = nullptr;
+    int err = snd_input_buffer_open(&input, text.data(), ssize_t(text.size()));
+    if (err < 0)
+        return err;
+    if ((err = snd_config_top(&config)) >= 0)
+        err = snd_config_load(config, input);
+    snd_input_close(input);
+    if (err >= 0)
+        err = snd_pcm_open_lconf(oPcm, "nowhere", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, config);
+    if (config)
+        snd_config_delete(config);
+    return err;
+}
+
+// 16-bit PCM, channel c of frame f at iLevel(f, c).
+template <typename Level>
+Bytes Pcm16(uint32_t iFrames, int iChannels, Level iLevel)
+{
+    Bytes pcm;
+    for (uint32_t f = 0; f < iFrames; ++f)
+        for (int c = 0; c < iChannels; ++c)
+            PutLe16(pcm, uint16_t(int16_t(iLevel(f, c))));
+    return pcm;
+}
+
+// The columns of one row of iImage that show iColor.
+std::set<int> ColumnsOf(const QImage& iImage, int iRow, const QColor& iColor)
+{
+    std::set<int> columns;
+    for (int x = 0; x < iImage.width(); ++x)
+        if (iImage.pixelColor(x, iRow) == iColor)
+            columns.insert(x);
+    return columns;
+}
+
+class WaveViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "waveview_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new TApplication(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        SetSettingsFilePath(mDir.File("BrelvoPlayer.INI"));
+        ShowMessage = [this](QWidget*, const std::string& iText, const std::string& iTitle) {
+            mMessages.push_back(iTitle + ": " + iText);
+        };
+        waveOutSetPcmOpener(OpenNullPcm);
+        Form1 = new TForm1;
+        Form3 = new TForm3;
+    }
+
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+        delete Form3;
+        Form3 = nullptr;
+        waveOutSetPcmOpener(nullptr);
+        ShowMessage = QtShowMessage;
+        SetSettingsFilePath("");
+    }
+
+    // Adds the song as the only selected one and presses play.
+    void Play(const std::string& iPath)
+    {
+        TForm1& w = *Form1;
+        w.SongList->clearSelection();
+        w.AddSong(iPath, "song.wav", 0);
+        w.mCurrentIndex = w.SongList->count() - 1;
+        w.PlayButton->click();
+    }
+
+    QImage Render() { return Form1->WaveView1->grab().toImage(); }
+
+    TempDir mDir;
+    std::vector<std::string> mMessages;
+};
+
+TEST_F(WaveViewTest, SitsInTheFreeArea)
+{
+    TForm1& w = *Form1;
+    EXPECT_EQ(w.WaveView1->geometry(), QRect(8, 8, 496, 224));
+    for (QWidget* control : w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (control == w.WaveView1)
+            continue;
+        EXPECT_FALSE(control->geometry().intersects(w.WaveView1->geometry()))
+            << control->metaObject()->className() << " " << control->x() << "," << control->y();
+    }
+    w.show();
+    w.resize(1008, 805);
+    EXPECT_EQ(w.WaveView1->geometry(), QRect(8, 8, 496, 224)) << "anchored left and top";
+}
+
+TEST_F(WaveViewTest, LoopLinesAndLabels)
+{
+    struct Case {
+        const char* mName;
+        uint16_t mChannels;
+        uint32_t mRate;
+        uint16_t mBits;
+        uint32_t mFrames;
+        uint32_t mStart;
+        uint32_t mEnd;
+        const char* mStartLabel;
+        const char* mEndLabel;
+    };
+    const std::vector<Case> cases = {
+        {"stereo 16-bit", 2, 8000, 16, 16000, 4000, 12000, "start 4000 00:00.500", "end 12000 00:01.500"},
+        {"mono 8-bit, loop to the end", 1, 44100, 8, 441000, 132300, 441000, "start 132300 00:03.000",
+         "end 441000 00:10.000"},
+        {"odd times", 1, 48000, 16, 3000000, 1234567, 2999999, "start 1234567 00:25.720",
+         "end 2999999 01:02.499"},
+    };
+    for (const Case& c : cases) {
+        const size_t bytes = size_t(c.mFrames) * c.mChannels * c.mBits / 8;
+        const std::string path = mDir.File(std::string(c.mName) + ".wav");
+        WriteFile(path, Song(c.mChannels, c.mRate, c.mBits, Pattern(bytes), {{c.mStart, c.mEnd}}));
+        Play(path);
+        const WaveView& view = *Form1->WaveView1;
+        ASSERT_TRUE(view.HasSong()) << c.mName;
+        EXPECT_EQ(view.StartLabel().toStdString(), c.mStartLabel) << c.mName;
+        EXPECT_EQ(view.EndLabel().toStdString(), c.mEndLabel) << c.mName;
+
+        // Frame f falls on column f * width / frames of the waveform, the
+        // song's end on its last column.
+        const QRect wave = view.WaveRect();
+        const auto column = [&](uint64_t iFrame) {
+            return std::min(int(iFrame * uint64_t(wave.width()) / c.mFrames), wave.width() - 1);
+        };
+        const QImage image = Render();
+        for (int row : {wave.top() + 1, wave.center().y(), wave.bottom() - 1}) {
+            EXPECT_EQ(ColumnsOf(image, row, WaveView::kStartLineColor), std::set<int>{column(c.mStart)})
+                << c.mName << " row " << row;
+            EXPECT_EQ(ColumnsOf(image, row, WaveView::kEndLineColor), std::set<int>{column(c.mEnd)})
+                << c.mName << " row " << row;
+        }
+    }
+}
+
+TEST_F(WaveViewTest, NoSongNoLoopAndFailedLoads)
+{
+    const QImage empty = Render();
+    EXPECT_FALSE(Form1->WaveView1->HasSong());
+    // "no song" is the only thing drawn: some text pixels in the middle, no lines.
+    const QColor background = empty.pixelColor(empty.width() / 2, 5);
+    int textPixels = 0;
+    for (int x = 0; x < empty.width(); ++x)
+        textPixels += empty.pixelColor(x, empty.height() / 2) != background;
+    EXPECT_GT(textPixels, 0);
+    EXPECT_LT(textPixels, 60);
+    EXPECT_TRUE(ColumnsOf(empty, empty.height() / 2, WaveView::kStartLineColor).empty());
+
+    const std::string plain = mDir.File("plain.wav");
+    WriteFile(plain, Song(1, 8000, 16, Pattern(8000)));
+    Play(plain);
+    const WaveView& view = *Form1->WaveView1;
+    EXPECT_TRUE(view.HasSong());
+    EXPECT_FALSE(view.IsLoop());
+    EXPECT_EQ(view.StartLabel(), "");
+    EXPECT_EQ(view.SeamVerdict(), "") << "a song without a loop has no verdict";
+    const QImage drawn = Render();
+    EXPECT_TRUE(ColumnsOf(drawn, view.WaveRect().center().y(), WaveView::kStartLineColor).empty());
+
+    Play(mDir.File("missing.wav"));
+    EXPECT_FALSE(view.HasSong()) << "a failed load clears the view";
+    EXPECT_EQ(Render(), empty);
+}
+
+TEST_F(WaveViewTest, SeamVerdicts)
+{
+    const std::string smooth = mDir.File("smooth.wav");
+    WriteFile(smooth, Song(1, 8000, 16, Pcm16(16000, 1, [](uint32_t f, int) {
+                               return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
+                           }),
+                           {{4000, 4000 + 80 * 100}}));
+    Play(smooth);
+    EXPECT_EQ(Form1->WaveView1->SeamVerdict(), "seam: smooth");
+
+    const std::string click = mDir.File("click.wav");
+    WriteFile(click, Song(1, 8000, 16, Pcm16(16000, 1, [](uint32_t f, int) { return f < 10000 ? -5000 : 5000; }),
+                          {{4000, 16000}}));
+    Play(click);
+    EXPECT_EQ(Form1->WaveView1->SeamVerdict(), "seam: click (jump 10000 > p99 0)");
+}
+
+TEST_F(WaveViewTest, FollowsThePlaybackUntilItEndsOrStops)
+{
+    const std::string path = mDir.File("loop.wav");
+    WriteFile(path, Song(1, 8000, 16, Pattern(2 * 4000), {{2500, 3500}}));
+    Play(path);
+    WaveView& view = *Form1->WaveView1;
+    ASSERT_TRUE(view.Following());
+    // The null device takes everything at once: the position runs through
+    // the intro and the passes and then leaves the song.
+    std::set<int64_t> seen;
+    while (view.Following()) {
+        view.Poll();
+        seen.insert(view.PlayFrame());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(view.PlayFrame(), -1);
+    for (int64_t frame : seen)
+        EXPECT_TRUE(frame >= -1 && frame < 4000) << frame;
+
+    Form1->PlayButton->click();
+    EXPECT_TRUE(view.Following()) << "playing again follows again";
+    Form1->StopButton->click();
+    EXPECT_FALSE(view.Following());
+    EXPECT_EQ(view.PlayFrame(), -1);
+}
+
+TEST_F(WaveViewTest, ExportedBytesStayTheSame)
+{
+    const std::string path = mDir.File("song.wav");
+    WriteFile(path, Song(2, 8000, 16, Pattern(4 * 6000), {{2500, 5000}}));
+    TWav alone;
+    alone.Load(path, 0);
+    alone.Save(mDir.File("alone.wav"), 2, 0.1);
+    Play(path);
+    Render();
+    ASSERT_TRUE(Form1->WaveView1->HasSong());
+    Form1->mWav.Save(mDir.File("viewed.wav"), 2, 0.1);
+    EXPECT_EQ(ReadFile(mDir.File("viewed.wav")), ReadFile(mDir.File("alone.wav")));
+}
+
+TEST_F(WaveViewTest, DroppedFilesAreAddedLikeChosenOnes)
+{
+    TForm1& w = *Form1;
+    const std::string archive = mDir.File("pack.ovk");
+    WriteFile(archive, OvkArchive({{"inside.wav", Song(1, 8000, 8, Pattern(40))}}));
+    const std::string wav = mDir.File("one.wav");
+    const std::string upper = mDir.File("TWO.WAV");
+    const std::string text = mDir.File("notes.txt");
+    const std::string folder = mDir.File("folder.wav");
+    for (const std::string& file : {wav, upper, text})
+        WriteFile(file, Song(1, 8000, 8, Pattern(20)));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+
+    const auto mime = [](const std::vector<std::string>& iPaths) {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const std::string& path : iPaths)
+            urls.push_back(path.find("://") != std::string::npos ? QUrl(QString::fromStdString(path))
+                                                                 : QUrl::fromLocalFile(QString::fromStdString(path)));
+        data->setUrls(urls);
+        return std::unique_ptr<QMimeData>(data);
+    };
+    struct Case {
+        const char* mName;
+        std::vector<std::string> mPaths;
+        bool mAccepted;
+    };
+    const std::vector<Case> enters = {
+        {"files", {wav, archive}, true},
+        {"only a folder", {folder}, false},
+        {"only a web address", {"https://example.invalid/a.wav"}, false},
+    };
+    for (const Case& c : enters) {
+        const auto data = mime(c.mPaths);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.mAccepted) << c.mName;
+    }
+
+    const auto data = mime({upper, folder, text, archive, "https://example.invalid/b.wav", wav});
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &drop);
+    QCoreApplication::processEvents();
+    std::vector<std::string> names;
+    for (int i = 0; i < w.SongList->count(); ++i)
+        names.push_back(ItemSong(w.SongList->item(i))->mName);
+    EXPECT_EQ(names, (std::vector<std::string>{"TWO.wav", "inside.wav", "one.wav"}));
+    EXPECT_EQ(ItemSong(w.SongList->item(1))->mFileName, archive);
+    EXPECT_TRUE(mMessages.empty());
+}
+
+} // namespace
