@@ -12,6 +12,22 @@ namespace {
 constexpr size_t kDifferenceBins = 65536;
 constexpr uint64_t kMaxInsetLevels = 65536;
 
+// Counts, for each pair of neighbouring frames, the largest difference over
+// the channels. kChannels as in the peak summary: known at compile time for
+// mono and stereo, else 0.
+template <int kChannels, typename ReadLevel>
+void CountDifferences(const uint8_t* iFrame, uint64_t iFrames, int32_t iBlockSize, int32_t iChannels,
+                      ReadLevel iRead, std::vector<uint32_t>& ioHistogram)
+{
+    const int32_t channels = kChannels > 0 ? kChannels : iChannels;
+    for (uint64_t f = 0; f + 1 < iFrames; ++f, iFrame += iBlockSize) {
+        int32_t largest = 0;
+        for (int32_t c = 0; c < channels; ++c)
+            largest = std::max(largest, std::abs(iRead(iFrame + iBlockSize, c) - iRead(iFrame, c)));
+        ++ioHistogram[size_t(largest)];
+    }
+}
+
 } // namespace
 
 SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
@@ -27,19 +43,19 @@ SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& i
         return seam;
     const int32_t channels = reader.Channels();
     const auto frameAt = [&](uint64_t iFrame) { return iData + iFrame * uint64_t(iBlockSize); };
-    std::vector<uint64_t> histogram(kDifferenceBins, 0);
+    // A body holds fewer than 2^32 frames, so no bin can overflow.
+    std::vector<uint32_t> histogram(kDifferenceBins, 0);
     WithLevelReader(reader, [&](auto iRead) {
         int32_t jump = 0;
         for (int32_t c = 0; c < channels; ++c)
             jump = std::max(jump, std::abs(iRead(frameAt(iStart), c) - iRead(frameAt(iEnd - 1), c)));
         seam.mJump = jump;
-        for (uint64_t f = iStart; f + 1 < iEnd; ++f) {
-            const uint8_t* frame = frameAt(f);
-            int32_t largest = 0;
-            for (int32_t c = 0; c < channels; ++c)
-                largest = std::max(largest, std::abs(iRead(frame + iBlockSize, c) - iRead(frame, c)));
-            ++histogram[size_t(largest)];
-        }
+        if (channels == 1)
+            CountDifferences<1>(frameAt(iStart), iEnd - iStart, iBlockSize, 1, iRead, histogram);
+        else if (channels == 2)
+            CountDifferences<2>(frameAt(iStart), iEnd - iStart, iBlockSize, 2, iRead, histogram);
+        else
+            CountDifferences<0>(frameAt(iStart), iEnd - iStart, iBlockSize, channels, iRead, histogram);
     });
     seam.mHasVerdict = true;
     const uint64_t count = iEnd - iStart - 1;

@@ -14,23 +14,42 @@ constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
 // Frame by frame and channel by channel within each bucket, so that every
-// byte is read once whatever the number of channels.
-template <typename ReadLevel>
+// byte is read once whatever the number of channels. kChannels is the
+// channel count when known at compile time (mono and stereo, where the time
+// goes), else 0.
+template <int kChannels, typename ReadLevel>
 void Summarise(const uint8_t* iData, int32_t iBlockSize, WavePeaks& ioPeaks, ReadLevel iRead)
 {
-    const size_t channels = size_t(ioPeaks.mChannels);
+    const size_t channels = kChannels > 0 ? size_t(kChannels) : size_t(ioPeaks.mChannels);
     std::vector<int32_t> low(channels), high(channels);
     for (int32_t b = 0; b < ioPeaks.mBuckets; ++b) {
         const uint64_t from = uint64_t(b) * ioPeaks.mFrames / uint64_t(ioPeaks.mBuckets);
         const uint64_t to = uint64_t(b + 1) * ioPeaks.mFrames / uint64_t(ioPeaks.mBuckets);
-        std::fill(low.begin(), low.end(), std::numeric_limits<int32_t>::max());
-        std::fill(high.begin(), high.end(), std::numeric_limits<int32_t>::min());
         const uint8_t* frame = iData + from * uint64_t(iBlockSize);
-        for (uint64_t f = from; f < to; ++f, frame += iBlockSize) {
-            for (size_t c = 0; c < channels; ++c) {
-                const int32_t level = iRead(frame, int32_t(c));
-                low[c] = std::min(low[c], level);
-                high[c] = std::max(high[c], level);
+        if constexpr (kChannels > 0) {
+            int32_t lows[kChannels], highs[kChannels];
+            for (int c = 0; c < kChannels; ++c) {
+                lows[c] = std::numeric_limits<int32_t>::max();
+                highs[c] = std::numeric_limits<int32_t>::min();
+            }
+            for (uint64_t f = from; f < to; ++f, frame += iBlockSize) {
+                for (int c = 0; c < kChannels; ++c) {
+                    const int32_t level = iRead(frame, c);
+                    lows[c] = std::min(lows[c], level);
+                    highs[c] = std::max(highs[c], level);
+                }
+            }
+            std::copy(lows, lows + kChannels, low.begin());
+            std::copy(highs, highs + kChannels, high.begin());
+        } else {
+            std::fill(low.begin(), low.end(), std::numeric_limits<int32_t>::max());
+            std::fill(high.begin(), high.end(), std::numeric_limits<int32_t>::min());
+            for (uint64_t f = from; f < to; ++f, frame += iBlockSize) {
+                for (size_t c = 0; c < channels; ++c) {
+                    const int32_t level = iRead(frame, int32_t(c));
+                    low[c] = std::min(low[c], level);
+                    high[c] = std::max(high[c], level);
+                }
             }
         }
         for (size_t c = 0; c < channels; ++c) {
@@ -95,7 +114,12 @@ WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX
     peaks.mMin.assign(cells, 0);
     peaks.mMax.assign(cells, 0);
     WithLevelReader(reader, [&](auto iRead) {
-        Summarise(iData, iBlockSize, peaks, iRead);
+        if (peaks.mChannels == 1)
+            Summarise<1>(iData, iBlockSize, peaks, iRead);
+        else if (peaks.mChannels == 2)
+            Summarise<2>(iData, iBlockSize, peaks, iRead);
+        else
+            Summarise<0>(iData, iBlockSize, peaks, iRead);
     });
     return peaks;
 }
