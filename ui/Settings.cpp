@@ -14,6 +14,14 @@ std::string gOverride;
 
 } // namespace
 
+std::string ChooseSettingsPath(const std::string& iBeside, bool iBesideWritable,
+                               const std::string& iConfigFolder)
+{
+    if (iBesideWritable || iConfigFolder.empty())
+        return iBeside;
+    return iConfigFolder + "/" + QFileInfo(QString::fromStdString(iBeside)).fileName().toStdString();
+}
+
 std::string SettingsFilePath()
 {
     if (!gOverride.empty())
@@ -24,12 +32,11 @@ std::string SettingsFilePath()
     const bool writable = info.exists()
                               ? ::access(beside.c_str(), W_OK) == 0
                               : ::access(info.absolutePath().toStdString().c_str(), W_OK) == 0;
-    if (writable)
-        return beside;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    const std::string chosen = ChooseSettingsPath(beside, writable, folder.toStdString());
+    if (chosen != beside && !QDir().mkpath(folder))
         return beside;
-    return (folder + "/" + info.fileName()).toStdString();
+    return chosen;
 }
 
 void SetSettingsFilePath(const std::string& iPath) { gOverride = iPath; }

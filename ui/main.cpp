@@ -1,3 +1,8 @@
+#include <QFileInfo>
+#include <QTimer>
+#include <string>
+#include <vector>
+
 #include "jobs/Unit2.h"
 #include "jobs/Unit3.h"
 #include "ui/Application.h"
@@ -11,6 +16,14 @@ int main(int argc, char** argv)
         Form3 = new TForm3;
         CloseOnTerminationSignals(Form1);
         Form1->show();
+        // Files handed over by the desktop (the menu entry's %F) are added
+        // as if chosen with the add button, once the window is up.
+        QList<QUrl> urls;
+        for (const QString& argument : QCoreApplication::arguments().mid(1))
+            urls.push_back(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
+        const std::vector<std::string> files = TForm1::DroppedFiles(urls);
+        if (!files.empty())
+            QTimer::singleShot(0, Form1, [files] { RunGuarded([&] { Form1->AddFiles(files); }); });
         application.exec();
     } catch (const std::exception& e) {
         ShowException(e);
