@@ -9,7 +9,7 @@
 
 #include "common/TIniFile.h"
 #include "common/Trace.h"
-#include "jobs/StatusPane.h"
+#include "ui/StatusPane.h"
 #include "jobs/Unit2.h"
 #include "ui/Dialogs.h"
 #include "ui/Settings.h"

@@ -1,7 +1,8 @@
-#include "jobs/StatusPane.h"
+#include "ui/StatusPane.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QVariant>
 
 namespace {
 
@@ -22,6 +23,24 @@ void ScrollToEnd(QPlainTextEdit* iPane)
     iPane->ensureCursorVisible();
 }
 
+// Scrolls once control is back in the event loop: a job's lines arrive in
+// batches between two repaints, and placing the caret costs far more than
+// adding the line, so only the last line of a batch needs it.
+void ScrollToEndSoon(QPlainTextEdit* iPane)
+{
+    static const char* const kPending = "brelvoScrollPending";
+    if (iPane->property(kPending).toBool())
+        return;
+    iPane->setProperty(kPending, true);
+    QMetaObject::invokeMethod(
+        iPane,
+        [iPane] {
+            iPane->setProperty(kPending, false);
+            ScrollToEnd(iPane);
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 void SetPaneText(QPlainTextEdit* iPane, const std::string& iText)
@@ -40,5 +59,5 @@ void AddPaneLine(QPlainTextEdit* iPane, const std::string& iText)
         cursor.insertText(PaneText(iText) + QLatin1Char('\n'));
     else
         cursor.insertText(QLatin1Char('\n') + PaneText(iText));
-    ScrollToEnd(iPane);
+    ScrollToEndSoon(iPane);
 }

@@ -1,5 +1,7 @@
 #include "ui/Unit1.h"
 
+#include "ui/StatusPane.h"
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -7,6 +9,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,7 +20,9 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QValidator>
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "common/Numbers.h"
 #include "common/SplitPath.h"
@@ -28,6 +33,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Settings.h"
 #include "ui/SpinButton.h"
+#include "ui/StatusPane.h"
 #include "ui/WaveView.h"
 #include "wave/WavException.h"
 
@@ -75,21 +81,37 @@ QFont WindowFont(int iPixels)
     return font;
 }
 
-// The status pane shows CR LF and lone CR as line breaks.
-QString PaneText(const std::string& iText)
+// Adds rows iFirst to iLast to the list's selection. The selection is kept as
+// few ranges and the view repainted once: selecting item by item makes the
+// list compare and repaint every earlier range, which grows with the square
+// of the songs (minutes for the 10,000 entries of a large archive).
+void SelectRows(QListWidget* iList, int iFirst, int iLast)
 {
-    QString text = ToQt(iText);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
-void ScrollToEnd(QPlainTextEdit* iPane)
-{
-    QTextCursor cursor = iPane->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    iPane->setTextCursor(cursor);
-    iPane->ensureCursorVisible();
+    QItemSelectionModel* selection = iList->selectionModel();
+    std::vector<std::pair<int, int>> runs{{iFirst, iLast}};
+    for (const QItemSelectionRange& range : selection->selection())
+        runs.emplace_back(range.top(), range.bottom());
+    std::sort(runs.begin(), runs.end());
+    QItemSelection merged;
+    auto add = [&](int iTop, int iBottom) {
+        merged.append(QItemSelectionRange(iList->model()->index(iTop, 0), iList->model()->index(iBottom, 0)));
+    };
+    int top = runs[0].first, bottom = runs[0].second;
+    for (size_t i = 1; i < runs.size(); ++i) {
+        if (runs[i].first <= bottom + 1) {
+            bottom = std::max(bottom, runs[i].second);
+        } else {
+            add(top, bottom);
+            top = runs[i].first;
+            bottom = runs[i].second;
+        }
+    }
+    add(top, bottom);
+    {
+        const QSignalBlocker blocker(selection);
+        selection->select(merged, QItemSelectionModel::ClearAndSelect);
+    }
+    iList->viewport()->update();
 }
 
 // Rows of the song list at the designed item height.
@@ -375,22 +397,10 @@ void TForm1::closeEvent(QCloseEvent* iEvent)
 
 void TForm1::SetStatus(const std::string& iText)
 {
-    Memo1->setPlainText(PaneText(iText));
-    ScrollToEnd(Memo1);
+    SetPaneText(Memo1, iText);
 }
 
-void TForm1::AddStatus(const std::string& iText)
-{
-    // A new last line: after a text that ends with a line break it starts
-    // on the empty last line, else on a line of its own.
-    QTextCursor cursor(Memo1->document());
-    cursor.movePosition(QTextCursor::End);
-    if (Memo1->document()->lastBlock().text().isEmpty())
-        cursor.insertText(PaneText(iText) + QLatin1Char('\n'));
-    else
-        cursor.insertText(QLatin1Char('\n') + PaneText(iText));
-    ScrollToEnd(Memo1);
-}
+void TForm1::AddStatus(const std::string& iText) { AddPaneLine(Memo1, iText); }
 
 void TForm1::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
 {
@@ -399,7 +409,7 @@ void TForm1::AddSong(const std::string& iFileName, const std::string& iName, int
                   QVariant::fromValue(static_cast<void*>(new SongData(iFileName, iName, iOffset))));
     const QSignalBlocker blocker(SongList);
     SongList->addItem(item);
-    item->setSelected(true);
+    SelectRows(SongList, SongList->count() - 1, SongList->count() - 1);
 }
 
 void TForm1::UpdateLoopNum(int32_t iDelta)
@@ -418,9 +428,10 @@ void TForm1::UpdateFadeTime(double iDelta)
 
 void TForm1::SelectAllButtonClick()
 {
+    if (SongList->count() == 0)
+        return;
     const QSignalBlocker blocker(SongList);
-    for (int i = 0; i < SongList->count(); ++i)
-        SongList->item(i)->setSelected(true);
+    SelectRows(SongList, 0, SongList->count() - 1);
 }
 
 void TForm1::RemoveButtonClick()
