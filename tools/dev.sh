@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-dev
-          fonts-ipafont-gothic clang libclang-rt-14-dev xvfb xauth)
+          fonts-ipafont-gothic clang libclang-rt-14-dev xvfb xauth imagemagick xdotool)
 
 install_missing() {
     local missing=()
