@@ -30,7 +30,9 @@ double Median(const std::function<void()>& iWork)
     for (int i = 0; i < kRuns; ++i) {
         const auto begin = std::chrono::steady_clock::now();
         iWork();
-        runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        runs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count());
     }
     std::sort(runs.begin(), runs.end());
     return runs[kRuns / 2];
@@ -66,8 +68,8 @@ int main(int argc, char** argv)
     });
     std::printf("song: %u bytes, %u frames, loop %u..%u, %s\n", wav.mWaveSize, kFrames, 441000u,
                 kFrames - 44100, SeamText(CheckSeam(wav)).c_str());
-    std::printf("median of %d runs (ms): load %.1f  load+view %.1f  view adds %.1f (goal < 100)\n", kRuns,
-                load, loadAndView, loadAndView - load);
+    std::printf("median of %d runs (ms): load %.1f  load+view %.1f  view adds %.1f (goal < 100)\n",
+                kRuns, load, loadAndView, loadAndView - load);
     std::printf("  of which: summary %.1f  seam check %.1f  draw %.1f\n", peaks, seam, draw);
     return loadAndView - load < 100 ? 0 : 1;
 }

@@ -17,8 +17,8 @@ constexpr uint32_t kRate = 44100;
 
 // A note of iSeconds at iHertz with a soft attack and release, added to iPcm
 // (stereo levels as doubles) from frame iFrom.
-void AddNote(std::vector<double>& ioLevels, double iFrom, double iSeconds, double iHertz, double iGain,
-             double iPan)
+void AddNote(std::vector<double>& ioLevels, double iFrom, double iSeconds, double iHertz,
+             double iGain, double iPan)
 {
     const size_t from = size_t(iFrom * kRate);
     const size_t frames = size_t(iSeconds * kRate);
@@ -54,7 +54,8 @@ int main(int argc, char** argv)
     for (double hertz : {220.0, 277.2, 329.6})
         AddNote(levels, 0.0, 2.5, hertz, 0.18, 0.5);
     // Loop body: eight bars of a melody over a bass, each note ending in silence.
-    const double melody[] = {440, 494, 523, 587, 659, 587, 523, 494, 440, 392, 440, 523, 494, 440, 392, 440};
+    const double melody[] = {440, 494, 523, 587, 659, 587, 523, 494,
+                             440, 392, 440, 523, 494, 440, 392, 440};
     for (int i = 0; i < 16; ++i) {
         AddNote(levels, 2.5 + 0.5 * i, 0.5, melody[i], 0.3, 0.35);
         if (i % 2 == 0)
@@ -69,13 +70,15 @@ int main(int argc, char** argv)
     AddNote(step, 0.0, 6.0, 110, 0.4, 0.5);
     for (size_t i = size_t(4 * kRate) * 2; i < step.size(); ++i)
         step[i] += 0.3;
-    WriteFile(folder + "/click.wav", Song(2, kRate, 16, ToPcm(step), {{uint32_t(kRate), uint32_t(6 * kRate)}}));
+    WriteFile(folder + "/click.wav",
+              Song(2, kRate, 16, ToPcm(step), {{uint32_t(kRate), uint32_t(6 * kRate)}}));
 
     std::vector<OvkEntry> entries;
     const Bytes wave = Song(1, 8000, 8, Pattern(64));
     for (int i = 0; i < 60000; ++i) {
         const std::string name = "bgm" + std::to_string(i);
-        entries.push_back({i % 10 == 9 ? name + ".txt" : name + ".wav", i % 10 == 9 ? Pattern(16) : wave});
+        entries.push_back(
+            {i % 10 == 9 ? name + ".txt" : name + ".wav", i % 10 == 9 ? Pattern(16) : wave});
     }
     WriteFile(folder + "/sound.ovk", OvkArchive(entries));
     return 0;

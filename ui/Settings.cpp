@@ -19,15 +19,15 @@ std::string ChooseSettingsPath(const std::string& iBeside, bool iBesideWritable,
 {
     if (iBesideWritable || iConfigFolder.empty())
         return iBeside;
-    return iConfigFolder + "/" + QFileInfo(QString::fromStdString(iBeside)).fileName().toStdString();
+    return iConfigFolder + "/" +
+           QFileInfo(QString::fromStdString(iBeside)).fileName().toStdString();
 }
 
 std::string SettingsFilePath()
 {
     if (!gOverride.empty())
         return gOverride;
-    const std::string beside =
-        IniPathFor(QCoreApplication::applicationFilePath().toStdString());
+    const std::string beside = IniPathFor(QCoreApplication::applicationFilePath().toStdString());
     const QFileInfo info(QString::fromStdString(beside));
     const bool writable = info.exists()
                               ? ::access(beside.c_str(), W_OK) == 0
@@ -39,4 +39,7 @@ std::string SettingsFilePath()
     return chosen;
 }
 
-void SetSettingsFilePath(const std::string& iPath) { gOverride = iPath; }
+void SetSettingsFilePath(const std::string& iPath)
+{
+    gOverride = iPath;
+}

@@ -24,7 +24,10 @@ const QColor kFrameColor(150, 150, 150);
 const QColor kTextColor(60, 60, 60);
 const QColor kJoinColor(200, 0, 0);
 
-QString Latin(const std::string& iText) { return QString::fromStdString(iText); }
+QString Latin(const std::string& iText)
+{
+    return QString::fromStdString(iText);
+}
 
 // The waveform of iLanes channels, min/max per column, from levels given by
 // iRange(channel, column) -> (min, max).
@@ -127,12 +130,16 @@ void WaveView::PlayStopped()
     }
 }
 
-bool WaveView::Following() const { return mTimer->isActive(); }
+bool WaveView::Following() const
+{
+    return mTimer->isActive();
+}
 
 void WaveView::Poll()
 {
     uint64_t played = 0;
-    if (!mPlaying || !mPlaying->mOutHandle || waveOutGetPosition(mPlaying->mOutHandle, &played) != 0) {
+    if (!mPlaying || !mPlaying->mOutHandle ||
+        waveOutGetPosition(mPlaying->mOutHandle, &played) != 0) {
         PlayStopped();
         return;
     }
@@ -142,7 +149,10 @@ void WaveView::Poll()
     update();
 }
 
-QRect WaveView::WaveRect() const { return QRect(0, kWaveTop, width(), kWaveHeight); }
+QRect WaveView::WaveRect() const
+{
+    return QRect(0, kWaveTop, width(), kWaveHeight);
+}
 
 QRect WaveView::InsetRect() const
 {
@@ -174,7 +184,10 @@ QString WaveView::EndLabel() const
     return "end " + QString::number(mLoopEnd) + " " + Latin(FrameTime(mLoopEnd, mRate));
 }
 
-QString WaveView::SeamVerdict() const { return Latin(SeamText(mSeam)); }
+QString WaveView::SeamVerdict() const
+{
+    return Latin(SeamText(mSeam));
+}
 
 void WaveView::paintEvent(QPaintEvent*)
 {
@@ -199,7 +212,8 @@ void WaveView::paintEvent(QPaintEvent*)
         const QRect inset = InsetRect();
         DrawInset(painter, inset);
         painter.setPen(kTextColor);
-        const QRect text(inset.right() + 8, inset.top(), width() - inset.right() - 8, kLabelRowHeight);
+        const QRect text(inset.right() + 8, inset.top(), width() - inset.right() - 8,
+                         kLabelRowHeight);
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, SeamVerdict());
         painter.drawText(text.translated(0, kLabelRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          QStringLiteral("inset: 20 ms before the end | 20 ms from the start"));
@@ -211,7 +225,8 @@ void WaveView::DrawWave(QPainter& iPainter, const QRect& iRect) const
     if (mIsLoop) {
         const int startX = FrameX(mLoopStart);
         const int endX = FrameX(mLoopEnd);
-        iPainter.fillRect(QRect(iRect.left(), iRect.top(), startX - iRect.left(), iRect.height()), kIntroShade);
+        iPainter.fillRect(QRect(iRect.left(), iRect.top(), startX - iRect.left(), iRect.height()),
+                          kIntroShade);
         iPainter.fillRect(QRect(startX, iRect.top(), endX - startX, iRect.height()), kLoopShade);
     } else {
         iPainter.fillRect(iRect, kIntroShade);
@@ -271,7 +286,8 @@ void WaveView::DrawInset(QPainter& iPainter, const QRect& iRect) const
                   oLow = std::numeric_limits<int32_t>::max();
                   oHigh = std::numeric_limits<int32_t>::min();
                   for (int64_t f = from; f < to && f < frames; ++f) {
-                      const int32_t level = mSeam.mInset[size_t(f) * size_t(mSeam.mChannels) + size_t(iLane)];
+                      const int32_t level =
+                          mSeam.mInset[size_t(f) * size_t(mSeam.mChannels) + size_t(iLane)];
                       oLow = std::min(oLow, level);
                       oHigh = std::max(oHigh, level);
                   }

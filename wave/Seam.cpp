@@ -16,8 +16,8 @@ constexpr uint64_t kMaxInsetLevels = 65536;
 // the channels. kChannels as in the peak summary: known at compile time for
 // mono and stereo, else 0.
 template <int kChannels, typename ReadLevel>
-void CountDifferences(const uint8_t* iFrame, uint64_t iFrames, int32_t iBlockSize, int32_t iChannels,
-                      ReadLevel iRead, std::vector<uint32_t>& ioHistogram)
+void CountDifferences(const uint8_t* iFrame, uint64_t iFrames, int32_t iBlockSize,
+                      int32_t iChannels, ReadLevel iRead, std::vector<uint32_t>& ioHistogram)
 {
     const int32_t channels = kChannels > 0 ? kChannels : iChannels;
     for (uint64_t f = 0; f + 1 < iFrames; ++f, iFrame += iBlockSize) {
@@ -48,14 +48,16 @@ SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& i
     WithLevelReader(reader, [&](auto iRead) {
         int32_t jump = 0;
         for (int32_t c = 0; c < channels; ++c)
-            jump = std::max(jump, std::abs(iRead(frameAt(iStart), c) - iRead(frameAt(iEnd - 1), c)));
+            jump =
+                std::max(jump, std::abs(iRead(frameAt(iStart), c) - iRead(frameAt(iEnd - 1), c)));
         seam.mJump = jump;
         if (channels == 1)
             CountDifferences<1>(frameAt(iStart), iEnd - iStart, iBlockSize, 1, iRead, histogram);
         else if (channels == 2)
             CountDifferences<2>(frameAt(iStart), iEnd - iStart, iBlockSize, 2, iRead, histogram);
         else
-            CountDifferences<0>(frameAt(iStart), iEnd - iStart, iBlockSize, channels, iRead, histogram);
+            CountDifferences<0>(frameAt(iStart), iEnd - iStart, iBlockSize, channels, iRead,
+                                histogram);
     });
     seam.mHasVerdict = true;
     const uint64_t count = iEnd - iStart - 1;
@@ -73,7 +75,8 @@ SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& i
     }
     seam.mSmooth = seam.mJump <= seam.mP99;
 
-    const uint64_t insetSide = std::max<uint64_t>(1, uint64_t(iFormat.nSamplesPerSec) * kSeamInsetMillis / 1000);
+    const uint64_t insetSide =
+        std::max<uint64_t>(1, uint64_t(iFormat.nSamplesPerSec) * kSeamInsetMillis / 1000);
     const uint64_t body = iEnd - iStart;
     // A bounded inset, whatever the rate or the channel count claims.
     const uint64_t side =

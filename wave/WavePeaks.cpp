@@ -69,7 +69,8 @@ SampleReader::SampleReader(const WAVEFORMATEX& iFormat, int32_t iBlockSize)
 {
     const bool integer = iFormat.wFormatTag == kTagPcm || iFormat.wFormatTag == kTagExtensible;
     mFloat = iFormat.wFormatTag == kTagFloat && mBits == 32;
-    const bool width = (integer && (mBits == 8 || mBits == 16 || mBits == 24 || mBits == 32)) || mFloat;
+    const bool width =
+        (integer && (mBits == 8 || mBits == 16 || mBits == 24 || mBits == 32)) || mFloat;
     // The frame must be exactly the channels' samples, or frames and samples
     // would not line up.
     mReadable = width && mChannels > 0 && iBlockSize == mSampleBytes * mChannels;
@@ -108,8 +109,8 @@ WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX
     peaks.mFullScale = reader.FullScale();
     peaks.mFrames = iBytes / uint64_t(iBlockSize);
     const uint64_t perChannel = std::max<uint64_t>(1, kMaxPeakCells / uint64_t(peaks.mChannels));
-    peaks.mBuckets = int32_t(
-        std::min({uint64_t(std::max(iBuckets, 0)), peaks.mFrames, perChannel}));
+    peaks.mBuckets =
+        int32_t(std::min({uint64_t(std::max(iBuckets, 0)), peaks.mFrames, perChannel}));
     const size_t cells = size_t(peaks.mChannels) * size_t(peaks.mBuckets);
     peaks.mMin.assign(cells, 0);
     peaks.mMax.assign(cells, 0);
@@ -130,8 +131,8 @@ WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets)
                         iWav.mBlockSize, iBuckets);
 }
 
-void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t iTo,
-               int32_t& oMin, int32_t& oMax)
+void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t iTo, int32_t& oMin,
+               int32_t& oMax)
 {
     oMin = std::numeric_limits<int32_t>::max();
     oMax = std::numeric_limits<int32_t>::min();

@@ -33,8 +33,7 @@ private:
 // Runs iWork with a reader of levels (frame, channel) -> level whose sample
 // width is known at compile time for the common widths, so that a pass over
 // 60 MB of PCM stays well within the time of reading it.
-template <typename Work>
-void WithLevelReader(const SampleReader& iReader, Work iWork)
+template <typename Work> void WithLevelReader(const SampleReader& iReader, Work iWork)
 {
     switch (iReader.Bits()) {
     case 8: iWork([](const uint8_t* f, int32_t c) { return int32_t(f[c]) - 128; }); break;
@@ -69,8 +68,8 @@ WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX
 WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets = kPeakBuckets);
 
 // The levels of channel iChannel over buckets [iFrom, iTo), merged.
-void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t iTo,
-               int32_t& oMin, int32_t& oMax);
+void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t iTo, int32_t& oMin,
+               int32_t& oMax);
 
 // Frame iFrame at iRate frames per second as mm:ss.mmm (minutes not wrapped
 // at 60, milliseconds cut toward zero); "--:--.---" for a rate of 0.

@@ -20,8 +20,7 @@ WAVEFORMATEX Format(uint16_t iChannels, uint32_t iRate, uint16_t iBits)
 }
 
 // 16-bit PCM with channel c of frame f given by iLevel(f, c).
-template <typename Level>
-Bytes Pcm16(uint32_t iFrames, int iChannels, Level iLevel)
+template <typename Level> Bytes Pcm16(uint32_t iFrames, int iChannels, Level iLevel)
 {
     Bytes pcm;
     for (uint32_t f = 0; f < iFrames; ++f)
@@ -35,11 +34,11 @@ int32_t Sine(double iFrame, double iPeriod, double iPhase = 0)
     return int32_t(std::lround(12000 * std::sin(2 * M_PI * iFrame / iPeriod + iPhase)));
 }
 
-SeamCheck Check(const Bytes& iPcm, uint16_t iChannels, uint16_t iBits, uint32_t iStart, uint32_t iEnd,
-                bool iIsLoop = true)
+SeamCheck Check(const Bytes& iPcm, uint16_t iChannels, uint16_t iBits, uint32_t iStart,
+                uint32_t iEnd, bool iIsLoop = true)
 {
-    return CheckSeam(iPcm.data(), iPcm.size(), Format(iChannels, 8000, iBits), iChannels * iBits / 8,
-                     iIsLoop, iStart, iEnd);
+    return CheckSeam(iPcm.data(), iPcm.size(), Format(iChannels, 8000, iBits),
+                     iChannels * iBits / 8, iIsLoop, iStart, iEnd);
 }
 
 struct VerdictCase {
@@ -68,10 +67,9 @@ TEST(Seam, Verdicts)
         {"stereo sines of other periods, both whole",
          Pcm16(8000, 2, [](uint32_t f, int c) { return Sine(f, c ? 40 : 100, c); }), 2, 16, 2100,
          2100 + 4000, "seam: smooth"},
-        {"a quiet tone over 44 periods", Pcm16(9000, 1, [](uint32_t f, int) {
-             return Sine(f, 80) / 40;
-         }),
-         1, 16, 2000, 2000 + 44 * 80, "seam: smooth"},
+        {"a quiet tone over 44 periods",
+         Pcm16(9000, 1, [](uint32_t f, int) { return Sine(f, 80) / 40; }), 1, 16, 2000,
+         2000 + 44 * 80, "seam: smooth"},
         {"step at the seam", step, 1, 16, 2500, 6000, "seam: click (jump 16000 > p99 0)"},
         // A cosine of 12000: the loop starts on a crest (12000) and its body
         // ends one frame before a trough (12000 cos(2 pi 39 / 80) = -11963);
@@ -83,7 +81,8 @@ TEST(Seam, Verdicts)
     for (const VerdictCase& c : cases) {
         const SeamCheck seam = Check(c.mPcm, c.mChannels, c.mBits, c.mStart, c.mEnd);
         EXPECT_TRUE(seam.mHasVerdict) << c.mName;
-        EXPECT_EQ(SeamText(seam), c.mText) << c.mName << ": jump " << seam.mJump << " p99 " << seam.mP99;
+        EXPECT_EQ(SeamText(seam), c.mText)
+            << c.mName << ": jump " << seam.mJump << " p99 " << seam.mP99;
     }
 }
 

@@ -26,7 +26,8 @@ int OpenNullPcm(snd_pcm_t** oPcm)
         err = snd_config_load(config, input);
     snd_input_close(input);
     if (err >= 0)
-        err = snd_pcm_open_lconf(oPcm, "nowhere", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, config);
+        err =
+            snd_pcm_open_lconf(oPcm, "nowhere", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, config);
     if (config)
         snd_config_delete(config);
     return err;

@@ -25,7 +25,10 @@
 #include "wave/WaveOut.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -41,15 +44,15 @@ int OpenNullPcm(snd_pcm_t** oPcm)
         err = snd_config_load(config, input);
     snd_input_close(input);
     if (err >= 0)
-        err = snd_pcm_open_lconf(oPcm, "nowhere", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, config);
+        err =
+            snd_pcm_open_lconf(oPcm, "nowhere", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, config);
     if (config)
         snd_config_delete(config);
     return err;
 }
 
 // 16-bit PCM, channel c of frame f at iLevel(f, c).
-template <typename Level>
-Bytes Pcm16(uint32_t iFrames, int iChannels, Level iLevel)
+template <typename Level> Bytes Pcm16(uint32_t iFrames, int iChannels, Level iLevel)
 {
     Bytes pcm;
     for (uint32_t f = 0; f < iFrames; ++f)
@@ -146,9 +149,10 @@ TEST_F(WaveViewTest, LoopLinesAndLabels)
         const char* mEndLabel;
     };
     const std::vector<Case> cases = {
-        {"stereo 16-bit", 2, 8000, 16, 16000, 4000, 12000, "start 4000 00:00.500", "end 12000 00:01.500"},
-        {"mono 8-bit, loop to the end", 1, 44100, 8, 441000, 132300, 441000, "start 132300 00:03.000",
-         "end 441000 00:10.000"},
+        {"stereo 16-bit", 2, 8000, 16, 16000, 4000, 12000, "start 4000 00:00.500",
+         "end 12000 00:01.500"},
+        {"mono 8-bit, loop to the end", 1, 44100, 8, 441000, 132300, 441000,
+         "start 132300 00:03.000", "end 441000 00:10.000"},
         {"odd times", 1, 48000, 16, 3000000, 1234567, 2999999, "start 1234567 00:25.720",
          "end 2999999 01:02.499"},
     };
@@ -170,7 +174,8 @@ TEST_F(WaveViewTest, LoopLinesAndLabels)
         };
         const QImage image = Render();
         for (int row : {wave.top() + 1, wave.center().y(), wave.bottom() - 1}) {
-            EXPECT_EQ(ColumnsOf(image, row, WaveView::kStartLineColor), std::set<int>{column(c.mStart)})
+            EXPECT_EQ(ColumnsOf(image, row, WaveView::kStartLineColor),
+                      std::set<int>{column(c.mStart)})
                 << c.mName << " row " << row;
             EXPECT_EQ(ColumnsOf(image, row, WaveView::kEndLineColor), std::set<int>{column(c.mEnd)})
                 << c.mName << " row " << row;
@@ -210,15 +215,18 @@ TEST_F(WaveViewTest, NoSongNoLoopAndFailedLoads)
 TEST_F(WaveViewTest, SeamVerdicts)
 {
     const std::string smooth = mDir.File("smooth.wav");
-    WriteFile(smooth, Song(1, 8000, 16, Pcm16(16000, 1, [](uint32_t f, int) {
-                               return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
-                           }),
+    WriteFile(smooth, Song(1, 8000, 16,
+                           Pcm16(16000, 1,
+                                 [](uint32_t f, int) {
+                                     return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
+                                 }),
                            {{4000, 4000 + 80 * 100}}));
     Play(smooth);
     EXPECT_EQ(Form1->WaveView1->SeamVerdict(), "seam: smooth");
 
     const std::string click = mDir.File("click.wav");
-    WriteFile(click, Song(1, 8000, 16, Pcm16(16000, 1, [](uint32_t f, int) { return f < 10000 ? -5000 : 5000; }),
+    WriteFile(click, Song(1, 8000, 16,
+                          Pcm16(16000, 1, [](uint32_t f, int) { return f < 10000 ? -5000 : 5000; }),
                           {{4000, 16000}}));
     Play(click);
     EXPECT_EQ(Form1->WaveView1->SeamVerdict(), "seam: click (jump 10000 > p99 0)");
@@ -281,8 +289,9 @@ TEST_F(WaveViewTest, DroppedFilesAreAddedLikeChosenOnes)
         auto* data = new QMimeData;
         QList<QUrl> urls;
         for (const std::string& path : iPaths)
-            urls.push_back(path.find("://") != std::string::npos ? QUrl(QString::fromStdString(path))
-                                                                 : QUrl::fromLocalFile(QString::fromStdString(path)));
+            urls.push_back(path.find("://") != std::string::npos
+                               ? QUrl(QString::fromStdString(path))
+                               : QUrl::fromLocalFile(QString::fromStdString(path)));
         data->setUrls(urls);
         return std::unique_ptr<QMimeData>(data);
     };
@@ -298,7 +307,8 @@ TEST_F(WaveViewTest, DroppedFilesAreAddedLikeChosenOnes)
     };
     for (const Case& c : enters) {
         const auto data = mime(c.mPaths);
-        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton,
+                              Qt::NoModifier);
         QCoreApplication::sendEvent(&w, &enter);
         EXPECT_EQ(enter.isAccepted(), c.mAccepted) << c.mName;
     }
