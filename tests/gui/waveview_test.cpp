@@ -212,6 +212,39 @@ TEST_F(WaveViewTest, NoSongNoLoopAndFailedLoads)
     EXPECT_EQ(Render(), empty);
 }
 
+TEST_F(WaveViewTest, FormatsWithoutAPreview)
+{
+    // Songs whose samples the view cannot read still show their loop where
+    // frames have a size; none of them crashes.
+    struct Case {
+        const char* mName;
+        Bytes mFile;
+        std::string mStartLabel; // empty: no loop lines
+        bool mVerdict = false;
+    };
+    const std::vector<Case> cases = {
+        {"12-bit mono", Song(1, 8000, 12, Pattern(8000), {{3000, 6000}}), "start 3000 00:00.375"},
+        {"4-bit ADPCM, frames without a size",
+         Riff({Chunk("fmt ", FmtData(1, 8000, 4, 2)), Chunk("data", Pattern(8000)),
+               Chunk("smpl", SmplData({{3000, 6000}}))}),
+         ""},
+        {"no channels", Song(0, 8000, 16, Pattern(100)), ""},
+        {"no rate", Song(1, 0, 16, Pattern(8000), {{2500, 3000}}), "start 2500 --:--.---", true},
+        {"empty data", Song(2, 8000, 16, {}), ""},
+    };
+    for (const Case& c : cases) {
+        const std::string path = mDir.File(std::string(c.mName) + ".wav");
+        WriteFile(path, c.mFile);
+        Play(path);
+        const WaveView& view = *Form1->WaveView1;
+        EXPECT_EQ(view.StartLabel().toStdString(), c.mStartLabel) << c.mName;
+        EXPECT_EQ(!view.SeamVerdict().isEmpty(), c.mVerdict) << c.mName;
+        const std::set<int> lines =
+            ColumnsOf(Render(), view.WaveRect().center().y(), WaveView::kStartLineColor);
+        EXPECT_EQ(lines.size(), c.mStartLabel.empty() ? 0u : 1u) << c.mName;
+    }
+}
+
 TEST_F(WaveViewTest, SeamVerdicts)
 {
     const std::string smooth = mDir.File("smooth.wav");
