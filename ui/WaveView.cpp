@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
+#include <new>
 
 #include "wave/TWav.h"
 
