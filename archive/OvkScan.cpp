@@ -34,6 +34,8 @@ OvkScanEnd ScanOvk(const std::string& iPath, const OvkScanCalls& iCalls)
             const std::string name = DecodeShiftJis(storedName);
             std::string drive, dir, baseName, ext;
             SplitPath(name, drive, dir, baseName, ext);
+            if (iCalls.Progress)
+                iCalls.Progress(index, ovk.GetCount() - 1);
             if (AsciiLower(ext) != ".wav") {
                 iCalls.AddStatus(" skip " + name);
                 ++skipped;

@@ -11,6 +11,9 @@ struct OvkScanCalls {
         AddSong;
     // Asked before every entry; empty for a scan that is never stopped.
     std::function<bool()> Terminated;
+    // Entries read so far out of entries to read, told right before each
+    // entry's " add " or " skip " line; may be empty.
+    std::function<void(int32_t iRead, int32_t iToRead)> Progress;
 };
 
 enum class OvkScanEnd {

@@ -95,10 +95,18 @@ void TFileThread::SetStatus(const std::string& iText)
 void TFileThread::AddStatus(const std::string& iText)
 {
     mMessage = iText;
-    Synchronize([this] {
+    const std::optional<Progress> progress = std::exchange(mProgress, std::nullopt);
+    Synchronize([this, progress] {
         Form1->AddStatus(mMessage);
         Form3->AddStatus(mMessage);
+        if (progress)
+            Form3->ShowProgress(*this, progress->mDone, progress->mTotal);
     });
+}
+
+void TFileThread::CarryProgress(int32_t iDone, int32_t iTotal)
+{
+    mProgress = Progress{iDone, iTotal};
 }
 
 void TFileThread::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
@@ -130,6 +138,7 @@ void TFileThread::ExportWav()
             wav.Load(song.mFileName, song.mOffset);
             AddStatus(" saving " + song.mName + "...");
             wav.Save(OutputPath(mPath, song.mName), mLoopNum, mFadeTime);
+            CarryProgress(int32_t(index + 1), int32_t(mSongs->size()));
             AddStatus("  done.");
         }
         wav.Clear();
@@ -147,5 +156,6 @@ void TFileThread::ScanArchive()
     calls.AddSong = [this](const std::string& iFileName, const std::string& iName,
                            int32_t iOffset) { AddSong(iFileName, iName, iOffset); };
     calls.Terminated = [this] { return Terminated(); };
+    calls.Progress = [this](int32_t iRead, int32_t iToRead) { CarryProgress(iRead, iToRead); };
     ScanOvk(mPath, calls);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@ public:
     // Both status panes, the main window's first; return once both show the text.
     void SetStatus(const std::string& iText);
     void AddStatus(const std::string& iText);
+    // Items done out of items to do, shown in the dialog's progress bar by the
+    // next AddStatus, in the same call (the line that ends the item).
+    void CarryProgress(int32_t iDone, int32_t iTotal);
     // Adds a song to the main window's list; returns once it is there.
     void AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset);
 
@@ -40,11 +44,19 @@ public:
     int32_t mLoopNum = 0;
     double mFadeTime = 0;
     std::unique_ptr<SongData> mNewSong;
+    // Set by the dialog before Resume; the bar follows only its latest job.
+    uint32_t mJobNumber = 0;
 
 protected:
     void Execute() override;
 
 private:
+    struct Progress {
+        int32_t mDone;
+        int32_t mTotal;
+    };
+    std::optional<Progress> mProgress;
+
     // Reports a failure that no job caught, then lets Execute close the dialog.
     void ReportFailure(const std::string& iMessage);
 };

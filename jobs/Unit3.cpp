@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
-
 #include <QTimer>
 
 #include "common/TIniFile.h"
@@ -25,6 +25,10 @@ constexpr int kMemoRightGap = kDesignedWidth - (8 + 440);
 constexpr int kMemoBottomGap = kDesignedHeight - (8 + 432);
 constexpr int kStopRightGap = kDesignedWidth - 464;
 constexpr int kStopBottomGap = kDesignedHeight - 415;
+// The progress bar sits in the strip under the pane, left of the button's column.
+constexpr int kBarRightGap = kMemoRightGap;
+constexpr int kBarBottomGap = kDesignedHeight - 446;
+constexpr int kBarHeight = 18;
 
 } // namespace
 
@@ -46,6 +50,10 @@ TForm3::TForm3(QWidget* iParent)
     StopButton->setGeometry(464, 415, 74, 25);
     StopButton->setAutoDefault(false);
     connect(StopButton, &QPushButton::clicked, this, &TForm3::StopButtonClick);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setGeometry(8, 446, 440, kBarHeight);
+    ProgressBar1->setAlignment(Qt::AlignCenter);
+    SetProgress(0, 0);
 
     resize(kDesignedWidth, kDesignedHeight);
     mFileThread = nullptr;
@@ -64,6 +72,7 @@ void TForm3::resizeEvent(QResizeEvent* iEvent)
     QDialog::resizeEvent(iEvent);
     Memo1->setGeometry(8, 8, width() - 8 - kMemoRightGap, height() - 8 - kMemoBottomGap);
     StopButton->move(width() - kStopRightGap, height() - kStopBottomGap);
+    ProgressBar1->setGeometry(8, height() - kBarBottomGap, width() - 8 - kBarRightGap, kBarHeight);
 }
 
 void TForm3::showEvent(QShowEvent* iEvent)
@@ -91,8 +100,10 @@ void TForm3::keyPressEvent(QKeyEvent* iEvent)
     QDialog::keyPressEvent(iEvent);
 }
 
-void TForm3::Start(TFileThread* iThread, const char* iCaption)
+void TForm3::Start(TFileThread* iThread, const char* iCaption, int32_t iItems)
 {
+    iThread->mJobNumber = ++mJobCount;
+    SetProgress(0, iItems);
     mFileThread = iThread;
     // The worker's synchronous calls wait for the modal loop below.
     iThread->Resume();
@@ -103,12 +114,39 @@ void TForm3::Start(TFileThread* iThread, const char* iCaption)
 void TForm3::StartExport(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
                          double iFadeTime)
 {
-    Start(new TFileThread(iFolder, iSongList, iLoopNum, iFadeTime), "wav出力");
+    auto* thread = new TFileThread(iFolder, iSongList, iLoopNum, iFadeTime);
+    Start(thread, "wav出力", int32_t(thread->mSongs->size()));
 }
 
 void TForm3::StartScan(const std::string& iFileName)
 {
-    Start(new TFileThread(iFileName), "ovk解析");
+    // The entries to read are known once the worker has opened the archive.
+    Start(new TFileThread(iFileName), "ovk解析", 0);
+}
+
+void TForm3::ShowProgress(const TFileThread& iThread, int32_t iDone, int32_t iTotal)
+{
+    if (iThread.mJobNumber == mJobCount)
+        SetProgress(iDone, iTotal);
+}
+
+void TForm3::SetProgress(int32_t iDone, int32_t iTotal)
+{
+    // QProgressBar repaints at once when its text shows the value, which
+    // would cost a job more than its status line; with updates off the bar
+    // is painted with the panes when the main thread is back in its event loop.
+    ProgressBar1->setUpdatesEnabled(false);
+    if (iTotal > 0) {
+        ProgressBar1->setFormat(QStringLiteral("%v / %m"));
+        ProgressBar1->setRange(0, iTotal);
+        ProgressBar1->setValue(iDone);
+    } else {
+        // Nothing to do: an empty bar, as an empty range would show a busy one.
+        ProgressBar1->setFormat(QStringLiteral("0 / 0"));
+        ProgressBar1->setRange(0, 1);
+        ProgressBar1->setValue(0);
+    }
+    ProgressBar1->setUpdatesEnabled(true);
 }
 
 void TForm3::SetStatus(const std::string& iText) { SetPaneText(Memo1, iText); }

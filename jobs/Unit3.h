@@ -7,6 +7,7 @@
 
 class QListWidget;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class TFileThread;
 
@@ -25,6 +26,10 @@ public:
 
     void SetStatus(const std::string& iText);
     void AddStatus(const std::string& iText);
+    // iDone items of iTotal, from a status line of iThread; ignored unless
+    // iThread runs the latest job, so an older stopped worker that is still
+    // finishing its item cannot move a newer job's bar.
+    void ShowProgress(const TFileThread& iThread, int32_t iDone, int32_t iTotal);
 
     // Stops the attached worker, forgets it and closes the dialog.
     void StopButtonClick();
@@ -38,6 +43,8 @@ public:
 
     QPlainTextEdit* Memo1 = nullptr;
     QPushButton* StopButton = nullptr;
+    // Songs written out of songs to write, or entries read out of entries to read.
+    QProgressBar* ProgressBar1 = nullptr;
 
     TFileThread* mFileThread = nullptr;
 
@@ -47,11 +54,14 @@ protected:
     void showEvent(QShowEvent* iEvent) override;
 
 private:
-    void Start(TFileThread* iThread, const char* iCaption);
+    void Start(TFileThread* iThread, const char* iCaption, int32_t iItems);
+    void SetProgress(int32_t iDone, int32_t iTotal);
 
     // The outer size read from the settings, applied at the first show.
     QSize mRequestedSize;
     bool mShown = false;
+    // Jobs started so far; the latest job's number is its worker's mJobNumber.
+    uint32_t mJobCount = 0;
 };
 
 extern TForm3* Form3;
