@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "JobsFixture.h"
 #include "jobs/Unit2.h"
 #include "jobs/Unit3.h"
 #include "support/OvkFiles.h"
@@ -32,35 +33,6 @@ namespace {
 
 constexpr int kRounds = 200;
 constexpr unsigned kSeed = 20261222;
-
-int sArgc = 1;
-char sProgram[] = "jobs_stress_test";
-char* sArgv[] = {sProgram, nullptr};
-
-class WindowsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        mApplication = new QApplication(sArgc, sArgv);
-        SetSettingsFilePath(mSettings.File("BrelvoPlayer.INI"));
-        Form1 = new TForm1;
-        Form3 = new TForm3;
-    }
-    void TearDown() override
-    {
-        WaitForWorkers();
-        delete Form3;
-        Form3 = nullptr;
-        delete Form1;
-        Form1 = nullptr;
-        SetSettingsFilePath("");
-        delete mApplication;
-    }
-
-private:
-    TempDir mSettings;
-    QApplication* mApplication = nullptr;
-};
 
 const auto* sEnvironment = ::testing::AddGlobalTestEnvironment(new WindowsEnvironment);
 
