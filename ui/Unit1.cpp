@@ -410,6 +410,20 @@ void TForm1::AddSong(const std::string& iFileName, const std::string& iName, int
     const QSignalBlocker blocker(SongList);
     SongList->addItem(item);
     SelectRows(SongList, SongList->count() - 1, SongList->count() - 1);
+    mSongListLayoutDue = true;
+}
+
+bool TForm1::event(QEvent* iEvent)
+{
+    // Every added row throws the list's layout away until the list lays
+    // itself out again when the event loop is idle; during a scan it is not
+    // idle before the scan ends, so the list would paint blank until then.
+    // Lay it out before each repaint of the window instead.
+    if (iEvent->type() == QEvent::UpdateRequest && mSongListLayoutDue) {
+        mSongListLayoutDue = false;
+        SongList->doItemsLayout();
+    }
+    return QWidget::event(iEvent);
 }
 
 void TForm1::UpdateLoopNum(int32_t iDelta)

@@ -122,6 +122,7 @@ public:
     double mFadeTime = 0;
 
 protected:
+    bool event(QEvent* iEvent) override;
     void closeEvent(QCloseEvent* iEvent) override;
     void resizeEvent(QResizeEvent* iEvent) override;
     void showEvent(QShowEvent* iEvent) override;
@@ -137,6 +138,9 @@ private:
     void WriteSettings();
     void DeleteSongs();
     void ApplyOuterSize();
+
+    // Songs were added since the list last laid its items out.
+    bool mSongListLayoutDue = false;
 
     // The outer size the settings asked for, applied once the frame is known.
     QSize mRequestedSize;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFontInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTest>
 #include <QGroupBox>
@@ -409,6 +410,28 @@ TEST_F(MainWindowTest, AddSongAndSelectAllKeepSelectionAndCursor)
     EXPECT_EQ(w.SongList->selectedItems().size(), 6);
     EXPECT_EQ(w.mCurrentIndex, 3);
     EXPECT_EQ(Text(w.Memo1), "before");
+}
+
+// A long scan keeps the event loop from ever being idle, and the list only
+// lays out its new rows by itself when it is. A repaint right after songs
+// were added must still show them.
+TEST_F(MainWindowTest, ARepaintShowsSongsJustAdded)
+{
+    TForm1& w = Window();
+    w.show();
+    QCoreApplication::processEvents();
+    AddFiveSongs();
+    QEvent updateRequest(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&w, &updateRequest);
+    QImage image(w.SongList->viewport()->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    w.SongList->viewport()->render(&image);
+    const QColor highlight = w.SongList->palette().color(QPalette::Active, QPalette::Highlight);
+    int highlighted = 0;
+    for (int y = 0; y < 5 * 13; ++y)
+        highlighted += QColor(image.pixel(w.SongList->viewport()->width() - 3, y)) == highlight;
+    EXPECT_GT(highlighted, 4 * 13) << "the five selected rows are drawn";
+    w.hide();
 }
 
 TEST_F(MainWindowTest, SameSongMeansSameFileAndOffset)
