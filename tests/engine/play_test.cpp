@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "support/TestFiles.h"
+#include "support/TestPcm.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
@@ -45,21 +46,10 @@ Bytes Repeat(const Bytes& iBytes, int iTimes)
 // that writes what it is played to iFile, raw.
 int OpenFileCapture(snd_pcm_t** oPcm, const std::string& iFile)
 {
-    const std::string text = "pcm.capture { type file slave.pcm { type null } file \"" + iFile +
-                             "\" format \"raw\" }\n";
-    snd_input_t* input = nullptr;
-    snd_config_t* config = nullptr;
-    int err = snd_input_buffer_open(&input, text.data(), ssize_t(text.size()));
-    if (err < 0)
-        return err;
-    if ((err = snd_config_top(&config)) >= 0)
-        err = snd_config_load(config, input);
-    snd_input_close(input);
-    if (err >= 0)
-        err = snd_pcm_open_lconf(oPcm, "capture", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, config);
-    if (config)
-        snd_config_delete(config);
-    return err;
+    return OpenConfiguredPcm(oPcm,
+                             "pcm.capture { type file slave.pcm { type null } file \"" + iFile +
+                                 "\" format \"raw\" }\n",
+                             "capture");
 }
 
 // The capture file is a FIFO that a thread of the test reads until the PCM is

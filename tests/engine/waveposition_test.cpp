@@ -7,31 +7,13 @@
 #include <thread>
 
 #include "support/TestFiles.h"
+#include "support/TestPcm.h"
 #include "wave/WaveOut.h"
 
 namespace {
 
 // Only guards against a hang; no result depends on it.
 constexpr auto kHangGuard = std::chrono::seconds(60);
-
-int OpenNullPcm(snd_pcm_t** oPcm)
-{
-    const std::string text = "pcm.nowhere { type null }\n";
-    snd_input_t* input = nullptr;
-    snd_config_t* config = nullptr;
-    int err = snd_input_buffer_open(&input, text.data(), ssize_t(text.size()));
-    if (err < 0)
-        return err;
-    if ((err = snd_config_top(&config)) >= 0)
-        err = snd_config_load(config, input);
-    snd_input_close(input);
-    if (err >= 0)
-        err =
-            snd_pcm_open_lconf(oPcm, "nowhere", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, config);
-    if (config)
-        snd_config_delete(config);
-    return err;
-}
 
 uint64_t Position(HWAVEOUT iHandle)
 {

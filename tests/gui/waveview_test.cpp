@@ -17,6 +17,7 @@
 #include "jobs/Unit3.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
+#include "support/TestPcm.h"
 #include "ui/Application.h"
 #include "ui/Dialogs.h"
 #include "ui/Settings.h"
@@ -31,25 +32,6 @@ extern "C" const char* __lsan_default_suppressions()
 }
 
 namespace {
-
-int OpenNullPcm(snd_pcm_t** oPcm)
-{
-    const std::string text = "pcm.nowhere { type null }\n";
-    snd_input_t* input = nullptr;
-    snd_config_t* config = nullptr;
-    int err = snd_input_buffer_open(&input, text.data(), ssize_t(text.size()));
-    if (err < 0)
-        return err;
-    if ((err = snd_config_top(&config)) >= 0)
-        err = snd_config_load(config, input);
-    snd_input_close(input);
-    if (err >= 0)
-        err =
-            snd_pcm_open_lconf(oPcm, "nowhere", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, config);
-    if (config)
-        snd_config_delete(config);
-    return err;
-}
 
 // 16-bit PCM, channel c of frame f at iLevel(f, c).
 template <typename Level> Bytes Pcm16(uint32_t iFrames, int iChannels, Level iLevel)
