@@ -7,7 +7,10 @@
 
 namespace {
 
-const char* Plural(int32_t iCount) { return iCount == 1 ? "" : "s"; }
+const char* Plural(int32_t iCount)
+{
+    return iCount == 1 ? "" : "s";
+}
 
 } // namespace
 

@@ -31,7 +31,10 @@ uint32_t Le24(const uint8_t* iBytes)
     return uint32_t(iBytes[0]) | uint32_t(iBytes[1]) << 8 | uint32_t(iBytes[2]) << 16;
 }
 
-uint32_t Le32(const uint8_t* iBytes) { return Le24(iBytes) | uint32_t(iBytes[3]) << 24; }
+uint32_t Le32(const uint8_t* iBytes)
+{
+    return Le24(iBytes) | uint32_t(iBytes[3]) << 24;
+}
 
 // Reads up to iCount bytes at iPosition; fewer only at the end of the file.
 // Returns the number read, or -1 on a read error.

@@ -19,7 +19,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point iStart) { return std::chrono::duration<double>(Clock::now() - iStart).count(); }
+double Seconds(Clock::time_point iStart)
+{
+    return std::chrono::duration<double>(Clock::now() - iStart).count();
+}
 
 long PeakRssKb()
 {

@@ -29,9 +29,15 @@ constexpr uint32_t kBlock = kChannels * kBits / 8;
 constexpr uint32_t kLoopStart = 5'000'000; // frames: intro 20 MB
 constexpr uint32_t kLoopEnd = 12'500'000;  // loop body 30 MB
 
-uint8_t PatternByte(uint64_t iIndex) { return uint8_t((iIndex * 2654435761u) >> 13); }
+uint8_t PatternByte(uint64_t iIndex)
+{
+    return uint8_t((iIndex * 2654435761u) >> 13);
+}
 
-void Le16(std::string& ioOut, uint16_t iValue) { ioOut.append({char(iValue), char(iValue >> 8)}); }
+void Le16(std::string& ioOut, uint16_t iValue)
+{
+    ioOut.append({char(iValue), char(iValue >> 8)});
+}
 void Le32(std::string& ioOut, uint32_t iValue)
 {
     for (int shift = 0; shift < 32; shift += 8)
@@ -125,8 +131,8 @@ bool CaptureMatches(const std::string& iPath, uint64_t iIntro, uint64_t iBody, i
 int main(int argc, char** argv)
 {
     const int loops = argc > 1 ? std::atoi(argv[1]) : 2;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("brelvo-play-bench-" + std::to_string(::getpid()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("brelvo-play-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string song = (dir / "song.wav").string();
     const std::string capture = (dir / "capture.raw").string();

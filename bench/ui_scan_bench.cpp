@@ -60,9 +60,12 @@ int main(int argc, char** argv)
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
             std::printf("  %-40s %7.3f s\n", iWhat, spent);
         };
-        time("main window AddStatus x10000", [](int i) { Form1->AddStatus(" add song" + std::to_string(i) + ".wav"); });
-        time("dialog AddStatus x10000", [](int i) { Form3->AddStatus(" add song" + std::to_string(i) + ".wav"); });
-        time("main window AddSong x10000", [&](int i) { Form1->AddSong(archive, "song" + std::to_string(i) + ".wav", i); });
+        time("main window AddStatus x10000",
+             [](int i) { Form1->AddStatus(" add song" + std::to_string(i) + ".wav"); });
+        time("dialog AddStatus x10000",
+             [](int i) { Form3->AddStatus(" add song" + std::to_string(i) + ".wav"); });
+        time("main window AddSong x10000",
+             [&](int i) { Form1->AddSong(archive, "song" + std::to_string(i) + ".wav", i); });
         Form3->hide();
         Form1->SongList->selectAll();
         for (QListWidgetItem* item : Form1->SongList->selectedItems()) {
@@ -74,8 +77,9 @@ int main(int argc, char** argv)
     {
         const auto begin = std::chrono::steady_clock::now();
         Form3->StartScan(linesOnly);
-        std::printf("  %-40s %7.3f s\n", "scan with no WAVE entry (lines only)",
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        std::printf(
+            "  %-40s %7.3f s\n", "scan with no WAVE entry (lines only)",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -91,8 +95,8 @@ int main(int argc, char** argv)
                 kEntries / seconds);
     std::printf("  songs in the list %d, lines in the dialog %d, in the main window %d\n", songs,
                 dialogLines, mainLines);
-    const bool complete = songs == kEntries / 10 * 9 && dialogLines == kEntries + 3 &&
-                          mainLines == kEntries + 3;
+    const bool complete =
+        songs == kEntries / 10 * 9 && dialogLines == kEntries + 3 && mainLines == kEntries + 3;
     if (!complete)
         std::printf("  INCOMPLETE: expected %d songs and %d lines in each pane\n",
                     kEntries / 10 * 9, kEntries + 3);

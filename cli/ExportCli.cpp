@@ -138,7 +138,9 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<Song>&
     scanCalls.SetStatus = [&](const std::string& iText) { PrintLine(iOut, iText); };
     scanCalls.AddStatus = scanCalls.SetStatus;
     scanCalls.AddSong = [&](const std::string& iFileName, const std::string& iName,
-                            int32_t iOffset) { oSongs.push_back({iFileName, iName, iOffset}); };
+                            int32_t iOffset) {
+        oSongs.push_back({iFileName, iName, iOffset});
+    };
     for (const std::string& path : iOptions.mFiles) {
         std::string drive, dir, name, ext;
         SplitPath(path, drive, dir, name, ext);

@@ -15,7 +15,10 @@ bool IsSpace(char iChar)
            iChar == '\f';
 }
 
-bool IsDigit(char iChar) { return iChar >= '0' && iChar <= '9'; }
+bool IsDigit(char iChar)
+{
+    return iChar >= '0' && iChar <= '9';
+}
 
 size_t SkipSpace(std::string_view iText)
 {

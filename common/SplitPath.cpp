@@ -5,7 +5,10 @@ namespace {
 constexpr size_t kPathBytes = 260;
 constexpr size_t kPartBytes = 255;
 
-bool IsContinuation(unsigned char iByte) { return (iByte & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char iByte)
+{
+    return (iByte & 0xC0) == 0x80;
+}
 
 // Bytes of the UTF-8 sequence that iLead begins; 1 for a byte that begins none.
 size_t SequenceBytes(unsigned char iLead)
@@ -34,8 +37,8 @@ std::string CutUtf8(const std::string& iText, size_t iMaxBytes)
     return iText.substr(0, cut);
 }
 
-void SplitPath(const std::string& iPath, std::string& oDrive, std::string& oDir,
-               std::string& oName, std::string& oExt)
+void SplitPath(const std::string& iPath, std::string& oDrive, std::string& oDir, std::string& oName,
+               std::string& oExt)
 {
     oDrive.clear();
     oDir.clear();

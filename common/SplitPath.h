@@ -6,8 +6,8 @@
 // component, dot included). A last component of "." or ".." is a directory
 // reference and stays in dir. Only the first 260 bytes are split; dir, name
 // and ext keep at most 255 bytes each. Cuts fall on whole characters.
-void SplitPath(const std::string& iPath, std::string& oDrive, std::string& oDir,
-               std::string& oName, std::string& oExt);
+void SplitPath(const std::string& iPath, std::string& oDrive, std::string& oDir, std::string& oName,
+               std::string& oExt);
 
 // The longest prefix of iText of at most iMaxBytes bytes that ends on a whole
 // UTF-8 character.

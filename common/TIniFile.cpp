@@ -18,7 +18,10 @@ namespace {
 
 constexpr size_t kMaxValueBytes = 2047;
 
-bool IsBlank(char iChar) { return iChar == ' ' || iChar == '\t'; }
+bool IsBlank(char iChar)
+{
+    return iChar == ' ' || iChar == '\t';
+}
 
 std::string Trim(const std::string& iText)
 {
@@ -150,8 +153,8 @@ long FindKey(const IniText& iText, const std::string& iSection, const std::strin
     return -1;
 }
 
-bool FindValue(const std::string& iFileName, const std::string& iSection,
-               const std::string& iKey, std::string& oValue)
+bool FindValue(const std::string& iFileName, const std::string& iSection, const std::string& iKey,
+               std::string& oValue)
 {
     IniText text;
     if (!LoadIni(iFileName, text))

@@ -50,8 +50,8 @@ private:
     std::abort();
 }
 
-#define FUZZ_CHECK(condition)                                                                  \
-    do {                                                                                       \
-        if (!(condition))                                                                      \
-            FuzzFail(__FILE__ ": check failed: " #condition);                                  \
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            FuzzFail(__FILE__ ": check failed: " #condition);                                      \
     } while (0)

@@ -16,7 +16,8 @@ public:
     OutFolder()
     {
         const char* base = std::getenv("BRELVO_FUZZ_SHM");
-        std::string pattern = std::string(base && *base ? base : "/dev/shm") + "/brelvo-fuzz.XXXXXX";
+        std::string pattern =
+            std::string(base && *base ? base : "/dev/shm") + "/brelvo-fuzz.XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             std::abort();
         mPath = pattern;

@@ -61,17 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     static MemFile file("ini-input");
     static OutFolder out;
     const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(iData, 0, iSize));
-    const std::string command(reinterpret_cast<const char*>(iData),
-                              nul ? size_t(nul - iData) : 0);
+    const std::string command(reinterpret_cast<const char*>(iData), nul ? size_t(nul - iData) : 0);
     const uint8_t* content = nul ? nul + 1 : iData;
     const size_t contentSize = iSize - size_t(content - iData);
     file.Put(content, contentSize);
 
-    std::vector<Key> keys = {{"MainForm", "Width"}, {"MainForm", "Height"},
-                             {"Data", "LoadFolder"}, {"Data", "SaveFolder"},
-                             {"Data", "LoopNum"},    {"Data", "FadeTime"},
-                             {"Form3", "Width"},     {"Form3", "Height"},
-                             {"data", "loopnum"}};
+    std::vector<Key> keys = {{"MainForm", "Width"},  {"MainForm", "Height"}, {"Data", "LoadFolder"},
+                             {"Data", "SaveFolder"}, {"Data", "LoopNum"},    {"Data", "FadeTime"},
+                             {"Form3", "Width"},     {"Form3", "Height"},    {"data", "loopnum"}};
     const TIniFile ini(file.Path());
     for (const Key& key : keys)
         CheckReadsAgree(ini, key);
@@ -81,8 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     // One write into a copy on a RAM file system.
     const size_t first = command.find('\x01');
     const size_t second = first == std::string::npos ? first : command.find('\x01', first + 1);
-    const Key written = {SafeName(command.substr(0, first)),
-                         SafeName(first == std::string::npos ? "" : command.substr(first + 1, second - first - 1))};
+    const Key written = {
+        SafeName(command.substr(0, first)),
+        SafeName(first == std::string::npos ? "" : command.substr(first + 1, second - first - 1))};
     const std::string value = second == std::string::npos ? "" : command.substr(second + 1);
     keys.push_back(written);
 

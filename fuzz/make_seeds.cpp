@@ -14,7 +14,10 @@ namespace {
 
 using Seeds = std::vector<std::pair<std::string, Bytes>>;
 
-Bytes FromText(const std::string& iText) { return Bytes(iText.begin(), iText.end()); }
+Bytes FromText(const std::string& iText)
+{
+    return Bytes(iText.begin(), iText.end());
+}
 
 // The wave target's input: loop count, fade byte, 16-bit offset, the file.
 Bytes WavInput(uint8_t iLoops, uint8_t iFade, uint16_t iOffset, const Bytes& iFile)
@@ -28,7 +31,8 @@ Seeds WavSeeds()
 {
     const Bytes pcm = Pattern(4000);
     // A looping song inside an archive, read at its data offset.
-    const std::vector<OvkEntry> entries = {{"bgm01.wav", Song(1, 8000, 8, Pattern(3000), {{2100, 2900}})}};
+    const std::vector<OvkEntry> entries = {
+        {"bgm01.wav", Song(1, 8000, 8, Pattern(3000), {{2100, 2900}})}};
     Bytes riffAfterJunk = Chunk("JUNK", Pattern(5));
     Append(riffAfterJunk, Song(1, 100, 8, Pattern(300), {{10, 50}}));
     Bytes fmt16 = FmtData(1, 100, 16);
@@ -41,12 +45,28 @@ Seeds WavSeeds()
         {"loop-24bit", WavInput(1, 255, 0, Song(1, 1000, 24, Pattern(3 * 3000), {{2500, 2900}}))},
         {"loop-two-records", WavInput(2, 128, 0, Song(2, 22050, 8, pcm, {{2001, 2002}, {0, 1}}))},
         {"loop-not-inside", WavInput(2, 255, 0, Song(1, 100, 8, Pattern(100), {{2500, 90000}}))},
-        {"smpl-no-loops", WavInput(2, 255, 0, Riff({Chunk("fmt ", FmtData(1, 100, 8)), Chunk("data", Pattern(31)), Chunk("smpl", SmplData({}))}))},
-        {"odd-chunk-between", WavInput(2, 255, 0, Riff({Chunk("fmt ", FmtData(1, 100, 8)), Chunk("LIST", Pattern(3)), Chunk("data", Pattern(4001)), Chunk("smpl", SmplData({{2100, 3000}}))}))},
-        {"fmt-16-bytes", WavInput(0, 255, 0, Riff({Chunk("fmt ", fmt16), Chunk("data", Pattern(5000)), Chunk("smpl", SmplData({{2200, 2400}}))}))},
-        {"smpl-before-data", WavInput(2, 255, 0, Riff({Chunk("fmt ", FmtData(1, 100, 8)), Chunk("smpl", SmplData({{10, 20}})), Chunk("data", Pattern(64))}))},
-        {"data-too-long", WavInput(2, 255, 0, Riff({Chunk("fmt ", FmtData(1, 100, 8)), ChunkWithSize("data", 0xFFFFFF00u, Pattern(16))}))},
-        {"smpl-too-many-loops", WavInput(2, 255, 0, Riff({Chunk("fmt ", FmtData(1, 100, 8)), Chunk("data", Pattern(64)), ChunkWithSize("smpl", 60, SmplData({{10, 20}}))}))},
+        {"smpl-no-loops",
+         WavInput(2, 255, 0,
+                  Riff({Chunk("fmt ", FmtData(1, 100, 8)), Chunk("data", Pattern(31)),
+                        Chunk("smpl", SmplData({}))}))},
+        {"odd-chunk-between",
+         WavInput(2, 255, 0,
+                  Riff({Chunk("fmt ", FmtData(1, 100, 8)), Chunk("LIST", Pattern(3)),
+                        Chunk("data", Pattern(4001)), Chunk("smpl", SmplData({{2100, 3000}}))}))},
+        {"fmt-16-bytes", WavInput(0, 255, 0,
+                                  Riff({Chunk("fmt ", fmt16), Chunk("data", Pattern(5000)),
+                                        Chunk("smpl", SmplData({{2200, 2400}}))}))},
+        {"smpl-before-data",
+         WavInput(2, 255, 0,
+                  Riff({Chunk("fmt ", FmtData(1, 100, 8)), Chunk("smpl", SmplData({{10, 20}})),
+                        Chunk("data", Pattern(64))}))},
+        {"data-too-long", WavInput(2, 255, 0,
+                                   Riff({Chunk("fmt ", FmtData(1, 100, 8)),
+                                         ChunkWithSize("data", 0xFFFFFF00u, Pattern(16))}))},
+        {"smpl-too-many-loops",
+         WavInput(2, 255, 0,
+                  Riff({Chunk("fmt ", FmtData(1, 100, 8)), Chunk("data", Pattern(64)),
+                        ChunkWithSize("smpl", 60, SmplData({{10, 20}}))}))},
         {"after-junk-chunk", WavInput(2, 255, 0, riffAfterJunk)},
         {"in-archive", WavInput(2, 255, uint16_t(OvkDataOffset(entries, 0)), OvkArchive(entries))},
         {"only-riff", WavInput(0, 0, 0, FromText("RIFF\x04\0\0\0WAVE"))},
@@ -96,14 +116,21 @@ Seeds SplitPathSeeds()
 
 Seeds IniSeeds()
 {
-    const std::string settings = "[MainForm]\r\nWidth=808\r\nHeight=705\r\n\r\n[Data]\r\n"
-                                 "LoadFolder=/home/user\r\nSaveFolder= \"/tmp/out \"\r\n"
-                                 "LoopNum=0x5\r\nFadeTime=3.2\r\n[Form3]\r\nWidth=$1F0\r\nHeight=-12\r\n";
+    const std::string settings =
+        "[MainForm]\r\nWidth=808\r\nHeight=705\r\n\r\n[Data]\r\n"
+        "LoadFolder=/home/user\r\nSaveFolder= \"/tmp/out \"\r\n"
+        "LoopNum=0x5\r\nFadeTime=3.2\r\n[Form3]\r\nWidth=$1F0\r\nHeight=-12\r\n";
     return {
         {"settings", FromText(settings)},
-        {"write-fade", FromText(std::string("Data\x01" "FadeTime\x01" "9.9", 17) + '\0' + settings)},
-        {"write-new-section", FromText(std::string("Extra\x01Key\x01  spaced  ") + '\0' + "; comment\nkey=before\n[data]\nloopnum = 7")},
-        {"odd-lines", FromText("[Data\nLoopNum=1\n[ Data ]\n LoopNum = abc\nFadeTime=1e-7\n=x\n[]\n")},
+        {"write-fade", FromText(std::string("Data\x01"
+                                            "FadeTime\x01"
+                                            "9.9",
+                                            17) +
+                                '\0' + settings)},
+        {"write-new-section", FromText(std::string("Extra\x01Key\x01  spaced  ") + '\0' +
+                                       "; comment\nkey=before\n[data]\nloopnum = 7")},
+        {"odd-lines",
+         FromText("[Data\nLoopNum=1\n[ Data ]\n LoopNum = abc\nFadeTime=1e-7\n=x\n[]\n")},
         {"long-value", FromText("[Data]\nLoadFolder=" + std::string(3000, 'v') + "\n")},
     };
 }
@@ -128,8 +155,10 @@ int main(int iArgc, char** iArgv)
     }
     const std::string root = iArgv[1];
     const std::vector<std::pair<std::string, Seeds>> targets = {
-        {"wav_fuzz", WavSeeds()},         {"ovk_fuzz", OvkSeeds()},
-        {"splitpath_fuzz", SplitPathSeeds()}, {"ini_fuzz", IniSeeds()},
+        {"wav_fuzz", WavSeeds()},
+        {"ovk_fuzz", OvkSeeds()},
+        {"splitpath_fuzz", SplitPathSeeds()},
+        {"ini_fuzz", IniSeeds()},
         {"numbers_fuzz", NumberSeeds()},
     };
     for (const auto& [target, seeds] : targets) {

@@ -15,9 +15,15 @@
 
 namespace {
 
-bool IsDigit(char iChar) { return iChar >= '0' && iChar <= '9'; }
+bool IsDigit(char iChar)
+{
+    return iChar >= '0' && iChar <= '9';
+}
 
-bool Same(double iLeft, double iRight) { return std::memcmp(&iLeft, &iRight, sizeof iLeft) == 0; }
+bool Same(double iLeft, double iRight)
+{
+    return std::memcmp(&iLeft, &iRight, sizeof iLeft) == 0;
+}
 
 // The value rounded to 15 significant digits, as the C library reads it.
 double Rounded15(double iValue)

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     FUZZ_CHECK(head.size() <= 260 && path.compare(0, head.size(), head) == 0);
     // A part cut to 255 bytes on a whole character keeps at least 252.
     if (whole != head)
-        FUZZ_CHECK(head.size() > 255 && (dir.size() >= 252 || name.size() >= 252 || ext.size() >= 252));
+        FUZZ_CHECK(head.size() > 255 &&
+                   (dir.size() >= 252 || name.size() >= 252 || ext.size() >= 252));
     // Cuts fall on whole characters.
     if (IsUtf8(path))
         FUZZ_CHECK(IsUtf8(drive) && IsUtf8(dir) && IsUtf8(name) && IsUtf8(ext));
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     const std::string lower = AsciiLower(path);
     FUZZ_CHECK(lower.size() == path.size());
     for (size_t i = 0; i < path.size(); ++i)
-        FUZZ_CHECK(lower[i] == path[i] || (path[i] >= 'A' && path[i] <= 'Z' && lower[i] == path[i] + 32));
+        FUZZ_CHECK(lower[i] == path[i] ||
+                   (path[i] >= 'A' && path[i] <= 'Z' && lower[i] == path[i] + 32));
     return 0;
 }

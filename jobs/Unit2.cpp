@@ -28,8 +28,8 @@ TFileThread::TFileThread(const std::string& iFolder, QListWidget* iSongList, int
         const SongData* song = ItemSong(item);
         if (!song)
             continue;
-        mSongs->emplace_back(song->mName, std::make_unique<SongData>(song->mFileName, song->mName,
-                                                                     song->mOffset));
+        mSongs->emplace_back(
+            song->mName, std::make_unique<SongData>(song->mFileName, song->mName, song->mOffset));
     }
 }
 

@@ -9,10 +9,10 @@
 
 #include "common/TIniFile.h"
 #include "common/Trace.h"
-#include "ui/StatusPane.h"
 #include "jobs/Unit2.h"
 #include "ui/Dialogs.h"
 #include "ui/Settings.h"
+#include "ui/StatusPane.h"
 
 TForm3* Form3 = nullptr;
 
@@ -149,9 +149,15 @@ void TForm3::SetProgress(int32_t iDone, int32_t iTotal)
     ProgressBar1->setUpdatesEnabled(true);
 }
 
-void TForm3::SetStatus(const std::string& iText) { SetPaneText(Memo1, iText); }
+void TForm3::SetStatus(const std::string& iText)
+{
+    SetPaneText(Memo1, iText);
+}
 
-void TForm3::AddStatus(const std::string& iText) { AddPaneLine(Memo1, iText); }
+void TForm3::AddStatus(const std::string& iText)
+{
+    AddPaneLine(Memo1, iText);
+}
 
 void TForm3::StopButtonClick()
 {

@@ -25,7 +25,10 @@
 // Qt is not built with ThreadSanitizer, so the locks inside Qt are invisible
 // to it: memory that Qt's own code touches under them (its posted-event
 // queue) would look raced. Every program with the jobs gets this default.
-extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
 #endif
 
 namespace {

@@ -21,7 +21,10 @@ const std::vector<FileFilter> kAddFilters = {
 
 namespace {
 
-QString ToQt(const std::string& iText) { return QString::fromUtf8(iText.data(), qsizetype(iText.size())); }
+QString ToQt(const std::string& iText)
+{
+    return QString::fromUtf8(iText.data(), qsizetype(iText.size()));
+}
 
 // A folder chooser that answers an invalid typed folder with a message of
 // its own and stays open. Qt's dialog would instead disable its accept

@@ -20,8 +20,8 @@ using ChooseFilesFunction =
 
 // The folder chooser: the full path of the folder the user confirmed, or the
 // empty text after a cancel.
-using BrowseFolderFunction = std::function<std::string(
-    QWidget* iOwner, const std::string& iTitle, const std::string& iInitialFolder)>;
+using BrowseFolderFunction = std::function<std::string(QWidget* iOwner, const std::string& iTitle,
+                                                       const std::string& iInitialFolder)>;
 
 extern MessageBoxFunction ShowMessage;
 extern ChooseFilesFunction ChooseFiles;

@@ -7,12 +7,12 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -94,7 +94,8 @@ void SelectRows(QListWidget* iList, int iFirst, int iLast)
     std::sort(runs.begin(), runs.end());
     QItemSelection merged;
     auto add = [&](int iTop, int iBottom) {
-        merged.append(QItemSelectionRange(iList->model()->index(iTop, 0), iList->model()->index(iBottom, 0)));
+        merged.append(
+            QItemSelectionRange(iList->model()->index(iTop, 0), iList->model()->index(iBottom, 0)));
     };
     int top = runs[0].first, bottom = runs[0].second;
     for (size_t i = 1; i < runs.size(); ++i) {
@@ -280,7 +281,7 @@ void TForm1::CreateControls()
     setAcceptDrops(true);
 
     const QList<QWidget*> tabOrder = {
-        AddButton,       SelectAllButton, RemoveButton,   PlayButton,    StopButton,
+        AddButton,       SelectAllButton, RemoveButton,   PlayButton,     StopButton,
         FirstSongButton, PrevSongButton,  NextSongButton, LastSongButton, LoopNumEdit,
         LoopNumButton,   FadeTimeEdit,    FadeTimeButton, SaveFolderEdit, SelectSaveFolderButton,
         ConvertButton,   SongList,        Memo1};
@@ -305,8 +306,7 @@ void TForm1::ConnectHandlers()
     Wire(this, LoopNumButton, &TSpinButton::DownClick, &TForm1::LoopNumButtonDownClick);
     Wire(this, FadeTimeButton, &TSpinButton::UpClick, &TForm1::FadeTimeButtonUpClick);
     Wire(this, FadeTimeButton, &TSpinButton::DownClick, &TForm1::FadeTimeButtonDownClick);
-    Wire(this, SelectSaveFolderButton, &QPushButton::clicked,
-         &TForm1::SelectSaveFolderButtonClick);
+    Wire(this, SelectSaveFolderButton, &QPushButton::clicked, &TForm1::SelectSaveFolderButtonClick);
     Wire(this, ConvertButton, &QPushButton::clicked, &TForm1::ConvertButtonClick);
     // A click on an item that is already the whole selection changes
     // nothing, yet it still moves the play cursor.
@@ -400,7 +400,10 @@ void TForm1::SetStatus(const std::string& iText)
     SetPaneText(Memo1, iText);
 }
 
-void TForm1::AddStatus(const std::string& iText) { AddPaneLine(Memo1, iText); }
+void TForm1::AddStatus(const std::string& iText)
+{
+    AddPaneLine(Memo1, iText);
+}
 
 void TForm1::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
 {
@@ -528,8 +531,8 @@ void TForm1::PlayButtonClick()
                       "\r\n" + "loopNum:" + std::to_string(mWav.GetLoopNum()) + "\r\n");
             if (mWav.mIsLoop) {
                 const SampleLoop& loop = mWav.GetLoop(0);
-                AddStatus("start:" + std::to_string(loop.dwStart) + "\r\n" + "end:" +
-                          std::to_string(loop.dwEnd) + "\r\n");
+                AddStatus("start:" + std::to_string(loop.dwStart) + "\r\n" +
+                          "end:" + std::to_string(loop.dwEnd) + "\r\n");
             }
         } catch (const WavException& e) {
             SetStatus(e.Message);
@@ -593,12 +596,27 @@ void TForm1::SongListClick()
     SetStatus(song->mName);
 }
 
-void TForm1::SongListDblClick() { PlayButtonClick(); }
+void TForm1::SongListDblClick()
+{
+    PlayButtonClick();
+}
 
-void TForm1::LoopNumButtonUpClick() { UpdateLoopNum(LoopNumButton->Tag); }
-void TForm1::LoopNumButtonDownClick() { UpdateLoopNum(-LoopNumButton->Tag); }
-void TForm1::FadeTimeButtonUpClick() { UpdateFadeTime(double(FadeTimeButton->Tag)); }
-void TForm1::FadeTimeButtonDownClick() { UpdateFadeTime(-double(FadeTimeButton->Tag)); }
+void TForm1::LoopNumButtonUpClick()
+{
+    UpdateLoopNum(LoopNumButton->Tag);
+}
+void TForm1::LoopNumButtonDownClick()
+{
+    UpdateLoopNum(-LoopNumButton->Tag);
+}
+void TForm1::FadeTimeButtonUpClick()
+{
+    UpdateFadeTime(double(FadeTimeButton->Tag));
+}
+void TForm1::FadeTimeButtonDownClick()
+{
+    UpdateFadeTime(-double(FadeTimeButton->Tag));
+}
 
 void TForm1::SelectSaveFolderButtonClick()
 {
@@ -685,7 +703,6 @@ void TForm1::dropEvent(QDropEvent* iEvent)
     if (files.empty())
         return;
     // An archive opens the modal scan dialog; the drag source is let go first.
-    QTimer::singleShot(0, this, [this, files = std::move(files)] {
-        RunGuarded([&] { AddFiles(files); });
-    });
+    QTimer::singleShot(0, this,
+                       [this, files = std::move(files)] { RunGuarded([&] { AddFiles(files); }); });
 }

@@ -9,7 +9,10 @@
 
 namespace {
 
-bool SameId(const char* iA, const char* iB) { return std::memcmp(iA, iB, 4) == 0; }
+bool SameId(const char* iA, const char* iB)
+{
+    return std::memcmp(iA, iB, 4) == 0;
+}
 
 uint32_t ReadLe32(const uint8_t* iBytes)
 {
@@ -50,7 +53,10 @@ std::string TempPathBeside(const std::string& iPath)
 
 } // namespace
 
-RiffReader::~RiffReader() { Close(); }
+RiffReader::~RiffReader()
+{
+    Close();
+}
 
 bool RiffReader::Open(const std::string& iPath)
 {
@@ -150,7 +156,10 @@ bool RiffReader::FindChunk(const char (&iId)[5], const RiffChunk& iParent, RiffC
     }
 }
 
-RiffWriter::~RiffWriter() { Abandon(); }
+RiffWriter::~RiffWriter()
+{
+    Abandon();
+}
 
 bool RiffWriter::Create(const std::string& iPath)
 {
@@ -223,9 +232,9 @@ bool RiffWriter::CreateChunk(const char (&iId)[5], uint32_t iSize, RiffChunk& oC
 {
     std::memcpy(oChunk.mId, iId, 4);
     oChunk.mSize = iSize;
-    uint8_t header[8] = {uint8_t(iId[0]), uint8_t(iId[1]), uint8_t(iId[2]), uint8_t(iId[3]),
-                         uint8_t(iSize), uint8_t(iSize >> 8), uint8_t(iSize >> 16),
-                         uint8_t(iSize >> 24)};
+    uint8_t header[8] = {uint8_t(iId[0]),      uint8_t(iId[1]),     uint8_t(iId[2]),
+                         uint8_t(iId[3]),      uint8_t(iSize),      uint8_t(iSize >> 8),
+                         uint8_t(iSize >> 16), uint8_t(iSize >> 24)};
     if (!Write(header, 8))
         return false;
     oChunk.mDataStart = mPos;

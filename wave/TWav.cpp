@@ -71,7 +71,10 @@ void WaveCursor::Init(uint8_t* iData, int iBitsPerSample, int64_t iStart, int64_
 
 TWav::TWav() = default;
 
-TWav::~TWav() { Clear(); }
+TWav::~TWav()
+{
+    Clear();
+}
 
 void TWav::Clear()
 {
@@ -82,7 +85,10 @@ void TWav::Clear()
     mHasSource = false;
 }
 
-uint32_t TWav::GetLoopNum() const { return mIsLoop ? mSampler.cSampleLoops : 0; }
+uint32_t TWav::GetLoopNum() const
+{
+    return mIsLoop ? mSampler.cSampleLoops : 0;
+}
 
 const SampleLoop& TWav::GetLoop(int32_t iIndex) const
 {
@@ -236,7 +242,8 @@ void TWav::Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime
                 const double gain = static_cast<double>(static_cast<long double>(k) * step);
                 for (unsigned channel = 0; channel < channels; ++channel) {
                     if (source.mIs8Bit) {
-                        int32_t sample = FadeSample(int32_t(mWave[source.mPos]) - 128, gain, -128, 127);
+                        int32_t sample =
+                            FadeSample(int32_t(mWave[source.mPos]) - 128, gain, -128, 127);
                         buffer[output.mPos] = uint8_t(sample + 128);
                     } else {
                         const uint8_t* in = mWave.get() + source.mPos;

@@ -7,7 +7,10 @@ namespace {
 
 constexpr uint32_t kFullVolume = 0xFFFFFFFF;
 
-std::string ResultText(uint32_t iResult) { return "result(" + std::to_string(iResult) + ")"; }
+std::string ResultText(uint32_t iResult)
+{
+    return "result(" + std::to_string(iResult) + ")";
+}
 
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "wave/WaveOut.h"
 
-#include <alsa/asoundlib.h>
 #include <algorithm>
+#include <alsa/asoundlib.h>
 #include <cerrno>
 #include <deque>
 #include <mutex>
@@ -119,7 +119,10 @@ int Configure(snd_pcm_t* iPcm, const WAVEFORMATEX& iFormat, DeviceSetup& oSetup)
     return err < 0 ? err : 0;
 }
 
-uint32_t ErrorNumber(int iAlsaError) { return iAlsaError < 0 ? uint32_t(-iAlsaError) : EIO; }
+uint32_t ErrorNumber(int iAlsaError)
+{
+    return iAlsaError < 0 ? uint32_t(-iAlsaError) : EIO;
+}
 
 } // namespace
 
@@ -257,7 +260,8 @@ private:
         snd_pcm_sw_params_t* sw = nullptr;
         snd_pcm_sw_params_alloca(&sw);
         if (snd_pcm_sw_params_current(mPcm, sw) >= 0 &&
-            snd_pcm_sw_params_set_avail_min(mPcm, sw, iFrames) >= 0 && snd_pcm_sw_params(mPcm, sw) >= 0)
+            snd_pcm_sw_params_set_avail_min(mPcm, sw, iFrames) >= 0 &&
+            snd_pcm_sw_params(mPcm, sw) >= 0)
             mAvailMin = iFrames;
     }
 

@@ -108,12 +108,18 @@ TEST_F(CliOvkTest, ExportsTheWaveEntriesOfAnArchive)
                                "ovk解析完了. add 6 files  skip 4 files",
                                "wav出力中...",
                                "フォルダ:" + mOut,
-                               " saving bgm01.wav...", "  done.",
-                               " saving BGM02.WAV...", "  done.",
-                               " saving 表.wav...", "  done.",
-                               " saving ../up.wav...", "  done.",
-                               " saving " + escape + "...", "  done.",
-                               " saving \xEF\xBF\xBD.wav...", "  done.",
+                               " saving bgm01.wav...",
+                               "  done.",
+                               " saving BGM02.WAV...",
+                               "  done.",
+                               " saving 表.wav...",
+                               "  done.",
+                               " saving ../up.wav...",
+                               "  done.",
+                               " saving " + escape + "...",
+                               "  done.",
+                               " saving \xEF\xBF\xBD.wav...",
+                               "  done.",
                                "wav出力完了.",
                            }));
 
@@ -172,9 +178,13 @@ TEST_F(CliOvkTest, SummaryCountsAndPlurals)
     const std::vector<Case> cases = {
         {"empty header", {0, 0, 0}, {}, "ovk解析完了. add 0 files  skip 0 files"},
         {"no entries", OvkArchive({}), {}, "ovk解析完了. add 0 files  skip 0 files"},
-        {"one WAVE entry", OvkArchive({{"x.WAV", LoopingSong(1)}}), {" add x.WAV"},
+        {"one WAVE entry",
+         OvkArchive({{"x.WAV", LoopingSong(1)}}),
+         {" add x.WAV"},
          "ovk解析完了. add 1 file  skip 0 files"},
-        {"one other entry", OvkArchive({{"x.ogg", Pattern(9)}}), {" skip x.ogg"},
+        {"one other entry",
+         OvkArchive({{"x.ogg", Pattern(9)}}),
+         {" skip x.ogg"},
          "ovk解析完了. add 0 files  skip 1 file"},
     };
     for (const Case& c : cases) {
@@ -194,7 +204,7 @@ TEST_F(CliOvkTest, ScanFailureKeepsTheSongsFoundAndFails)
 {
     // Four readable entries, then one whose page header lies past the end.
     std::vector<OvkEntry> entries = {
-        {"1.wav", LoopingSong(1)}, {"2.txt", Pattern(5)},  {"3.wav", LoopingSong(3)},
+        {"1.wav", LoopingSong(1)}, {"2.txt", Pattern(5)},     {"3.wav", LoopingSong(3)},
         {"4.wav", LoopingSong(4)}, {"5.wav", LoopingSong(5)},
     };
     Bytes bytes = OvkArchive(entries);
@@ -224,9 +234,12 @@ TEST_F(CliOvkTest, ScanFailureKeepsTheSongsFoundAndFails)
                                "ovk解析完了. add 0 files  skip 0 files",
                                "wav出力中...",
                                "フォルダ:" + mOut,
-                               " saving 1.wav...", "  done.",
-                               " saving 3.wav...", "  done.",
-                               " saving 4.wav...", "  done.",
+                               " saving 1.wav...",
+                               "  done.",
+                               " saving 3.wav...",
+                               "  done.",
+                               " saving 4.wav...",
+                               "  done.",
                                "wav出力完了.",
                            }));
     EXPECT_EQ(ListFolder(mOut), (std::vector<std::string>{"1.wav", "3.wav", "4.wav"}));

@@ -41,8 +41,9 @@ TEST_F(CliTest, ExportsEachFileWithTheJobLines)
 {
     CliRun run = Cli({"-l", "3", "--fade=0.5", "-o", mOut, mLoop, mDir.File("notes.txt"), mPlain});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, " skip " + mDir.File("notes.txt") + "\nwav出力中...\nフォルダ:" + mOut +
-                           "\n saving Loop.wav...\n  done.\n saving plain.wav...\n  done.\nwav出力完了.\n");
+    EXPECT_EQ(run.out,
+              " skip " + mDir.File("notes.txt") + "\nwav出力中...\nフォルダ:" + mOut +
+                  "\n saving Loop.wav...\n  done.\n saving plain.wav...\n  done.\nwav出力完了.\n");
     // The same bytes as the engine gives directly.
     TWav wav;
     wav.Load(mLoop, 0);
@@ -69,7 +70,8 @@ TEST_F(CliTest, FailingSongIsReportedAndTheRestExported)
     CliRun run = Cli({"-o", mOut, missing, mPlain});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "error!\nCan't open wav file(" + missing + ").\n");
-    EXPECT_NE(run.out.find(" saving plain.wav...\n  done.\nwav出力完了.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" saving plain.wav...\n  done.\nwav出力完了.\n"), std::string::npos)
+        << run.out;
     EXPECT_EQ(ListFolder(mOut), (std::vector<std::string>{"plain.wav"}));
 }
 
@@ -79,8 +81,9 @@ TEST_F(CliTest, ListWritesNothing)
     WriteFile(broken, {'R', 'I', 'F', 'F'});
     CliRun run = Cli({"--list", "-o", mOut, mLoop, mPlain, broken});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Loop.wav\t" + mLoop + "\t0\t24000\t1\t2100\t2600\n" + "plain.wav\t" + mPlain +
-                           "\t0\t777\t0\t0\t0\n" + "broken.wav\t" + broken + "\t0\tCan't find wave chunk.\n");
+    EXPECT_EQ(run.out, "Loop.wav\t" + mLoop + "\t0\t24000\t1\t2100\t2600\n" + "plain.wav\t" +
+                           mPlain + "\t0\t777\t0\t0\t0\n" + "broken.wav\t" + broken +
+                           "\t0\tCan't find wave chunk.\n");
     EXPECT_TRUE(ListFolder(mOut).empty());
 }
 
@@ -91,7 +94,8 @@ TEST_F(CliTest, UsageErrors)
         std::string err;
     } cases[] = {
         {{"-x", "a.wav"}, "brelvo-export: unknown option '-x'. Try 'brelvo-export --help'.\n"},
-        {{"--loops"}, "brelvo-export: option '--loops' needs a value. Try 'brelvo-export --help'.\n"},
+        {{"--loops"},
+         "brelvo-export: option '--loops' needs a value. Try 'brelvo-export --help'.\n"},
         {{}, "brelvo-export: no FILE given. Try 'brelvo-export --help'.\n"},
         {{"-o", "/nonexistent/folder", "a.wav"},
          "brelvo-export: output folder '/nonexistent/folder' does not exist or is not a folder.\n"},

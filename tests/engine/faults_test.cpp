@@ -75,8 +75,8 @@ private:
     bool mMounted = false;
 };
 
-#define SKIP_UNLESS_MOUNTED(fs)                                                                \
-    if (!(fs).Error().empty())                                                                 \
+#define SKIP_UNLESS_MOUNTED(fs)                                                                    \
+    if (!(fs).Error().empty())                                                                     \
     GTEST_SKIP() << "needs a small tmpfs (root and mount): " << (fs).Error()
 
 class FaultsTest : public ::testing::Test {
@@ -122,7 +122,8 @@ TEST_F(FaultsTest, MissingOutputFolder)
     // The exporter checks the folder before it starts.
     CliRun run = Cli({"-o", folder, mSong});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "brelvo-export: output folder '" + folder + "' does not exist or is not a folder.\n");
+    EXPECT_EQ(run.err,
+              "brelvo-export: output folder '" + folder + "' does not exist or is not a folder.\n");
     EXPECT_EQ(run.out, "");
 }
 
@@ -137,7 +138,8 @@ TEST_F(FaultsTest, ReadOnlyOutputFolderKeepsTheFileThatWasThere)
     CliRun run = Cli({"-o", fs.Path(), mSong});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "error!\nCan't create wav file(" + fs.File("song.wav") + ").\n");
-    EXPECT_EQ(run.out, "wav出力中...\nフォルダ:" + fs.Path() + "\n saving song.wav...\nwav出力完了.\n");
+    EXPECT_EQ(run.out,
+              "wav出力中...\nフォルダ:" + fs.Path() + "\n saving song.wav...\nwav出力完了.\n");
     EXPECT_EQ(ReadFile(fs.File("song.wav")), earlier);
     EXPECT_EQ(ListFolder(fs.Path()), std::vector<std::string>{"song.wav"});
 }
@@ -157,7 +159,8 @@ TEST_F(FaultsTest, FullFileSystem)
     CliRun run = Cli({"-o", fs.Path(), mSong, other, small});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "error!\nmmioWrite failed.\nerror!\nmmioWrite failed.\n");
-    EXPECT_NE(run.out.find(" saving tiny.wav...\n  done.\nwav出力完了.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" saving tiny.wav...\n  done.\nwav出力完了.\n"), std::string::npos)
+        << run.out;
     EXPECT_EQ(ReadFile(fs.File("song.wav")), earlier);
     EXPECT_EQ(ReadFile(fs.File("tiny.wav")).size(), 46u + 500);
     EXPECT_EQ(ListFolder(fs.Path()), (std::vector<std::string>{"song.wav", "tiny.wav"}))
@@ -192,13 +195,14 @@ TEST_F(FaultsTest, SongFileChangedAfterListing)
         std::string message;
     } cases[] = {
         {"deleted", [&] { ::unlink(mSong.c_str()); }, "Can't open wav file(" + mSong + ")."},
-        {"truncated inside the data",
-         [&] { ASSERT_EQ(::truncate(mSong.c_str(), 1000), 0); }, "mmioRead failed."},
+        {"truncated inside the data", [&] { ASSERT_EQ(::truncate(mSong.c_str(), 1000), 0); },
+         "mmioRead failed."},
         {"truncated inside the smpl header",
          [&] { ASSERT_EQ(::truncate(mSong.c_str(), off_t(song.size() - 40)), 0); },
          "mmioRead failed."},
         {"emptied", [&] { ASSERT_EQ(::truncate(mSong.c_str(), 0), 0); }, "Can't find wave chunk."},
-        {"overwritten with text", [&] { WriteFile(mSong, Pattern(5000)); }, "Can't find wave chunk."},
+        {"overwritten with text", [&] { WriteFile(mSong, Pattern(5000)); },
+         "Can't find wave chunk."},
         {"replaced by a folder",
          [&] {
              ::unlink(mSong.c_str());

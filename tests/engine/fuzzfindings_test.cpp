@@ -6,7 +6,10 @@
 
 namespace {
 
-std::string Text(const Bytes& iBytes) { return std::string(iBytes.begin(), iBytes.end()); }
+std::string Text(const Bytes& iBytes)
+{
+    return std::string(iBytes.begin(), iBytes.end());
+}
 
 // A file whose first line ends in LF and the rest in CR LF: a write rewrote
 // every line with LF, and a value ending in CR (a line ending CR CR LF) lost it.
@@ -26,7 +29,8 @@ TEST(FuzzFindings, IniWriteKeepsTheBreaksOfOtherLines)
     } cases[] = {
         // A new line also ends the file with a break.
         {"new key", "Data", "C", "5", "; LF\n[Data]\r\nA=x\r\r\nC=5\n[Other]\r\nB=1\r\nlast\n"},
-        {"replaced key", "Other", "B", "2", "; LF\n[Data]\r\nA=x\r\r\nC=5\n[Other]\r\nB=2\r\nlast\n"},
+        {"replaced key", "Other", "B", "2",
+         "; LF\n[Data]\r\nA=x\r\r\nC=5\n[Other]\r\nB=2\r\nlast\n"},
         {"new section", "New", "K", "v",
          "; LF\n[Data]\r\nA=x\r\r\nC=5\n[Other]\r\nB=2\r\nlast\n\n[New]\nK=v\n"},
     };

@@ -8,8 +8,14 @@
 
 namespace {
 
-std::string Text(const Bytes& iBytes) { return std::string(iBytes.begin(), iBytes.end()); }
-Bytes ToBytes(const std::string& iText) { return Bytes(iText.begin(), iText.end()); }
+std::string Text(const Bytes& iBytes)
+{
+    return std::string(iBytes.begin(), iBytes.end());
+}
+Bytes ToBytes(const std::string& iText)
+{
+    return Bytes(iText.begin(), iText.end());
+}
 
 class IniFileTest : public ::testing::Test {
 protected:
@@ -39,14 +45,30 @@ TEST_F(IniFileTest, IntegerForms)
         int32_t mRead;
     };
     const Case cases[] = {
-        {"5", 5},          {"-12", -12},       {"+3", 3},         {"0x5", 5},
-        {"0X1f", 31},      {"x10", 16},        {"X10", 16},       {"$ff", 255},
-        {"  7", 7},        {"-$10", -16},      {"0xFFFFFFFF", -1}, {"2147483647", 2147483647},
+        {"5", 5},
+        {"-12", -12},
+        {"+3", 3},
+        {"0x5", 5},
+        {"0X1f", 31},
+        {"x10", 16},
+        {"X10", 16},
+        {"$ff", 255},
+        {"  7", 7},
+        {"-$10", -16},
+        {"0xFFFFFFFF", -1},
+        {"2147483647", 2147483647},
         {"-2147483648", -2147483647 - 1},
         // Each of these gives the default.
-        {"", 2},           {"abc", 2},         {"5x", 2},         {"0x", 2},
-        {"$", 2},          {"1.5", 2},         {"2147483648", 2}, {"0x100000000", 2},
-        {"- 5", 2},        {"0xg", 2},
+        {"", 2},
+        {"abc", 2},
+        {"5x", 2},
+        {"0x", 2},
+        {"$", 2},
+        {"1.5", 2},
+        {"2147483648", 2},
+        {"0x100000000", 2},
+        {"- 5", 2},
+        {"0xg", 2},
     };
     for (const Case& c : cases) {
         TIniFile ini = WithText(std::string("[Data]\nLoopNum=") + c.mValue + "\n");
@@ -61,9 +83,9 @@ TEST_F(IniFileTest, RealForms)
         double mRead;
     };
     const Case cases[] = {
-        {"3.2", 3.2}, {"20", 20},   {"-1.5", -1.5}, {"1E-7", 1e-7}, {".5", 0.5}, {"1.", 1},
-        {"abc", 3.2}, {"", 3.2},    {"1.5x", 3.2},  {"inf", 3.2},   {"nan", 3.2}, {"0x10", 3.2},
-        {"1e", 3.2},
+        {"3.2", 3.2}, {"20", 20},    {"-1.5", -1.5}, {"1E-7", 1e-7}, {".5", 0.5},
+        {"1.", 1},    {"abc", 3.2},  {"", 3.2},      {"1.5x", 3.2},  {"inf", 3.2},
+        {"nan", 3.2}, {"0x10", 3.2}, {"1e", 3.2},
     };
     for (const Case& c : cases) {
         TIniFile ini = WithText(std::string("[Data]\nFadeTime=") + c.mValue + "\n");
@@ -121,8 +143,9 @@ TEST_F(IniFileTest, NewFileAndCrLfFile)
 
 TEST_F(IniFileTest, TextsComeBackAsWritten)
 {
-    const std::string values[] = {"/plain/path", " lead and trail ", "\"quoted\"", "'single'",
-                                  "a=b;c", "", "日本語のフォルダ", "[not a section]"};
+    const std::string values[] = {
+        "/plain/path",      " lead and trail ", "\"quoted\"", "'single'", "a=b;c", "",
+        "日本語のフォルダ", "[not a section]"};
     TIniFile ini(mPath);
     for (const std::string& value : values) {
         ini.WriteString("Data", "Folder", value);

@@ -76,7 +76,10 @@ public:
         mReader.join();
     }
 
-    bool WaitForExpected() { return mReached.get_future().wait_for(kHangGuard) == std::future_status::ready; }
+    bool WaitForExpected()
+    {
+        return mReached.get_future().wait_for(kHangGuard) == std::future_status::ready;
+    }
 
     // Everything played until the PCM was closed.
     Bytes Finish()
@@ -158,14 +161,16 @@ public:
             return err;
         static const unsigned accesses[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
         static const unsigned formats[] = {SND_PCM_FORMAT_U8, SND_PCM_FORMAT_S16_LE};
-        if ((err = snd_pcm_ioplug_set_param_list(&mIo, SND_PCM_IOPLUG_HW_ACCESS, 1, accesses)) < 0 ||
+        if ((err = snd_pcm_ioplug_set_param_list(&mIo, SND_PCM_IOPLUG_HW_ACCESS, 1, accesses)) <
+                0 ||
             (err = snd_pcm_ioplug_set_param_list(&mIo, SND_PCM_IOPLUG_HW_FORMAT, 2, formats)) < 0 ||
             (err = snd_pcm_ioplug_set_param_minmax(&mIo, SND_PCM_IOPLUG_HW_CHANNELS, 1, 8)) < 0 ||
-            (err = snd_pcm_ioplug_set_param_minmax(&mIo, SND_PCM_IOPLUG_HW_RATE, 8000, 192000)) < 0 ||
-            (err = snd_pcm_ioplug_set_param_minmax(&mIo, SND_PCM_IOPLUG_HW_BUFFER_BYTES, kBufferBytes,
-                                                   kBufferBytes)) < 0 ||
-            (err = snd_pcm_ioplug_set_param_minmax(&mIo, SND_PCM_IOPLUG_HW_PERIOD_BYTES, kBufferBytes / 4,
-                                                   kBufferBytes / 4)) < 0) {
+            (err = snd_pcm_ioplug_set_param_minmax(&mIo, SND_PCM_IOPLUG_HW_RATE, 8000, 192000)) <
+                0 ||
+            (err = snd_pcm_ioplug_set_param_minmax(&mIo, SND_PCM_IOPLUG_HW_BUFFER_BYTES,
+                                                   kBufferBytes, kBufferBytes)) < 0 ||
+            (err = snd_pcm_ioplug_set_param_minmax(&mIo, SND_PCM_IOPLUG_HW_PERIOD_BYTES,
+                                                   kBufferBytes / 4, kBufferBytes / 4)) < 0) {
             snd_pcm_ioplug_delete(&mIo);
             return err;
         }
@@ -178,7 +183,8 @@ public:
     bool WaitUntilFull()
     {
         std::unique_lock lock(mMutex);
-        return mChanged.wait_for(lock, kHangGuard, [this] { return mBytes.size() >= kBufferBytes; });
+        return mChanged.wait_for(lock, kHangGuard,
+                                 [this] { return mBytes.size() >= kBufferBytes; });
     }
 
     Bytes Received()
@@ -198,7 +204,10 @@ public:
     }
 
 private:
-    static StalledDevice* Self(snd_pcm_ioplug_t* iIo) { return static_cast<StalledDevice*>(iIo->private_data); }
+    static StalledDevice* Self(snd_pcm_ioplug_t* iIo)
+    {
+        return static_cast<StalledDevice*>(iIo->private_data);
+    }
 
     int Stopped()
     {
@@ -219,8 +228,8 @@ private:
     {
         // Interleaved: the first channel's area walks whole frames.
         const size_t frameBytes = iAreas[0].step / 8;
-        const uint8_t* from =
-            static_cast<const uint8_t*>(iAreas[0].addr) + iAreas[0].first / 8 + iOffset * frameBytes;
+        const uint8_t* from = static_cast<const uint8_t*>(iAreas[0].addr) + iAreas[0].first / 8 +
+                              iOffset * frameBytes;
         std::lock_guard lock(mMutex);
         mBytes.insert(mBytes.end(), from, from + iSize * frameBytes);
         mChanged.notify_all();
@@ -333,8 +342,15 @@ TEST_F(PlayTest, CapturedBytesAreIntroThenLoopBodyRepeated)
         {"looping 16-bit stereo, 0 loops", 2, 44100, 16, stereo, {{3000, 7000}}, 0, 12000, 16000},
         {"looping 16-bit stereo, 1 loop", 2, 44100, 16, stereo, {{3000, 7000}}, 1, 12000, 16000},
         {"looping 16-bit stereo, 3 loops", 2, 44100, 16, stereo, {{3000, 7000}}, 3, 12000, 16000},
-        {"looping 16-bit stereo, negative count plays no loop", 2, 44100, 16, stereo, {{3000, 7000}}, -1,
-         12000, 16000},
+        {"looping 16-bit stereo, negative count plays no loop",
+         2,
+         44100,
+         16,
+         stereo,
+         {{3000, 7000}},
+         -1,
+         12000,
+         16000},
         {"plain 8-bit mono (odd size), 0 loops", 1, 11025, 8, mono8, {}, 0, 5001, 0},
         {"plain 8-bit mono (odd size), 1 loop", 1, 11025, 8, mono8, {}, 1, 5001, 0},
         {"plain 8-bit mono (odd size), 3 loops", 1, 11025, 8, mono8, {}, 3, 5001, 0},
@@ -344,7 +360,8 @@ TEST_F(PlayTest, CapturedBytesAreIntroThenLoopBodyRepeated)
     };
     for (const CaptureCase& test : cases) {
         SCOPED_TRACE(test.mName);
-        const std::string path = WriteSong(Song(test.mChannels, test.mRate, test.mBits, test.mPcm, test.mLoops));
+        const std::string path =
+            WriteSong(Song(test.mChannels, test.mRate, test.mBits, test.mPcm, test.mLoops));
         const int loops = test.mBody == 0 ? 0 : std::max(test.mLoopNum, 0);
         Bytes expected = Slice(test.mPcm, 0, test.mIntro);
         Append(expected, Repeat(Slice(test.mPcm, test.mIntro, test.mBody), loops));
@@ -374,7 +391,8 @@ TEST_F(PlayTest, BuffersPointIntoTheSongAndAreGivenBackByStop)
     EXPECT_EQ(looping.mLoopHeader.lpData, looping.mWave.get() + 12000);
     EXPECT_EQ(looping.mLoopHeader.dwBufferLength, 16000u);
     EXPECT_EQ(looping.mLoopHeader.dwLoops, 4u);
-    EXPECT_EQ(looping.mLoopHeader.dwFlags, WHDR_BEGINLOOP | WHDR_ENDLOOP | WHDR_PREPARED | WHDR_INQUEUE);
+    EXPECT_EQ(looping.mLoopHeader.dwFlags,
+              WHDR_BEGINLOOP | WHDR_ENDLOOP | WHDR_PREPARED | WHDR_INQUEUE);
     EXPECT_EQ(looping.mVolume, 0xFFFFFFFFu);
     looping.Stop();
     EXPECT_EQ(looping.mHeader.dwFlags, WHDR_DONE);
@@ -402,10 +420,15 @@ TEST_F(PlayTest, EveryWayOutStopsABlockedPlaybackAtOnce)
     };
     const std::vector<WayOut> ways = {
         {"Stop", [](std::unique_ptr<TWav>& ioWav) { ioWav->Stop(); }},
-        {"Stop twice", [](std::unique_ptr<TWav>& ioWav) { ioWav->Stop(); ioWav->Stop(); }},
+        {"Stop twice",
+         [](std::unique_ptr<TWav>& ioWav) {
+             ioWav->Stop();
+             ioWav->Stop();
+         }},
         {"Clear", [](std::unique_ptr<TWav>& ioWav) { ioWav->Clear(); }},
         {"Load", [&](std::unique_ptr<TWav>& ioWav) { ioWav->Load(other, 0); }},
-        {"failed Load", [&](std::unique_ptr<TWav>& ioWav) {
+        {"failed Load",
+         [&](std::unique_ptr<TWav>& ioWav) {
              EXPECT_THROW(ioWav->Load(mDir.File("missing.wav"), 0), WavException);
          }},
         {"destructor", [](std::unique_ptr<TWav>& ioWav) { ioWav.reset(); }},
@@ -498,14 +521,16 @@ TEST_F(PlayTest, DeviceThatCannotOpenGivesItsErrorCode)
          [](snd_pcm_t** oPcm) {
              snd_config_t* empty = nullptr;
              snd_config_top(&empty);
-             int err = snd_pcm_open_lconf(oPcm, "nosuch", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, empty);
+             int err = snd_pcm_open_lconf(oPcm, "nosuch", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK,
+                                          empty);
              snd_config_delete(empty);
              return err;
          },
          "Failed to open outHandle. result(2)"},
         {"busy device", Song(2, 44100, 16, pcm), [](snd_pcm_t**) { return -EBUSY; },
          "Failed to open outHandle. result(16)"},
-        {"12-bit samples", Song(1, 44100, 12, pcm), capture, "Failed to open outHandle. result(22)"},
+        {"12-bit samples", Song(1, 44100, 12, pcm), capture,
+         "Failed to open outHandle. result(22)"},
         {"no channels", Song(0, 44100, 16, pcm), capture, "Failed to open outHandle. result(22)"},
         {"rate 0", Song(2, 0, 16, pcm), capture, "Failed to open outHandle. result(22)"},
     };

@@ -44,9 +44,9 @@ TEST(SplitPathTest, SplitsPaths)
         {"colon at byte 3", "ab:c.wav", "", "", "ab:c", ".wav"},
         {"UTF-8 parts", "曲/表.wav", "", "曲/", "表", ".wav"},
         // 100 + 1 + 156 + 1 = 258 bytes, then a 3-byte character across byte 260.
-        {"260-byte cut on a whole character", std::string(100, 'd') + "/" +
-                                                  std::string(156, 'n') + ".表",
-         "", std::string(100, 'd') + "/", std::string(156, 'n'), "."},
+        {"260-byte cut on a whole character",
+         std::string(100, 'd') + "/" + std::string(156, 'n') + ".表", "",
+         std::string(100, 'd') + "/", std::string(156, 'n'), "."},
         {"bytes past 260 dropped", "d/" + std::string(252, 'n') + ".wav" + "xyz", "", "d/",
          std::string(252, 'n'), ".wavxy"},
         {"dir cut to 255", std::string(258, 'd') + "/x", "", std::string(255, 'd'), "x", ""},
@@ -71,10 +71,8 @@ TEST(SplitPathTest, SplitsPaths)
 TEST(SplitPathTest, OutputPathKeepsNamesInsideTheFolder)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"song.wav", "/out/song.wav"},
-        {"../x.wav", "/out/.._x.wav"},
-        {"/tmp/x.wav", "/out/_tmp_x.wav"},
-        {"a\\b\\..\\c.wav", "/out/a_b_.._c.wav"},
+        {"song.wav", "/out/song.wav"},     {"../x.wav", "/out/.._x.wav"},
+        {"/tmp/x.wav", "/out/_tmp_x.wav"}, {"a\\b\\..\\c.wav", "/out/a_b_.._c.wav"},
         {"表.wav", "/out/表.wav"},
     };
     for (const auto& [name, path] : cases)

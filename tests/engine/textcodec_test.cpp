@@ -26,11 +26,17 @@ TEST(TextCodecTest, DecodesShiftJis)
         {"half-width kana", "\xB1\xDD", "ｱﾝ"},
         {"NEC special character", "\x87\x40", "①"},
         {"IBM extension", "\xED\x40", "纊"},
-        {"byte without a character", "a\x80" "b", "a" + bad + "b"},
+        {"byte without a character",
+         "a\x80"
+         "b",
+         "a" + bad + "b"},
         {"bytes 0xA0 and 0xFD to 0xFF", "\xA0\xFD\xFE\xFF", bad + bad + bad + bad},
         {"lead byte at the end", "ab\x81", "ab" + bad},
         {"unmapped pair is one character", "\x85\x95x", bad + "x"},
-        {"broken pair keeps its ASCII second byte", "\x85\x5C" "a", bad + "\\a"},
+        {"broken pair keeps its ASCII second byte",
+         "\x85\x5C"
+         "a",
+         bad + "\\a"},
         {"lead byte before a space", "\x81 \x95\x5C", bad + " 表"},
         {"decoding goes on after a bad byte", "\xFF\x95\x5C\xFF\x82\xA0", bad + "表" + bad + "あ"},
     };

@@ -205,7 +205,8 @@ TEST_F(WavTest, LoopRule)
         uint16_t channels = c.bits == 16 ? 2 : 1;
         uint32_t bytes = c.frames * channels * c.bits / 8;
         TWav wav;
-        wav.Load(Write("rule.wav", Song(channels, 8000, c.bits, Pattern(bytes), {{c.start, c.end}})), 0);
+        wav.Load(
+            Write("rule.wav", Song(channels, 8000, c.bits, Pattern(bytes), {{c.start, c.end}})), 0);
         EXPECT_EQ(wav.mIsLoop, c.loops) << c.name;
         EXPECT_EQ(wav.GetLoopNum(), c.loops ? 1u : 0u) << c.name;
     }
@@ -239,15 +240,18 @@ TEST_F(WavTest, BlockSize)
 TEST_F(WavTest, LoadFailures)
 {
     Bytes good = Song(1, 8000, 8, Pattern(100), {{2001, 2100}});
-    Bytes shortData = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), ChunkWithSize("data", 1000, Pattern(10))});
-    Bytes hugeData = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), ChunkWithSize("data", 0xFFFFFFF0, {})});
+    Bytes shortData =
+        Riff({Chunk("fmt ", FmtData(1, 8000, 8)), ChunkWithSize("data", 1000, Pattern(10))});
+    Bytes hugeData =
+        Riff({Chunk("fmt ", FmtData(1, 8000, 8)), ChunkWithSize("data", 0xFFFFFFF0, {})});
     Bytes cutSmpl = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), Chunk("data", Pattern(100))});
     Append(cutSmpl, ChunkWithSize("smpl", 60, Bytes(20, 0)));
     Bytes manyLoops = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), Chunk("data", Pattern(100))});
     Bytes smplHeader(36, 0);
     smplHeader[28] = 0xFF, smplHeader[29] = 0xFF, smplHeader[30] = 0xFF, smplHeader[31] = 0x7F;
     Append(manyLoops, ChunkWithSize("smpl", 36 + 24, smplHeader));
-    Bytes cutFmt = ChunkWithSize("RIFF", 100, {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0});
+    Bytes cutFmt =
+        ChunkWithSize("RIFF", 100, {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0});
     Bytes noFmt = Riff({Chunk("data", Pattern(10))});
     Bytes notWave = Chunk("RIFF", {'A', 'V', 'I', ' ', 1, 2});
     Bytes shortHeader = {'R', 'I', 'F', 'F', 1};
@@ -258,7 +262,8 @@ TEST_F(WavTest, LoadFailures)
         int32_t offset;
         std::string message;
     } cases[] = {
-        {"missing file", mDir.File("none.wav"), 0, "Can't open wav file(" + mDir.File("none.wav") + ")."},
+        {"missing file", mDir.File("none.wav"), 0,
+         "Can't open wav file(" + mDir.File("none.wav") + ")."},
         {"folder", mDir.Path(), 0, "Can't open wav file(" + mDir.Path() + ")."},
         {"negative offset", Write("g.wav", good), -1, "Failed to seek(4294967295)"},
         {"offset past the end", Write("g2.wav", good), 100000, "Can't find wave chunk."},
@@ -342,7 +347,8 @@ TEST_F(WavTest, OutputLayout)
                                out.begin() + 46 + intro + i * body))
             << "loop body " << i;
     // The first fade frame has gain 1 and starts at the loop start.
-    EXPECT_TRUE(std::equal(pcm.begin() + intro, pcm.begin() + intro + 4, out.begin() + 46 + intro + 3 * body));
+    EXPECT_TRUE(std::equal(pcm.begin() + intro, pcm.begin() + intro + 4,
+                           out.begin() + 46 + intro + 3 * body));
 }
 
 TEST_F(WavTest, NonLoopingSongIsWrittenOnce)
@@ -398,8 +404,11 @@ TEST_F(WavTest, FadeSampleValues)
         Append(pcm, Bytes(size_t(3000) * block, c.bits == 8 ? 128 : 0));
         uint32_t loopEnd = 2001 + uint32_t(c.loopFrames.size() / block);
         Bytes out = Export(Song(c.channels, c.rate, c.bits, pcm, {{2001, loopEnd}}), 0, c.fade);
-        ASSERT_EQ(out.size(), 46 + 2001 * block + c.expectedFade.size() + (c.expectedFade.size() & 1)) << c.name;
-        Bytes fade(out.begin() + 46 + 2001 * block, out.begin() + 46 + 2001 * block + c.expectedFade.size());
+        ASSERT_EQ(out.size(),
+                  46 + 2001 * block + c.expectedFade.size() + (c.expectedFade.size() & 1))
+            << c.name;
+        Bytes fade(out.begin() + 46 + 2001 * block,
+                   out.begin() + 46 + 2001 * block + c.expectedFade.size());
         EXPECT_EQ(fade, c.expectedFade) << c.name;
     }
 }
@@ -474,7 +483,8 @@ TEST_F(WavTest, SaveFailures)
         std::string path;
         std::string message;
     } cases[] = {
-        {"missing folder", mDir.File("no/x.wav"), "Can't create wav file(" + mDir.File("no/x.wav") + ")."},
+        {"missing folder", mDir.File("no/x.wav"),
+         "Can't create wav file(" + mDir.File("no/x.wav") + ")."},
         {"a folder", mDir.Path(), "Can't create wav file(" + mDir.Path() + ")."},
         {"the source itself", source, "Can't create wav file(" + source + ")."},
         {"a hard link to the source", link, "Can't create wav file(" + link + ")."},

@@ -15,7 +15,10 @@
 #include "ui/Dialogs.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 

@@ -89,12 +89,9 @@ void RunStopped(StopKind iKind, int iWhen, const std::function<void()>& iStart)
 StopKind PickStop(std::mt19937& ioRandom)
 {
     switch (ioRandom() % 5) {
-    case 0:
-        return StopKind::FromTimer;
-    case 1:
-        return StopKind::Never;
-    default:
-        return StopKind::AtPaneChange;
+    case 0: return StopKind::FromTimer;
+    case 1: return StopKind::Never;
+    default: return StopKind::AtPaneChange;
     }
 }
 
@@ -151,8 +148,7 @@ TEST_F(JobsStressTest, ExportsStoppedAtRandomMoments)
     }
     const std::vector<SongRow> listed = ListedSongs();
     auto reference = [&](size_t iSong, int iSetting) {
-        const std::string path =
-            mReference.File(names[iSong] + "." + std::to_string(iSetting));
+        const std::string path = mReference.File(names[iSong] + "." + std::to_string(iSetting));
         if (!FileExists(path)) {
             TWav wav;
             wav.Load(mSource.File(names[iSong]), 0);
@@ -172,12 +168,13 @@ TEST_F(JobsStressTest, ExportsStoppedAtRandomMoments)
     for (int index = 0; index < kRounds; ++index) {
         Round round{std::make_unique<TempDir>(), int(random() % 4), PickStop(random), 0};
         // Pane changes: the start line, " saving"/"  done." per song, the end line.
-        round.mWhen = round.mStop == StopKind::FromTimer ? int(random() % 3000)
-                                                         : 1 + int(random() % (2 * files.size() + 2));
+        round.mWhen = round.mStop == StopKind::FromTimer
+                          ? int(random() % 3000)
+                          : 1 + int(random() % (2 * files.size() + 2));
         Form1->SongList->selectAll();
         RunStopped(round.mStop, round.mWhen, [&] {
-            Form3->StartExport(round.mOutput->Path(), Form1->SongList,
-                               loopNums[round.mSetting % 2], fadeTimes[round.mSetting / 2]);
+            Form3->StartExport(round.mOutput->Path(), Form1->SongList, loopNums[round.mSetting % 2],
+                               fadeTimes[round.mSetting / 2]);
         });
         EXPECT_FALSE(Form3->isVisible()) << "round " << index;
         EXPECT_EQ(Form3->mFileThread, nullptr) << "round " << index;
@@ -187,7 +184,8 @@ TEST_F(JobsStressTest, ExportsStoppedAtRandomMoments)
         } else {
             WaitForWorkers();
             const std::string last = MainPaneLastLine();
-            EXPECT_TRUE(last == "wav出力中断." || last == "wav出力完了.") << "round " << index << ": " << last;
+            EXPECT_TRUE(last == "wav出力中断." || last == "wav出力完了.")
+                << "round " << index << ": " << last;
         }
         ASSERT_TRUE(ListedSongs() == listed) << "round " << index << " changed the song list";
         rounds.push_back(std::move(round));
@@ -199,7 +197,8 @@ TEST_F(JobsStressTest, ExportsStoppedAtRandomMoments)
     for (size_t index = 0; index < rounds.size(); ++index) {
         const Round& round = rounds[index];
         const std::vector<std::string> written = ListFolder(round.mOutput->Path());
-        const std::vector<std::string> expected(names.begin(), names.begin() + long(written.size()));
+        const std::vector<std::string> expected(names.begin(),
+                                                names.begin() + long(written.size()));
         EXPECT_EQ(written, expected) << "round " << index;
         for (size_t song = 0; song < written.size() && song < names.size(); ++song)
             EXPECT_EQ(ReadFile(round.mOutput->File(names[song])), reference(song, round.mSetting))
@@ -255,7 +254,8 @@ TEST_F(JobsStressTest, ScansStoppedAtRandomMoments)
         ASSERT_LE(after.size(), before.size() + waves.size()) << "round " << index;
         const size_t added = after.size() - before.size();
         EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "round " << index;
-        EXPECT_TRUE(std::equal(waves.begin(), waves.begin() + long(added), after.begin() + long(before.size())))
+        EXPECT_TRUE(std::equal(waves.begin(), waves.begin() + long(added),
+                               after.begin() + long(before.size())))
             << "round " << index;
         ++roundsAdding[std::min(added, waves.size())];
         const std::string last = MainPaneLastLine();

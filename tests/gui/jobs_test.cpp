@@ -149,8 +149,9 @@ TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
         Lines written;
         switch (c.mFault) {
         case Fault::MissingSong:
-            expected.insert(expected.end(), {" saving song1.wav...", "  done.", "", "error!",
-                                             "Can't open wav file(" + song2 + ").", "wav出力完了."});
+            expected.insert(expected.end(),
+                            {" saving song1.wav...", "  done.", "", "error!",
+                             "Can't open wav file(" + song2 + ").", "wav出力完了."});
             written = {"song1.wav"};
             break;
         case Fault::MissingFolder:
@@ -159,8 +160,9 @@ TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
                              "Can't create wav file(" + folder + "/song1.wav).", "wav出力完了."});
             break;
         case Fault::WideLoopedSong:
-            expected.insert(expected.end(), {" saving song1.wav...", "  done.", " saving song2.wav...",
-                                             "", "error!", "Illegal iBitsPerSample(24)"});
+            expected.insert(expected.end(),
+                            {" saving song1.wav...", "  done.", " saving song2.wav...", "",
+                             "error!", "Illegal iBitsPerSample(24)"});
             written = {"song1.wav"};
             break;
         }
@@ -283,8 +285,8 @@ TEST_F(ScanTest, ScanAddsTheWaveEntriesInArchiveOrder)
 {
     const Bytes wave = Song(1, 8000, 8, Pattern(500, 41));
     const std::vector<OvkEntry> entries = {
-        {"a.wav", wave},          {"readme.txt", Pattern(40)}, {"LOUD.WAV", wave},
-        {"noext", Pattern(10)},   {kKyokuShiftJis + ".wav", wave}, {"take.wav.bak", wave},
+        {"a.wav", wave},        {"readme.txt", Pattern(40)},     {"LOUD.WAV", wave},
+        {"noext", Pattern(10)}, {kKyokuShiftJis + ".wav", wave}, {"take.wav.bak", wave},
         {"", Pattern(5)},
     };
     const std::string archive = WriteArchive("music.ovk", entries);
@@ -331,33 +333,46 @@ TEST_F(ScanTest, ScanEndingsAndCounts)
     const std::vector<Case> cases = {
         {"no entry to visit",
          [](ScanTest& iTest) { return iTest.WriteArchive("empty.ovk", {}); },
-         {"ovk解析完了. add 0 files  skip 0 files"}, 0},
+         {"ovk解析完了. add 0 files  skip 0 files"},
+         0},
         {"header of length 0",
          [](ScanTest& iTest) {
              const std::string path = iTest.mSource.File("zero.ovk");
              WriteFile(path, Bytes{0, 0, 0});
              return path;
          },
-         {"ovk解析完了. add 0 files  skip 0 files"}, 0},
+         {"ovk解析完了. add 0 files  skip 0 files"},
+         0},
         {"one wave entry",
-         [wave](ScanTest& iTest) { return iTest.WriteArchive("one.ovk", {{"only.wav", wave}}); },
-         {" add only.wav", "ovk解析完了. add 1 file  skip 0 files"}, 1},
+         [wave](ScanTest& iTest) {
+             return iTest.WriteArchive("one.ovk", {{"only.wav", wave}});
+         },
+         {" add only.wav", "ovk解析完了. add 1 file  skip 0 files"},
+         1},
         {"one other entry",
-         [](ScanTest& iTest) { return iTest.WriteArchive("other.ovk", {{"a.bin", Pattern(9)}}); },
-         {" skip a.bin", "ovk解析完了. add 0 files  skip 1 file"}, 0},
-        {"missing archive", [](ScanTest& iTest) { return iTest.mSource.File("absent.ovk"); },
-         {"", "error!", "Can't open file(PATH)", "ovk解析完了. add 0 files  skip 0 files"}, 0},
+         [](ScanTest& iTest) {
+             return iTest.WriteArchive("other.ovk", {{"a.bin", Pattern(9)}});
+         },
+         {" skip a.bin", "ovk解析完了. add 0 files  skip 1 file"},
+         0},
+        {"missing archive",
+         [](ScanTest& iTest) { return iTest.mSource.File("absent.ovk"); },
+         {"", "error!", "Can't open file(PATH)", "ovk解析完了. add 0 files  skip 0 files"},
+         0},
         {"short header",
          [](ScanTest& iTest) {
              const std::string path = iTest.mSource.File("short.ovk");
              WriteFile(path, Bytes{2, 0, 0, 1});
              return path;
          },
-         {"", "error!", "Can't read header.", "ovk解析完了. add 0 files  skip 0 files"}, 0},
+         {"", "error!", "Can't read header.", "ovk解析完了. add 0 files  skip 0 files"},
+         0},
         {"fifth page header unreadable",
          [wave](ScanTest& iTest) {
-             const std::vector<OvkEntry> entries = {{"1.wav", wave}, {"2.txt", Pattern(3)},
-                                                    {"3.wav", wave}, {"4.wav", wave},
+             const std::vector<OvkEntry> entries = {{"1.wav", wave},
+                                                    {"2.txt", Pattern(3)},
+                                                    {"3.wav", wave},
+                                                    {"4.wav", wave},
                                                     {"5.wav", wave}};
              Bytes bytes = OvkArchive(entries);
              // Cut the file where the fifth page header starts.
@@ -497,8 +512,7 @@ TEST_F(JobsTest, DialogLayoutAndSettings)
     // The pane grows with the dialog; the button keeps to the lower right corner.
     const QSize inner = next.size();
     EXPECT_EQ(next.Memo1->geometry(), QRect(8, 8, inner.width() - 115, inner.height() - 40));
-    EXPECT_EQ(next.StopButton->geometry(),
-              QRect(inner.width() - 91, inner.height() - 57, 74, 25));
+    EXPECT_EQ(next.StopButton->geometry(), QRect(inner.width() - 91, inner.height() - 57, 74, 25));
     next.hide();
 }
 

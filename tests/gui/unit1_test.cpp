@@ -2,16 +2,16 @@
 
 #include <QDir>
 #include <QFontInfo>
-#include <QImage>
-#include <QRegularExpression>
-#include <QTest>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QTest>
 #include <QToolButton>
 #include <alsa/asoundlib.h>
 #include <set>
@@ -30,12 +30,21 @@
 #include "wave/WaveOut.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
-std::string Text(QPlainTextEdit* iPane) { return iPane->toPlainText().toStdString(); }
-std::string Text(QLineEdit* iEdit) { return iEdit->text().toStdString(); }
+std::string Text(QPlainTextEdit* iPane)
+{
+    return iPane->toPlainText().toStdString();
+}
+std::string Text(QLineEdit* iEdit)
+{
+    return iEdit->text().toStdString();
+}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -96,12 +105,12 @@ protected:
 
     static std::string Facts(int iIndex)
     {
-        std::string text = "song" + std::to_string(iIndex) + ".wav\nwaveSize:" +
-                           std::to_string(200 * (iIndex + 1)) + "\nloopNum:";
+        std::string text = "song" + std::to_string(iIndex) +
+                           ".wav\nwaveSize:" + std::to_string(200 * (iIndex + 1)) + "\nloopNum:";
         if (iIndex == 4)
             return text + "0\n";
-        return text + "1\nstart:" + std::to_string(10 + iIndex) + "\nend:" +
-               std::to_string(50 + iIndex) + "\n\n";
+        return text + "1\nstart:" + std::to_string(10 + iIndex) +
+               "\nend:" + std::to_string(50 + iIndex) + "\n\n";
     }
 
     void AddFiveSongs()
@@ -183,8 +192,8 @@ TEST_F(MainWindowTest, FirstStartAndLayout)
         {w.Label4, "曲リスト", {512, 8, 43, 13}},
     };
     for (const Place& place : places) {
-        const std::string name = place.mControl->metaObject()->className() + std::string(" ") +
-                                 place.mText;
+        const std::string name =
+            place.mControl->metaObject()->className() + std::string(" ") + place.mText;
         EXPECT_EQ(place.mControl->geometry(), place.mRect) << name;
         QString text;
         if (auto* button = qobject_cast<QPushButton*>(place.mControl))
@@ -198,11 +207,12 @@ TEST_F(MainWindowTest, FirstStartAndLayout)
 
     // Tab order: each control's successor.
     const std::vector<QWidget*> order = {
-        w.AddButton,       w.SelectAllButton, w.RemoveButton,   w.PlayButton,
-        w.StopButton,      w.FirstSongButton, w.PrevSongButton, w.NextSongButton,
-        w.LastSongButton,  w.LoopNumEdit,     w.LoopNumButton,  w.FadeTimeEdit,
-        w.FadeTimeButton,  w.SaveFolderEdit,  w.SelectSaveFolderButton,
-        w.ConvertButton,   w.SongList,        w.Memo1};
+        w.AddButton,      w.SelectAllButton, w.RemoveButton,
+        w.PlayButton,     w.StopButton,      w.FirstSongButton,
+        w.PrevSongButton, w.NextSongButton,  w.LastSongButton,
+        w.LoopNumEdit,    w.LoopNumButton,   w.FadeTimeEdit,
+        w.FadeTimeButton, w.SaveFolderEdit,  w.SelectSaveFolderButton,
+        w.ConvertButton,  w.SongList,        w.Memo1};
     std::vector<QWidget*> chain;
     for (QWidget* next = w.AddButton; chain.size() < order.size(); next = next->nextInFocusChain())
         if (next->focusPolicy() & Qt::TabFocus)
@@ -335,9 +345,21 @@ TEST_F(MainWindowTest, RemoveKeepsTheCursorOnItsSong)
     };
     const Case cases[] = {
         {"songs before and at the cursor", {1, 3}, 3, 1, {"song0.wav", "song2.wav", "song4.wav"}},
-        {"a song after the cursor", {4}, 2, 2, {"song0.wav", "song1.wav", "song2.wav", "song3.wav"}},
-        {"the cursor's own first song", {0}, 0, -1, {"song1.wav", "song2.wav", "song3.wav", "song4.wav"}},
-        {"nothing selected", {}, 2, 2, {"song0.wav", "song1.wav", "song2.wav", "song3.wav", "song4.wav"}},
+        {"a song after the cursor",
+         {4},
+         2,
+         2,
+         {"song0.wav", "song1.wav", "song2.wav", "song3.wav"}},
+        {"the cursor's own first song",
+         {0},
+         0,
+         -1,
+         {"song1.wav", "song2.wav", "song3.wav", "song4.wav"}},
+        {"nothing selected",
+         {},
+         2,
+         2,
+         {"song0.wav", "song1.wav", "song2.wav", "song3.wav", "song4.wav"}},
     };
     for (const Case& c : cases) {
         TForm1& w = Window();
@@ -475,7 +497,8 @@ TEST_F(MainWindowTest, FailingDeviceReachesTheDefaultHandler)
     Select({2});
     mDeviceError = -ENOENT;
     w.PlayButton->click();
-    EXPECT_EQ(mMessages, std::vector<std::string>{"BrelvoPlayer: Failed to open outHandle. result(2)"});
+    EXPECT_EQ(mMessages,
+              std::vector<std::string>{"BrelvoPlayer: Failed to open outHandle. result(2)"});
     EXPECT_EQ(Text(w.Memo1), Facts(2)) << "the load's report stays";
     w.NextSongButton->click();
     EXPECT_EQ(mMessages.size(), 2u) << "the program carries on";
@@ -490,8 +513,8 @@ TEST_F(MainWindowTest, LoopAndFadeClamps)
         const char* mShown;
     };
     const LoopCase loops[] = {
-        {"9", 1, "9"}, {"0", -1, "0"}, {"-5", 0, "0"}, {"x", 0, "0"},  {"3x", 0, "3"},
-        {"07", 0, "7"}, {"", 0, "0"},  {"12", 0, "9"}, {"4", 1, "5"},  {" 8", -1, "7"},
+        {"9", 1, "9"},  {"0", -1, "0"}, {"-5", 0, "0"}, {"x", 0, "0"}, {"3x", 0, "3"},
+        {"07", 0, "7"}, {"", 0, "0"},   {"12", 0, "9"}, {"4", 1, "5"}, {" 8", -1, "7"},
     };
     for (const LoopCase& c : loops) {
         w.LoopNumEdit->setText(c.mText);
@@ -505,7 +528,7 @@ TEST_F(MainWindowTest, LoopAndFadeClamps)
         const char* mShown;
     };
     const FadeCase fades[] = {
-        {"3.2", 1.0, "4.2"}, {"9.2", 1.0, "9.9"}, {"0.5", -1.0, "0"}, {"", 0, "0"},
+        {"3.2", 1.0, "4.2"}, {"9.2", 1.0, "9.9"}, {"0.5", -1.0, "0"},  {"", 0, "0"},
         {"12.5", 0, "9.9"},  {"4.0", 0, "4"},     {"1e-7", 0, "1E-7"}, {"abc", 0, "0"},
         {"0x10", 0, "0"},    {"nan", 0, "0"},
     };
@@ -624,9 +647,9 @@ TEST_F(MainWindowTest, CloseWritesSettingsThenFreesSongs)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(w.close());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(mMessages, std::vector<std::string>{"BrelvoPlayer: " +
-                                                  mDir.File("missing/folder/BrelvoPlayer.INI") +
-                                                  " に書き込めません"});
+    EXPECT_EQ(mMessages, std::vector<std::string>{
+                             "BrelvoPlayer: " + mDir.File("missing/folder/BrelvoPlayer.INI") +
+                             " に書き込めません"});
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(ItemSong(w.SongList->item(2)), songs[2]);
 
@@ -733,8 +756,8 @@ TEST_F(MainWindowTest, AddButtonAddsWavFilesAndScansArchives)
     cancel = false;
     w.AddButton->click();
     EXPECT_EQ(initialFolders, (std::vector<std::string>{before, before}));
-    EXPECT_EQ(Names(), (std::vector<std::string>{"LOUD.wav", "first.wav", "second.WAV",
-                                                 "song0.wav", "song0.wav"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"LOUD.wav", "first.wav", "second.WAV", "song0.wav",
+                                                 "song0.wav"}));
     EXPECT_EQ(ItemSong(w.SongList->item(1))->mFileName, archive);
     EXPECT_EQ(ItemSong(w.SongList->item(1))->mOffset, int32_t(OvkDataOffset(entries, 0)));
     EXPECT_EQ(ItemSong(w.SongList->item(2))->mOffset, int32_t(OvkDataOffset(entries, 2)));
@@ -748,16 +771,16 @@ TEST_F(MainWindowTest, FileDialogFilters)
     std::vector<std::string> shown;
     for (const FileFilter& filter : kAddFilters)
         shown.push_back(filter.mDescription);
-    EXPECT_EQ(shown, (std::vector<std::string>{"wave file(*.wav;*.ovk)", "wav(*.wav)",
-                                               "ovk(*.ovk)", "all files(*.*)"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"wave file(*.wav;*.ovk)", "wav(*.wav)", "ovk(*.ovk)",
+                                               "all files(*.*)"}));
     struct Case {
         size_t mFilter;
         const char* mFile;
         bool mMatches;
     };
-    const Case cases[] = {{0, "a.wav", true}, {0, "a.WaV", true},  {0, "b.OVK", true},
+    const Case cases[] = {{0, "a.wav", true},  {0, "a.WaV", true}, {0, "b.OVK", true},
                           {0, "c.txt", false}, {1, "a.WAV", true}, {1, "b.ovk", false},
-                          {2, "b.Ovk", true}, {3, "c.txt", true}};
+                          {2, "b.Ovk", true},  {3, "c.txt", true}};
     for (const Case& c : cases) {
         bool matches = false;
         for (const QString& pattern : QString(kAddFilters[c.mFilter].mPatterns).split(' '))

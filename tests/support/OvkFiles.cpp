@@ -16,7 +16,10 @@ uint32_t HeaderUnits(size_t iEntryCount)
     return uint32_t(((iEntryCount + 3) * 3 + 255) / 256);
 }
 
-uint32_t PageBytes(const OvkEntry& iEntry) { return uint32_t(16 + iEntry.mName.size() + 1); }
+uint32_t PageBytes(const OvkEntry& iEntry)
+{
+    return uint32_t(16 + iEntry.mName.size() + 1);
+}
 
 // Offsets of the entries' page headers, and the end of the file, in bytes.
 std::vector<uint32_t> Layout(const std::vector<OvkEntry>& iEntries)

@@ -72,7 +72,10 @@ void PutText(Bytes& ioBytes, const std::string& iText)
     ioBytes.insert(ioBytes.end(), iText.begin(), iText.end());
 }
 
-void Append(Bytes& ioBytes, const Bytes& iMore) { ioBytes.insert(ioBytes.end(), iMore.begin(), iMore.end()); }
+void Append(Bytes& ioBytes, const Bytes& iMore)
+{
+    ioBytes.insert(ioBytes.end(), iMore.begin(), iMore.end());
+}
 
 Bytes ChunkWithSize(const std::string& iId, uint32_t iSize, const Bytes& iData)
 {
