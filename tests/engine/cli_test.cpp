@@ -4,23 +4,11 @@
 #include <sys/stat.h>
 
 #include "cli/ExportCli.h"
+#include "support/CliRun.h"
 #include "support/TestFiles.h"
 #include "wave/TWav.h"
 
 namespace {
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun Cli(const std::vector<std::string>& iArgs)
-{
-    std::ostringstream out, err;
-    int status = RunExportCli(iArgs, out, err);
-    return {status, out.str(), err.str()};
-}
 
 class CliTest : public ::testing::Test {
 protected:

@@ -15,25 +15,13 @@
 #include "cli/ExportCli.h"
 #include "common/Exception.h"
 #include "common/TIniFile.h"
+#include "support/CliRun.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
 namespace {
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun Cli(const std::vector<std::string>& iArgs)
-{
-    std::ostringstream out, err;
-    int status = RunExportCli(iArgs, out, err);
-    return {status, out.str(), err.str()};
-}
 
 // A tmpfs of a few pages mounted on a folder of its own. Permissions do not
 // stop root, so a read-only mount is what makes a folder not writable here.

@@ -19,16 +19,6 @@ WAVEFORMATEX Format(uint16_t iChannels, uint32_t iRate, uint16_t iBits)
     return format;
 }
 
-// 16-bit PCM with channel c of frame f given by iLevel(f, c).
-template <typename Level> Bytes Pcm16(uint32_t iFrames, int iChannels, Level iLevel)
-{
-    Bytes pcm;
-    for (uint32_t f = 0; f < iFrames; ++f)
-        for (int c = 0; c < iChannels; ++c)
-            PutLe16(pcm, uint16_t(int16_t(iLevel(f, c))));
-    return pcm;
-}
-
 int32_t Sine(double iFrame, double iPeriod, double iPhase = 0)
 {
     return int32_t(std::lround(12000 * std::sin(2 * M_PI * iFrame / iPeriod + iPhase)));

@@ -33,16 +33,6 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-// 16-bit PCM, channel c of frame f at iLevel(f, c).
-template <typename Level> Bytes Pcm16(uint32_t iFrames, int iChannels, Level iLevel)
-{
-    Bytes pcm;
-    for (uint32_t f = 0; f < iFrames; ++f)
-        for (int c = 0; c < iChannels; ++c)
-            PutLe16(pcm, uint16_t(int16_t(iLevel(f, c))));
-    return pcm;
-}
-
 // The columns of one row of iImage that show iColor.
 std::set<int> ColumnsOf(const QImage& iImage, int iRow, const QColor& iColor)
 {

@@ -45,3 +45,13 @@ Bytes Song(uint16_t iChannels, uint32_t iRate, uint16_t iBits, const Bytes& iPcm
            const std::vector<std::pair<uint32_t, uint32_t>>& iLoops = {});
 // Deterministic PCM bytes.
 Bytes Pattern(size_t iCount, uint32_t iSeed = 1);
+
+// 16-bit PCM with channel c of frame f at iLevel(f, c).
+template <typename Level> Bytes Pcm16(uint32_t iFrames, int iChannels, Level iLevel)
+{
+    Bytes pcm;
+    for (uint32_t f = 0; f < iFrames; ++f)
+        for (int c = 0; c < iChannels; ++c)
+            PutLe16(pcm, uint16_t(int16_t(iLevel(f, c))));
+    return pcm;
+}
