@@ -551,9 +551,9 @@ void TForm1::StopButtonClick()
     WaveView1->PlayStopped();
 }
 
-void TForm1::NextSongButtonClick()
+void TForm1::PlayNextSelected(bool iForward)
 {
-    if (!FindSelected(mCurrentIndex, true)) {
+    if (!FindSelected(mCurrentIndex, iForward)) {
         SetStatus("no songs.");
         return;
     }
@@ -562,15 +562,14 @@ void TForm1::NextSongButtonClick()
     PlayButtonClick();
 }
 
+void TForm1::NextSongButtonClick()
+{
+    PlayNextSelected(true);
+}
+
 void TForm1::PrevSongButtonClick()
 {
-    if (!FindSelected(mCurrentIndex, false)) {
-        SetStatus("no songs.");
-        return;
-    }
-    if (const SongData* song = ItemSong(SongList->item(mCurrentIndex)))
-        SetStatus(song->mName);
-    PlayButtonClick();
+    PlayNextSelected(false);
 }
 
 void TForm1::FirstSongButtonClick()

@@ -138,6 +138,8 @@ private:
     void WriteSettings();
     void DeleteSongs();
     void ApplyOuterSize();
+    // Moves the cursor to the next selected song in the direction and plays it.
+    void PlayNextSelected(bool iForward);
 
     // Songs were added since the list last laid its items out.
     bool mSongListLayoutDue = false;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <sys/stat.h>
 
+#include "GuiApplication.h"
 #include "support/TestFiles.h"
 #include "ui/Application.h"
 #include "ui/Dialogs.h"
@@ -25,14 +26,7 @@ namespace {
 // The real file dialogs, driven from inside their modal loops.
 class DialogsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "dialogs_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new TApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { EnsureTestApplication(); }
 
     void SetUp() override
     {

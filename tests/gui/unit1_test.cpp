@@ -17,6 +17,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "GuiApplication.h"
 #include "common/TIniFile.h"
 #include "jobs/Unit3.h"
 #include "support/OvkFiles.h"
@@ -48,14 +49,7 @@ std::string Text(QLineEdit* iEdit)
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "unit1_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new TApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { EnsureTestApplication(); }
 
     void SetUp() override
     {

@@ -14,6 +14,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "GuiApplication.h"
 #include "jobs/Unit3.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
@@ -45,14 +46,7 @@ std::set<int> ColumnsOf(const QImage& iImage, int iRow, const QColor& iColor)
 
 class WaveViewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "waveview_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new TApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { EnsureTestApplication(); }
 
     void SetUp() override
     {
