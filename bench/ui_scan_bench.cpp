@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/Settings.h"
 #include "jobs/Unit2.h"
 #include "jobs/Unit3.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
-#include "ui/Settings.h"
 #include "ui/Unit1.h"
 
 int main(int argc, char** argv)
@@ -69,7 +69,6 @@ int main(int argc, char** argv)
         Form3->hide();
         Form1->SongList->selectAll();
         for (QListWidgetItem* item : Form1->SongList->selectedItems()) {
-            delete ItemSong(item);
             delete item;
         }
     }

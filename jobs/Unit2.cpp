@@ -2,11 +2,12 @@
 
 #include <QListWidget>
 
+#include "app/MainWindow.h"
+#include "app/SongItem.h"
 #include "archive/OvkScan.h"
 #include "common/SplitPath.h"
 #include "common/Trace.h"
 #include "jobs/Unit3.h"
-#include "ui/Unit1.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
@@ -17,7 +18,6 @@ TFileThread::TFileThread(const std::string& iFolder, QListWidget* iSongList, int
     mMode = 0;
     Trace("TFileThread ctor%p\n", static_cast<void*>(this));
     FreeOnTerminate = true;
-    mSongs = std::make_unique<std::vector<std::pair<std::string, std::unique_ptr<SongData>>>>();
     mPath = iFolder;
     mLoopNum = iLoopNum;
     mFadeTime = iFadeTime;
@@ -25,11 +25,8 @@ TFileThread::TFileThread(const std::string& iFolder, QListWidget* iSongList, int
         const QListWidgetItem* item = iSongList->item(row);
         if (!item->isSelected())
             continue;
-        const SongData* song = ItemSong(item);
-        if (!song)
-            continue;
-        mSongs->emplace_back(
-            song->mName, std::make_unique<SongData>(song->mFileName, song->mName, song->mOffset));
+        if (const SongData* song = ItemSong(item))
+            mSongs.push_back(*song);
     }
 }
 
@@ -44,7 +41,6 @@ TFileThread::TFileThread(const std::string& iFileName) : TThread(true)
 TFileThread::~TFileThread()
 {
     Trace("TFileThread dtor:%p\n", static_cast<void*>(this));
-    mSongs.reset();
 }
 
 void TFileThread::Execute()
@@ -87,7 +83,7 @@ void TFileThread::SetStatus(const std::string& iText)
 {
     mMessage = iText;
     Synchronize([this] {
-        Form1->SetStatus(mMessage);
+        MainWindow->SetStatus(mMessage);
         Form3->SetStatus(mMessage);
     });
 }
@@ -97,7 +93,7 @@ void TFileThread::AddStatus(const std::string& iText)
     mMessage = iText;
     const std::optional<Progress> progress = std::exchange(mProgress, std::nullopt);
     Synchronize([this, progress] {
-        Form1->AddStatus(mMessage);
+        MainWindow->AddStatus(mMessage);
         Form3->AddStatus(mMessage);
         if (progress)
             Form3->ShowProgress(*this, progress->mDone, progress->mTotal);
@@ -111,15 +107,9 @@ void TFileThread::CarryProgress(int32_t iDone, int32_t iTotal)
 
 void TFileThread::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
 {
-    mNewSong = std::make_unique<SongData>(iFileName, iName, iOffset);
-    try {
-        Synchronize(
-            [this] { Form1->AddSong(mNewSong->mFileName, mNewSong->mName, mNewSong->mOffset); });
-    } catch (...) {
-        mNewSong.reset();
-        throw;
-    }
-    mNewSong.reset();
+    mNewSong = SongData(iFileName, iName, iOffset);
+    Synchronize(
+        [this] { MainWindow->AddSong(mNewSong.mFileName, mNewSong.mName, mNewSong.mOffset); });
 }
 
 void TFileThread::ExportWav()
@@ -127,18 +117,18 @@ void TFileThread::ExportWav()
     SetStatus("wav出力中...\r\nフォルダ:" + mPath);
     try {
         TWav wav;
-        for (size_t index = 0; index < mSongs->size(); ++index) {
+        for (size_t index = 0; index < mSongs.size(); ++index) {
             if (Terminated()) {
                 Trace("terminated\n");
                 AddStatus("wav出力中断.");
                 wav.Clear();
                 return;
             }
-            const SongData& song = *(*mSongs)[index].second;
+            const SongData& song = mSongs[index];
             wav.Load(song.mFileName, song.mOffset);
             AddStatus(" saving " + song.mName + "...");
             wav.Save(OutputPath(mPath, song.mName), mLoopNum, mFadeTime);
-            CarryProgress(int32_t(index + 1), int32_t(mSongs->size()));
+            CarryProgress(int32_t(index + 1), int32_t(mSongs.size()));
             AddStatus("  done.");
         }
         wav.Clear();

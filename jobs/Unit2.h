@@ -1,20 +1,19 @@
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "common/SongData.h"
 #include "common/TThread.h"
 
 class QListWidget;
-class SongData;
 
 // The worker of one background job: the export of songs (mode 0) or the
 // scan of an archive (mode 1). It owns itself and is deleted on its own
 // thread when Execute returns. It never touches a window: status lines and
-// songs reach the main thread through Synchronize.
+// songs reach the main thread through Synchronize, and there the main window
+// (MainWindow) and the progress dialog.
 class TFileThread : public TThread {
 public:
     // Export of the songs selected in iSongList, copied now.
@@ -39,11 +38,12 @@ public:
     uint8_t mMode = 0;
     std::string mMessage;
     std::string mPath;
-    // Export: copies of the selected songs in list order, each with its name.
-    std::unique_ptr<std::vector<std::pair<std::string, std::unique_ptr<SongData>>>> mSongs;
+    // Export: copies of the selected songs in list order.
+    std::vector<SongData> mSongs;
     int32_t mLoopNum = 0;
     double mFadeTime = 0;
-    std::unique_ptr<SongData> mNewSong;
+    // The song AddSong is handing to the main window.
+    SongData mNewSong;
     // Set by the dialog before Resume; the bar follows only its latest job.
     uint32_t mJobNumber = 0;
 

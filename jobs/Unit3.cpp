@@ -7,12 +7,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/Dialogs.h"
+#include "app/Settings.h"
+#include "app/StatusPane.h"
+#include "app/WindowFont.h"
 #include "common/TIniFile.h"
 #include "common/Trace.h"
 #include "jobs/Unit2.h"
-#include "ui/Dialogs.h"
-#include "ui/Settings.h"
-#include "ui/StatusPane.h"
 
 TForm3* Form3 = nullptr;
 
@@ -38,10 +39,7 @@ TForm3::TForm3(QWidget* iParent)
     setWindowTitle("Save");
     move(191, 145);
     setMinimumSize(500, 400);
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(WindowFont(12));
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -115,7 +113,7 @@ void TForm3::StartExport(const std::string& iFolder, QListWidget* iSongList, int
                          double iFadeTime)
 {
     auto* thread = new TFileThread(iFolder, iSongList, iLoopNum, iFadeTime);
-    Start(thread, "wav出力", int32_t(thread->mSongs->size()));
+    Start(thread, "wav出力", int32_t(thread->mSongs.size()));
 }
 
 void TForm3::StartScan(const std::string& iFileName)

@@ -1,7 +1,5 @@
 #include "ui/Unit1.h"
 
-#include "ui/StatusPane.h"
-
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -24,16 +22,19 @@
 #include <limits>
 #include <vector>
 
+#include "app/Application.h"
+#include "app/Dialogs.h"
+#include "app/QtText.h"
+#include "app/Settings.h"
+#include "app/SongItem.h"
+#include "app/StatusPane.h"
+#include "app/WindowFont.h"
 #include "common/Numbers.h"
 #include "common/SplitPath.h"
 #include "common/TIniFile.h"
 #include "common/Trace.h"
 #include "jobs/Unit3.h"
-#include "ui/Application.h"
-#include "ui/Dialogs.h"
-#include "ui/Settings.h"
 #include "ui/SpinButton.h"
-#include "ui/StatusPane.h"
 #include "ui/WaveView.h"
 #include "wave/WavException.h"
 
@@ -63,23 +64,6 @@ constexpr int kBottomGap = kDesignedHeight - (kMemoRect.y() + kMemoRect.height()
 
 constexpr int32_t kDefaultLoopNum = 2;
 constexpr double kDefaultFadeTime = 3.2;
-
-const char* const kFontFamily = "ＭＳ Ｐゴシック";
-// Metric-compatible with the family above, for systems without it.
-const char* const kFallbackFamily = "IPAPGothic";
-
-QString ToQt(const std::string& iText)
-{
-    return QString::fromUtf8(iText.data(), qsizetype(iText.size()));
-}
-
-QFont WindowFont(int iPixels)
-{
-    QFont font(QString::fromUtf8(kFontFamily));
-    font.setFamilies({QString::fromUtf8(kFontFamily), QString::fromUtf8(kFallbackFamily)});
-    font.setPixelSize(iPixels);
-    return font;
-}
 
 // Adds rows iFirst to iLast to the list's selection. The selection is kept as
 // few ranges and the view repainted once: selecting item by item makes the
@@ -204,11 +188,6 @@ void Wire(TForm1* iForm, Sender* iSender, Signal iSignal, void (TForm1::*iHandle
 
 } // namespace
 
-SongData* ItemSong(const QListWidgetItem* iItem)
-{
-    return iItem ? static_cast<SongData*>(iItem->data(Qt::UserRole).value<void*>()) : nullptr;
-}
-
 TForm1::TForm1(QWidget* iParent) : QWidget(iParent)
 {
     CreateControls();
@@ -216,10 +195,13 @@ TForm1::TForm1(QWidget* iParent) : QWidget(iParent)
     mCurrentIndex = 0;
     mCurrentSong = std::make_unique<SongData>();
     ReadSettings();
+    MainWindow = this;
 }
 
 TForm1::~TForm1()
 {
+    if (MainWindow == this)
+        MainWindow = nullptr;
     // Songs are normally freed by FormClose; a window destroyed without
     // closing frees them here.
     DeleteSongs();
@@ -407,9 +389,7 @@ void TForm1::AddStatus(const std::string& iText)
 
 void TForm1::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
 {
-    auto* item = new QListWidgetItem(ToQt(iName));
-    item->setData(Qt::UserRole,
-                  QVariant::fromValue(static_cast<void*>(new SongData(iFileName, iName, iOffset))));
+    auto* item = new TSongItem(SongData(iFileName, iName, iOffset));
     const QSignalBlocker blocker(SongList);
     SongList->addItem(item);
     SelectRows(SongList, SongList->count() - 1, SongList->count() - 1);
@@ -458,7 +438,6 @@ void TForm1::RemoveButtonClick()
         QListWidgetItem* item = SongList->item(i);
         if (!item->isSelected())
             continue;
-        delete ItemSong(item);
         delete SongList->takeItem(i);
         if (i <= mCurrentIndex)
             --mCurrentIndex;
@@ -468,14 +447,11 @@ void TForm1::RemoveButtonClick()
 void TForm1::DeleteSongs()
 {
     for (int i = 0; i < SongList->count(); ++i) {
-        QListWidgetItem* item = SongList->item(i);
-        SongData* song = ItemSong(item);
-        if (!song)
+        auto* item = dynamic_cast<TSongItem*>(SongList->item(i));
+        if (!item || !item->Song())
             continue;
-        Trace(" delete %d(%p)\n", i, static_cast<void*>(song));
-        delete song;
-        // The item stays in the list; it must not point at the freed song.
-        item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(nullptr)));
+        Trace(" delete %d(%p)\n", i, static_cast<void*>(item->Song()));
+        item->FreeSong();
     }
 }
 

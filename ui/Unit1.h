@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/MainWindow.h"
+#include "common/SongData.h"
 #include "wave/TWav.h"
 
 class QGroupBox;
@@ -21,34 +23,15 @@ class QPushButton;
 class TSpinButton;
 class WaveView;
 
-// One song: the file that holds it, its name in the list (and as output
-// file), the offset of its RIFF data in the file.
-class SongData {
-public:
-    SongData() = default;
-    SongData(std::string iFileName, std::string iName, int32_t iOffset)
-        : mFileName(std::move(iFileName)), mName(std::move(iName)), mOffset(iOffset)
-    {
-    }
-    virtual ~SongData() = default;
-
-    std::string mFileName;
-    std::string mName;
-    int32_t mOffset = 0;
-};
-
-// The SongData a song-list item owns (held in the item's Qt::UserRole).
-SongData* ItemSong(const QListWidgetItem* iItem);
-
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public TMainWindow {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* iParent = nullptr);
     ~TForm1() override;
 
-    void SetStatus(const std::string& iText);
-    void AddStatus(const std::string& iText);
-    void AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset);
+    void SetStatus(const std::string& iText) override;
+    void AddStatus(const std::string& iText) override;
+    void AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset) override;
 
     // Re-read the loop count or fade length from its edit, add iDelta,
     // clamp, keep it in mLoopNum or mFadeTime and show it in the edit.
@@ -77,8 +60,8 @@ public:
     void SelectAllButtonClick();
     void FirstSongButtonClick();
     void LastSongButtonClick();
-    // Writes the settings, then frees the songs; raises Exception when the
-    // settings cannot be written, and the songs then stay.
+    // Writes the settings, then frees the songs (their rows stay); raises
+    // Exception when the settings cannot be written, and the songs then stay.
     void FormClose();
     void SelectSaveFolderButtonClick();
     void LoopNumButtonDownClick();

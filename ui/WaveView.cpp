@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "app/QtText.h"
 #include "wave/TWav.h"
 
 namespace {
@@ -25,11 +26,6 @@ const QColor kWaveColor(40, 80, 140);
 const QColor kFrameColor(150, 150, 150);
 const QColor kTextColor(60, 60, 60);
 const QColor kJoinColor(200, 0, 0);
-
-QString Latin(const std::string& iText)
-{
-    return QString::fromStdString(iText);
-}
 
 // The waveform of iLanes channels, min/max per column, from levels given by
 // iRange(channel, column) -> (min, max).
@@ -176,19 +172,19 @@ QString WaveView::StartLabel() const
 {
     if (!mIsLoop)
         return QString();
-    return "start " + QString::number(mLoopStart) + " " + Latin(FrameTime(mLoopStart, mRate));
+    return "start " + QString::number(mLoopStart) + " " + ToQt(FrameTime(mLoopStart, mRate));
 }
 
 QString WaveView::EndLabel() const
 {
     if (!mIsLoop)
         return QString();
-    return "end " + QString::number(mLoopEnd) + " " + Latin(FrameTime(mLoopEnd, mRate));
+    return "end " + QString::number(mLoopEnd) + " " + ToQt(FrameTime(mLoopEnd, mRate));
 }
 
 QString WaveView::SeamVerdict() const
 {
-    return Latin(SeamText(mSeam));
+    return ToQt(SeamText(mSeam));
 }
 
 void WaveView::paintEvent(QPaintEvent*)

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "app/Application.h"
 #include "jobs/Unit2.h"
 #include "jobs/Unit3.h"
-#include "ui/Application.h"
 #include "ui/Unit1.h"
 
 int main(int argc, char** argv)

@@ -1,7 +1,7 @@
 #pragma once
 #include <QCoreApplication>
 
-#include "ui/Application.h"
+#include "app/Application.h"
 
 // The program's application object, once per test program.
 inline void EnsureTestApplication()

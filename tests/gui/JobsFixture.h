@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/Settings.h"
 #include "jobs/Unit2.h"
 #include "jobs/Unit3.h"
 #include "support/TestFiles.h"
-#include "ui/Settings.h"
 #include "ui/Unit1.h"
 #include "wave/TWav.h"
 
@@ -125,7 +125,6 @@ public:
     {
         Form1->SongList->selectAll();
         for (QListWidgetItem* item : Form1->SongList->selectedItems()) {
-            delete ItemSong(item);
             delete item;
         }
     }

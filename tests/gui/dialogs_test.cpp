@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 
 #include "GuiApplication.h"
+#include "app/Application.h"
+#include "app/Dialogs.h"
 #include "support/TestFiles.h"
-#include "ui/Application.h"
-#include "ui/Dialogs.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
 extern "C" const char* __lsan_default_suppressions()

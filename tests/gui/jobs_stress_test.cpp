@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "JobsFixture.h"
+#include "app/Settings.h"
+#include "app/SongItem.h"
 #include "jobs/Unit2.h"
 #include "jobs/Unit3.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
-#include "ui/Settings.h"
 #include "ui/Unit1.h"
 #include "wave/TWav.h"
 
@@ -118,7 +119,6 @@ public:
     {
         Form1->SongList->selectAll();
         for (QListWidgetItem* item : Form1->SongList->selectedItems()) {
-            delete ItemSong(item);
             delete item;
         }
     }
@@ -270,7 +270,6 @@ TEST_F(JobsStressTest, ScansStoppedAtRandomMoments)
         // Back to the songs that were there before.
         for (int row = Form1->SongList->count() - 1; row >= int(before.size()); --row) {
             QListWidgetItem* item = Form1->SongList->takeItem(row);
-            delete ItemSong(item);
             delete item;
         }
     }

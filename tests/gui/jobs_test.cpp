@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "app/Dialogs.h"
+#include "app/Settings.h"
+#include "app/SongItem.h"
 #include "common/TIniFile.h"
 #include "gui/JobsFixture.h"
 #include "jobs/Unit2.h"
 #include "jobs/Unit3.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
-#include "ui/Dialogs.h"
-#include "ui/Settings.h"
 #include "ui/Unit1.h"
 #include "wave/TWav.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/Settings.h"
+#include "app/Settings.h"
 
 namespace {
 

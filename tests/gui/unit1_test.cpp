@@ -18,14 +18,15 @@
 #include <sys/stat.h>
 
 #include "GuiApplication.h"
+#include "app/Application.h"
+#include "app/Dialogs.h"
+#include "app/Settings.h"
+#include "app/SongItem.h"
 #include "common/TIniFile.h"
 #include "jobs/Unit3.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
-#include "ui/Application.h"
-#include "ui/Dialogs.h"
-#include "ui/Settings.h"
 #include "ui/SpinButton.h"
 #include "ui/Unit1.h"
 #include "wave/WaveOut.h"

@@ -1,14 +1,16 @@
-#include "ui/StatusPane.h"
+#include "app/StatusPane.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QVariant>
 
+#include "app/QtText.h"
+
 namespace {
 
 QString PaneText(const std::string& iText)
 {
-    QString text = QString::fromStdString(iText);
+    QString text = ToQt(iText);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;

@@ -1,4 +1,4 @@
-#include "ui/Application.h"
+#include "app/Application.h"
 
 #include <QSocketNotifier>
 #include <QWidget>
@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "ui/Dialogs.h"
+#include "app/Dialogs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/Settings.h"
+#include "app/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <unistd.h>
 
+#include "app/QtText.h"
 #include "common/TIniFile.h"
 
 namespace {
@@ -19,8 +20,7 @@ std::string ChooseSettingsPath(const std::string& iBeside, bool iBesideWritable,
 {
     if (iBesideWritable || iConfigFolder.empty())
         return iBeside;
-    return iConfigFolder + "/" +
-           QFileInfo(QString::fromStdString(iBeside)).fileName().toStdString();
+    return iConfigFolder + "/" + QFileInfo(ToQt(iBeside)).fileName().toStdString();
 }
 
 std::string SettingsFilePath()
@@ -28,7 +28,7 @@ std::string SettingsFilePath()
     if (!gOverride.empty())
         return gOverride;
     const std::string beside = IniPathFor(QCoreApplication::applicationFilePath().toStdString());
-    const QFileInfo info(QString::fromStdString(beside));
+    const QFileInfo info(ToQt(beside));
     const bool writable = info.exists()
                               ? ::access(beside.c_str(), W_OK) == 0
                               : ::access(info.absolutePath().toStdString().c_str(), W_OK) == 0;

@@ -1,4 +1,4 @@
-#include "ui/Dialogs.h"
+#include "app/Dialogs.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include "app/QtText.h"
 
 MessageBoxFunction ShowMessage = QtShowMessage;
 ChooseFilesFunction ChooseFiles = QtChooseFiles;
@@ -20,11 +22,6 @@ const std::vector<FileFilter> kAddFilters = {
 };
 
 namespace {
-
-QString ToQt(const std::string& iText)
-{
-    return QString::fromUtf8(iText.data(), qsizetype(iText.size()));
-}
 
 // A folder chooser that answers an invalid typed folder with a message of
 // its own and stays open. Qt's dialog would instead disable its accept

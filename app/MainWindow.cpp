@@ -1,0 +1,3 @@
+#include "app/MainWindow.h"
+
+TMainWindow* MainWindow = nullptr;

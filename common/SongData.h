@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+
+// One song: the file that holds it (a WAV file or an archive), its name in
+// the song list and as output file, and the offset of its RIFF data in the
+// file (0 for a WAV file). Offsets are signed 32-bit; one beyond that range
+// fails on loading.
+class SongData {
+public:
+    SongData() = default;
+    SongData(std::string iFileName, std::string iName, int32_t iOffset)
+        : mFileName(std::move(iFileName)), mName(std::move(iName)), mOffset(iOffset)
+    {
+    }
+
+    std::string mFileName;
+    std::string mName;
+    int32_t mOffset = 0;
+};
