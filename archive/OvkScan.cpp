@@ -1,7 +1,7 @@
 #include "archive/OvkScan.h"
 
 #include "archive/ovk.h"
-#include "common/SplitPath.h"
+#include "common/SongFiles.h"
 #include "common/TextCodec.h"
 #include "common/Trace.h"
 
@@ -35,11 +35,9 @@ OvkScanEnd ScanOvk(const std::string& iPath, const OvkScanCalls& iCalls)
             uint32_t dataOffset = 0;
             ovk.ReadEntry(storedName, size, dataOffset, index);
             const std::string name = DecodeShiftJis(storedName);
-            std::string drive, dir, baseName, ext;
-            SplitPath(name, drive, dir, baseName, ext);
             if (iCalls.Progress)
                 iCalls.Progress(index, ovk.GetCount() - 1);
-            if (AsciiLower(ext) != ".wav") {
+            if (KindOfSongFile(name) != SongFileKind::Wave) {
                 iCalls.AddStatus(" skip " + name);
                 ++skipped;
             } else {

@@ -9,9 +9,9 @@
 
 #include "archive/OvkScan.h"
 #include "common/Numbers.h"
-#include "common/SplitPath.h"
+#include "common/SongFiles.h"
+#include "wave/SongExport.h"
 #include "wave/TWav.h"
-#include "wave/WavException.h"
 
 namespace {
 
@@ -29,12 +29,6 @@ const char* const kUsage =
     "  -h, --help           show this help\n";
 
 const char* const kHint = "Try 'brelvo-export --help'.";
-
-struct Song {
-    std::string mFileName;
-    std::string mName;
-    int32_t mOffset = 0;
-};
 
 struct Options {
     int32_t mLoopNum = 2;
@@ -131,7 +125,7 @@ std::string CurrentFolder()
 
 // The songs of the files, in the order given, and the lines that adding them
 // prints. Returns 1 when an archive could not be scanned to its end, else 0.
-int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<Song>& oSongs)
+int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<SongData>& oSongs)
 {
     int status = 0;
     OvkScanCalls scanCalls;
@@ -142,12 +136,9 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<Song>&
         oSongs.push_back({iFileName, iName, iOffset});
     };
     for (const std::string& path : iOptions.mFiles) {
-        std::string drive, dir, name, ext;
-        SplitPath(path, drive, dir, name, ext);
-        ext = AsciiLower(ext);
-        if (ext == ".wav")
-            oSongs.push_back({path, name + ext, 0});
-        else if (ext == ".ovk") {
+        switch (KindOfSongFile(path)) {
+        case SongFileKind::Wave: oSongs.push_back(WaveFileSong(path)); break;
+        case SongFileKind::Archive:
             try {
                 if (ScanOvk(path, scanCalls) != OvkScanEnd::Completed)
                     status = 1;
@@ -156,17 +147,18 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<Song>&
                 PrintLine(iOut, "\r\nerror!\r\n" + std::string(e.what()));
                 status = 1;
             }
-        } else
-            PrintLine(iOut, " skip " + path);
+            break;
+        case SongFileKind::Other: PrintLine(iOut, " skip " + path); break;
+        }
     }
     return status;
 }
 
-int ListSongs(const std::vector<Song>& iSongs, std::ostream& iOut)
+int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
 {
     int status = 0;
     TWav wav;
-    for (const Song& song : iSongs) {
+    for (const SongData& song : iSongs) {
         iOut << song.mName << '\t' << song.mFileName << '\t' << song.mOffset << '\t';
         try {
             wav.Load(song.mFileName, song.mOffset);
@@ -185,29 +177,23 @@ int ListSongs(const std::vector<Song>& iSongs, std::ostream& iOut)
     return status;
 }
 
-int ExportSongs(const std::vector<Song>& iSongs, const Options& iOptions, std::ostream& iOut,
-                std::ostream& iErr)
+int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std::ostream& iOut,
+               std::ostream& iErr)
 {
     int status = 0;
-    PrintLine(iOut, "wav出力中...\r\nフォルダ:" + iOptions.mOutFolder);
-    TWav wav;
-    for (const Song& song : iSongs) {
-        try {
-            wav.Load(song.mFileName, song.mOffset);
-            PrintLine(iOut, " saving " + song.mName + "...");
-            wav.Save(OutputPath(iOptions.mOutFolder, song.mName), iOptions.mLoopNum,
-                     iOptions.mFadeTime);
-            PrintLine(iOut, "  done.");
-        } catch (const std::exception& e) {
-            iOut.flush();
-            PrintLine(iErr, "error!");
-            PrintLine(iErr, e.what());
-            iErr.flush();
-            status = 1;
-        }
-    }
-    wav.Clear();
-    PrintLine(iOut, "wav出力完了.");
+    SongExportCalls calls;
+    calls.SetStatus = [&](const std::string& iText) { PrintLine(iOut, iText); };
+    calls.AddStatus = calls.SetStatus;
+    // A failing song never stops the others.
+    calls.Failed = [&](const std::exception& iError) {
+        iOut.flush();
+        PrintLine(iErr, "error!");
+        PrintLine(iErr, iError.what());
+        iErr.flush();
+        status = 1;
+        return AfterSongFailure::NextSong;
+    };
+    ExportSongs(iSongs, {iOptions.mOutFolder, iOptions.mLoopNum, iOptions.mFadeTime}, calls);
     return status;
 }
 
@@ -240,9 +226,9 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
         }
     }
 
-    std::vector<Song> songs;
+    std::vector<SongData> songs;
     const int collectStatus = CollectSongs(options, iOut, songs);
     const int songStatus =
-        options.mList ? ListSongs(songs, iOut) : ExportSongs(songs, options, iOut, iErr);
+        options.mList ? ListSongs(songs, iOut) : WriteSongs(songs, options, iOut, iErr);
     return std::max(collectStatus, songStatus);
 }

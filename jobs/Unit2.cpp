@@ -5,10 +5,9 @@
 #include "app/MainWindow.h"
 #include "app/SongItem.h"
 #include "archive/OvkScan.h"
-#include "common/SplitPath.h"
 #include "common/Trace.h"
 #include "jobs/Unit3.h"
-#include "wave/TWav.h"
+#include "wave/SongExport.h"
 #include "wave/WavException.h"
 
 TFileThread::TFileThread(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
@@ -114,28 +113,20 @@ void TFileThread::AddSong(const std::string& iFileName, const std::string& iName
 
 void TFileThread::ExportWav()
 {
-    SetStatus("wav出力中...\r\nフォルダ:" + mPath);
-    try {
-        TWav wav;
-        for (size_t index = 0; index < mSongs.size(); ++index) {
-            if (Terminated()) {
-                Trace("terminated\n");
-                AddStatus("wav出力中断.");
-                wav.Clear();
-                return;
-            }
-            const SongData& song = mSongs[index];
-            wav.Load(song.mFileName, song.mOffset);
-            AddStatus(" saving " + song.mName + "...");
-            wav.Save(OutputPath(mPath, song.mName), mLoopNum, mFadeTime);
-            CarryProgress(int32_t(index + 1), int32_t(mSongs.size()));
-            AddStatus("  done.");
-        }
-        wav.Clear();
-    } catch (const WavException& e) {
-        AddStatus("\r\nerror!\r\n" + e.Message);
-    }
-    AddStatus("wav出力完了.");
+    SongExportCalls calls;
+    calls.SetStatus = [this](const std::string& iText) { SetStatus(iText); };
+    calls.AddStatus = [this](const std::string& iText) { AddStatus(iText); };
+    calls.Terminated = [this] { return Terminated(); };
+    calls.Progress = [this](int32_t iDone, int32_t iTotal) { CarryProgress(iDone, iTotal); };
+    // The engine's failures end the export; others end the job (Execute).
+    calls.Failed = [this](const std::exception& iError) {
+        const auto* wavError = dynamic_cast<const WavException*>(&iError);
+        if (!wavError)
+            return AfterSongFailure::PassOut;
+        AddStatus("\r\nerror!\r\n" + wavError->Message);
+        return AfterSongFailure::EndExport;
+    };
+    ExportSongs(mSongs, {mPath, mLoopNum, mFadeTime}, calls);
 }
 
 void TFileThread::ScanArchive()

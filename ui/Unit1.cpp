@@ -30,7 +30,7 @@
 #include "app/StatusPane.h"
 #include "app/WindowFont.h"
 #include "common/Numbers.h"
-#include "common/SplitPath.h"
+#include "common/SongFiles.h"
 #include "common/TIniFile.h"
 #include "common/Trace.h"
 #include "jobs/Unit3.h"
@@ -633,13 +633,15 @@ void TForm1::AddButtonClick()
 void TForm1::AddFiles(const std::vector<std::string>& iFiles)
 {
     for (const std::string& path : iFiles) {
-        std::string drive, dir, name, ext;
-        SplitPath(path, drive, dir, name, ext);
-        ext = AsciiLower(ext);
-        if (ext == ".wav")
-            AddSong(path, name + ext, 0);
-        else if (ext == ".ovk")
-            Form3->StartScan(path);
+        switch (KindOfSongFile(path)) {
+        case SongFileKind::Wave: {
+            const SongData song = WaveFileSong(path);
+            AddSong(song.mFileName, song.mName, song.mOffset);
+            break;
+        }
+        case SongFileKind::Archive: Form3->StartScan(path); break;
+        case SongFileKind::Other: break;
+        }
     }
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+// The export of a list of songs with its status lines, shared by the export
+// job and the command-line exporter: "wav出力中...\r\nフォルダ:" + folder, per
+// song " saving " + name + "..." and "  done.", then "wav出力完了." (or
+// "wav出力中断." when stopped).
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/SongData.h"
+
+// How an export goes on after a song failed.
+enum class AfterSongFailure {
+    NextSong,  // with the next song
+    EndExport, // skipping the remaining songs; the closing line still follows
+    PassOut,   // not at all: the failure leaves ExportSongs, no further line
+};
+
+// What an export reports to, and asks of, whoever runs it.
+struct SongExportCalls {
+    std::function<void(const std::string& iText)> SetStatus;
+    std::function<void(const std::string& iText)> AddStatus;
+    // Asked before every song; empty for an export that is never stopped.
+    std::function<bool()> Terminated;
+    // Songs written so far out of songs to write, told right before each
+    // song's "  done." line; may be empty.
+    std::function<void(int32_t iDone, int32_t iTotal)> Progress;
+    // A song failed to load or to be written (no output is left of it);
+    // reports iError and says how the export goes on. Empty: PassOut.
+    std::function<AfterSongFailure(const std::exception& iError)> Failed;
+};
+
+// What every song of one export is written with.
+struct SongExportSettings {
+    std::string mFolder; // a song goes to OutputPath(mFolder, its name)
+    int32_t mLoopNum = 0;
+    double mFadeTime = 0;
+};
+
+enum class SongExportEnd {
+    Completed, // every song tried
+    Ended,     // a failure ended it (EndExport) before the last song
+    Stopped,   // Terminated() said so; "wav出力中断." was the last line
+};
+
+// Loads each song in turn into one TWav and writes it looped and faded.
+// Only std::exception reaches Failed; anything else passes out.
+SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
+                          const SongExportCalls& iCalls);
