@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "app/QtText.h"
 #include "wave/TWav.h"
@@ -109,10 +110,10 @@ void WaveView::ShowSong(const TWav& iWav)
 void WaveView::PlayStarted(const TWav& iWav)
 {
     PlayStopped();
-    if (!mHasSong || !iWav.mOutHandle)
+    if (!mHasSong || !iWav.IsPlaying())
         return;
     mPlaying = &iWav;
-    mPlan = PlanOf(iWav, iWav.mIsLoop ? iWav.mLoopHeader.dwLoops : 0);
+    mPlan = PlanOf(iWav, iWav.PlayingLoopNum());
     mPlayFrame = 0;
     mTimer->start();
     update();
@@ -135,13 +136,12 @@ bool WaveView::Following() const
 
 void WaveView::Poll()
 {
-    uint64_t played = 0;
-    if (!mPlaying || !mPlaying->mOutHandle ||
-        waveOutGetPosition(mPlaying->mOutHandle, &played) != 0) {
+    const std::optional<uint64_t> played = mPlaying ? mPlaying->PlayedFrames() : std::nullopt;
+    if (!played) {
         PlayStopped();
         return;
     }
-    mPlayFrame = PlayedSongFrame(mPlan, played);
+    mPlayFrame = PlayedSongFrame(mPlan, *played);
     if (mPlayFrame < 0)
         PlayStopped();
     update();

@@ -40,7 +40,7 @@ public:
     // The song frame under the play position; -1 when nothing plays.
     int64_t PlayFrame() const { return mPlayFrame; }
     bool Following() const;
-    // One look at the wave-out position, as the timer takes it.
+    // One look at the song's play position, as the timer takes it.
     void Poll();
 
     static const QColor kStartLineColor;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -46,6 +47,15 @@ public:
     void Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime) const;
     void Play(int32_t iLoopNum);
     void Stop() noexcept;
+
+    // A playback runs from Play until Stop or Clear, also once it has all sounded.
+    bool IsPlaying() const { return mOutHandle != nullptr; }
+    // The frames that have sounded since Play, over the intro and the loop
+    // body's passes in order; empty when nothing plays or the device cannot tell.
+    std::optional<uint64_t> PlayedFrames() const;
+    // How often the running playback sounds the loop body; 0 when nothing
+    // plays or the song does not loop.
+    uint32_t PlayingLoopNum() const;
 
     uint32_t GetLoopNum() const;
     const SampleLoop& GetLoop(int32_t iIndex) const;

@@ -65,3 +65,16 @@ void TWav::Stop() noexcept
     waveOutClose(mOutHandle);
     mOutHandle = nullptr;
 }
+
+std::optional<uint64_t> TWav::PlayedFrames() const
+{
+    uint64_t frames = 0;
+    if (!mOutHandle || waveOutGetPosition(mOutHandle, &frames) != 0)
+        return std::nullopt;
+    return frames;
+}
+
+uint32_t TWav::PlayingLoopNum() const
+{
+    return mOutHandle && mIsLoop ? mLoopHeader.dwLoops : 0;
+}

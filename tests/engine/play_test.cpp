@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -406,6 +407,35 @@ TEST_F(PlayTest, BuffersPointIntoTheSongAndAreGivenBackByStop)
     // The loop header is not used at all.
     EXPECT_EQ(plain.mLoopHeader.lpData, nullptr);
     EXPECT_EQ(plain.mLoopHeader.dwFlags, 0u);
+}
+
+TEST_F(PlayTest, ThePlaybackTellsItsLoopCountAndPositionWhileItRuns)
+{
+    UseStalledDevices();
+    TWav looping;
+    looping.Load(WriteSong(kLongSong), 0);
+    EXPECT_FALSE(looping.IsPlaying());
+    EXPECT_EQ(looping.PlayedFrames(), std::nullopt);
+    EXPECT_EQ(looping.PlayingLoopNum(), 0u);
+    looping.Play(4);
+    EXPECT_TRUE(looping.IsPlaying());
+    EXPECT_EQ(looping.PlayingLoopNum(), 4u);
+    const std::optional<uint64_t> played = looping.PlayedFrames();
+    ASSERT_TRUE(played.has_value());
+    EXPECT_LE(*played, 3000u + 4u * 4000u);
+    looping.Stop();
+    EXPECT_FALSE(looping.IsPlaying());
+    EXPECT_EQ(looping.PlayedFrames(), std::nullopt);
+    EXPECT_EQ(looping.PlayingLoopNum(), 0u);
+
+    // A negative count plays no loop; a plain song has none.
+    looping.Play(-1);
+    EXPECT_EQ(looping.PlayingLoopNum(), 0u);
+    TWav plain;
+    plain.Load(WriteSong(Song(2, 44100, 16, kLongPcm)), 0);
+    plain.Play(4);
+    EXPECT_TRUE(plain.IsPlaying());
+    EXPECT_EQ(plain.PlayingLoopNum(), 0u);
 }
 
 // Every way out of a playback stops the device at once, although its writes
