@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <alsa/asoundlib.h>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 
@@ -387,6 +388,27 @@ TEST_F(MainWindowTest, RemoveAllThenAddAgainPlaysTheLastSong)
     EXPECT_EQ(Text(w.Memo1), Facts(4)) << "a song without a loop shows three lines";
     w.FirstSongButtonClick();
     EXPECT_EQ(w.mCurrentIndex, 0);
+}
+
+TEST_F(MainWindowTest, ARowCarriesItsSongWhereverItGoes)
+{
+    TForm1& w = Window();
+    AddFiveSongs();
+    const SongData* moved = ItemSong(w.SongList->item(3));
+    // A reorder: the row goes elsewhere, and its song with it.
+    w.SongList->insertItem(0, w.SongList->takeItem(3));
+    EXPECT_EQ(ItemSong(w.SongList->item(0)), moved);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"song3.wav", "song0.wav", "song1.wav", "song2.wav",
+                                                 "song4.wav"}));
+    // A row of another kind has no song; nor has a copy, which owns none.
+    w.SongList->addItem(QStringLiteral("plain"));
+    EXPECT_EQ(ItemSong(w.SongList->item(5)), nullptr);
+    std::unique_ptr<QListWidgetItem> copy(w.SongList->item(0)->clone());
+    EXPECT_EQ(ItemSong(copy.get()), nullptr);
+    EXPECT_EQ(ItemSong(nullptr), nullptr);
+    // Clearing the list frees every song with its row (a leak shows under the sanitizer).
+    w.SongList->clear();
+    EXPECT_EQ(w.SongList->count(), 0);
 }
 
 TEST_F(MainWindowTest, AddSongAndSelectAllKeepSelectionAndCursor)
