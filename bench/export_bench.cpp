@@ -111,12 +111,12 @@ int main()
     const double fadeNs = (best(fadeTimes) - best(plainTimes)) * 1e9 / fadeSamples;
     const double pcmMb = frames * 4 / 1e6;
 
-    std::printf("song PCM: %.1f MB, output: %.1f MB\n", pcmMb, outBytes / 1e6);
+    std::printf("song PCM: %.1f MB, output: %.1f MB\n", pcmMb, double(outBytes) / 1e6);
     std::printf("export (best of %d): %.1f ms\n", rounds, exportTime * 1e3);
     std::printf("floor: one read + one write (best of %d): %.1f ms\n", rounds, floorTime * 1e3);
     std::printf("ratio export / floor: %.2f (goal <= 1.2)\n", exportTime / floorTime);
     std::printf("fade: %.2f ns per sample (goal <= 10)\n", fadeNs);
     std::printf("peak memory of the export: %.1f MB = PCM + %.1f MB (goal <= PCM + 16 MB)\n",
-                peakKb / 1024.0 * 1.048576, peakKb / 1024.0 * 1.048576 - pcmMb);
+                double(peakKb) / 1024.0 * 1.048576, double(peakKb) / 1024.0 * 1.048576 - pcmMb);
     return 0;
 }

@@ -66,7 +66,7 @@ int main()
         read = 0;
         for (int32_t i = 1; i < ovk.GetCount(); ++i) {
             ovk.ReadEntry(name, size, dataOffset, i);
-            read += name.empty() ? 0 : 1;
+            read += name.empty() ? 0u : 1u;
         }
         ovk.Close();
         readerTimes.push_back(Seconds(start));

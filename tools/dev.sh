@@ -6,12 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The sanitizer runtime of the installed clang is added by install_missing.
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-dev
-          fonts-ipafont-gothic clang libclang-rt-14-dev xvfb xauth imagemagick xdotool)
+          fonts-ipafont-gothic clang xvfb xauth imagemagick xdotool)
 
-install_missing() {
+install_packages() { # install_packages PACKAGE... (only those not installed yet)
     local missing=()
-    for package in "${PACKAGES[@]}"; do
+    for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$package")
     done
@@ -23,12 +24,24 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 }
 
+install_missing() {
+    install_packages "${PACKAGES[@]}"
+    # The fuzz targets link the sanitizer runtime of the clang that builds them,
+    # which Debian packages per clang version (libclang-rt-N-dev).
+    local clang_major
+    clang_major=$(clang -dumpversion | cut -d. -f1)
+    install_packages "libclang-rt-$clang_major-dev"
+}
+
 jobs=$(nproc)
 
 build() { # build DIR [cmake options...]
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    # A folder configured earlier keeps its generator; CMake refuses to switch it.
+    local generator=(-G Ninja)
+    [ -f "$dir/CMakeCache.txt" ] && generator=()
+    cmake -S . -B "$dir" "${generator[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -48,17 +61,19 @@ build)
     ;;
 test)
     install_missing
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELVO_WERROR=ON
     run_tests build
     echo "== again with AddressSanitizer and UndefinedBehaviorSanitizer"
-    build build-asan -DCMAKE_BUILD_TYPE=Debug -DBRELVO_SANITIZE=address,undefined -DBRELVO_BENCH=OFF
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DBRELVO_SANITIZE=address,undefined -DBRELVO_BENCH=OFF \
+        -DBRELVO_WERROR=ON
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     echo "== the job and thread tests again with ThreadSanitizer"
-    build build-tsan -DCMAKE_BUILD_TYPE=Debug -DBRELVO_SANITIZE=thread -DBRELVO_BENCH=OFF
+    build build-tsan -DCMAKE_BUILD_TYPE=Debug -DBRELVO_SANITIZE=thread -DBRELVO_BENCH=OFF \
+        -DBRELVO_WERROR=ON
     TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'jobs|tthread'
     echo "== fuzz targets, 30 s each, side by side"
     build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DBRELVO_FUZZ=ON \
-        -DBRELVO_GUI=OFF -DBRELVO_TESTS=OFF -DBRELVO_BENCH=OFF
+        -DBRELVO_GUI=OFF -DBRELVO_TESTS=OFF -DBRELVO_BENCH=OFF -DBRELVO_WERROR=ON
     fuzz/run.sh build-fuzz 30
     ;;
 *)

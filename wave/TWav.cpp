@@ -94,7 +94,7 @@ const SampleLoop& TWav::GetLoop(int32_t iIndex) const
 {
     if (static_cast<uint32_t>(iIndex) >= GetLoopNum())
         throw WavException("Out of loop range(" + std::to_string(iIndex) + ").");
-    return mLoops[iIndex];
+    return mLoops[size_t(iIndex)];
 }
 
 uint32_t TWav::IntroBytes() const
@@ -243,14 +243,14 @@ void TWav::Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime
                 for (unsigned channel = 0; channel < channels; ++channel) {
                     if (source.mIs8Bit) {
                         int32_t sample =
-                            FadeSample(int32_t(mWave[source.mPos]) - 128, gain, -128, 127);
-                        buffer[output.mPos] = uint8_t(sample + 128);
+                            FadeSample(int32_t(mWave[size_t(source.mPos)]) - 128, gain, -128, 127);
+                        buffer[size_t(output.mPos)] = uint8_t(sample + 128);
                     } else {
-                        const uint8_t* in = mWave.get() + source.mPos;
+                        const uint8_t* in = mWave.get() + size_t(source.mPos);
                         int16_t raw = int16_t(uint16_t(in[0] | in[1] << 8));
                         int32_t sample = FadeSample(raw, gain, -32768, 32767);
-                        buffer[output.mPos] = uint8_t(sample);
-                        buffer[output.mPos + 1] = uint8_t(uint32_t(sample) >> 8);
+                        buffer[size_t(output.mPos)] = uint8_t(sample);
+                        buffer[size_t(output.mPos) + 1] = uint8_t(uint32_t(sample) >> 8);
                     }
                     source.Step();
                     if (output.Step())

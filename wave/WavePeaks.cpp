@@ -27,7 +27,7 @@ void Summarise(const uint8_t* iData, int32_t iBlockSize, WavePeaks& ioPeaks, Rea
         const uint64_t to = uint64_t(b + 1) * ioPeaks.mFrames / uint64_t(ioPeaks.mBuckets);
         const uint8_t* frame = iData + from * uint64_t(iBlockSize);
         if constexpr (kChannels > 0) {
-            int32_t lows[kChannels], highs[kChannels];
+            int32_t lows[size_t(kChannels)], highs[size_t(kChannels)];
             for (int c = 0; c < kChannels; ++c) {
                 lows[c] = std::numeric_limits<int32_t>::max();
                 highs[c] = std::numeric_limits<int32_t>::min();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 
@@ -342,7 +343,7 @@ TEST_F(WavTest, OutputLayout)
     ASSERT_EQ(out.size(), 46u + d);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 46), header);
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + intro, out.begin() + 46));
-    for (int i = 0; i < 3; ++i)
+    for (uint32_t i = 0; i < 3; ++i)
         EXPECT_TRUE(std::equal(pcm.begin() + intro, pcm.begin() + intro + body,
                                out.begin() + 46 + intro + i * body))
             << "loop body " << i;
@@ -398,7 +399,7 @@ TEST_F(WavTest, FadeSampleValues)
         {"extremes clamp-free", 1, 16, 2, le16({-32768, 32767}), 1.0, le16({-32768, 16383})},
     };
     for (const Case& c : cases) {
-        uint32_t block = c.channels * c.bits / 8;
+        uint32_t block = uint32_t(c.channels) * c.bits / 8;
         Bytes pcm(size_t(2001) * block, c.bits == 8 ? 128 : 0);
         Append(pcm, c.loopFrames);
         Append(pcm, Bytes(size_t(3000) * block, c.bits == 8 ? 128 : 0));
@@ -408,7 +409,7 @@ TEST_F(WavTest, FadeSampleValues)
                   46 + 2001 * block + c.expectedFade.size() + (c.expectedFade.size() & 1))
             << c.name;
         Bytes fade(out.begin() + 46 + 2001 * block,
-                   out.begin() + 46 + 2001 * block + c.expectedFade.size());
+                   out.begin() + 46 + 2001 * block + std::ptrdiff_t(c.expectedFade.size()));
         EXPECT_EQ(fade, c.expectedFade) << c.name;
     }
 }

@@ -37,7 +37,7 @@ TEST(WavePeaks, MinAndMaxPerBucketAndChannel)
 {
     // Stereo 16-bit, 6 frames in 3 buckets of 2 frames.
     Bytes pcm;
-    for (int16_t level : {1, -5, 7, 2, -32768, 32767, 3, 3, 0, -1, 100, 200})
+    for (int level : {1, -5, 7, 2, -32768, 32767, 3, 3, 0, -1, 100, 200})
         PutLe16(pcm, uint16_t(level));
     const WavePeaks peaks = ComputePeaks(pcm.data(), pcm.size(), Format(2, 16), 4, 3);
     ASSERT_TRUE(peaks.mReadable);

@@ -80,7 +80,8 @@ TEST_F(JobsTest, ExportBarCountsTheSongsWrittenAsEachEnds)
                 watch.mPane);
     for (int i = 1; i <= 3; ++i) {
         const std::string name = "song" + std::to_string(i) + ".wav";
-        EXPECT_EQ(ReadFile(mOutput.File(name)), ReadFile(Reference(sources[i - 1], 0, 2, 1.0)))
+        EXPECT_EQ(ReadFile(mOutput.File(name)),
+                  ReadFile(Reference(sources[size_t(i - 1)], 0, 2, 1.0)))
             << name;
     }
 }
