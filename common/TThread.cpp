@@ -1,5 +1,7 @@
 #include "common/TThread.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "common/Trace.h"
@@ -12,6 +14,12 @@ std::function<void()> sFinishedHook;
 
 std::mutex sRunningMutex;
 size_t sRunning = 0;
+
+[[noreturn]] void RefuseDestruction(const char* iWhy)
+{
+    std::fprintf(stderr, "TThread: %s\n", iWhy);
+    std::abort();
+}
 
 } // namespace
 
@@ -33,22 +41,55 @@ size_t TThread::RunningCount()
     return sRunning;
 }
 
-TThread::TThread(bool iCreateSuspended)
+void TThread::operator delete(TThread* iThread, std::destroying_delete_t)
 {
-    if (!iCreateSuspended)
-        Resume();
+    iThread->StopBeforeDelete();
+    // The whole object's address, taken while its dynamic type is still known.
+    void* memory = dynamic_cast<void*>(iThread);
+    iThread->~TThread();
+    ::operator delete(memory);
+}
+
+void* TThread::operator new(std::size_t iSize)
+{
+    return ::operator new(iSize);
+}
+
+void TThread::operator delete(void* iMemory)
+{
+    ::operator delete(iMemory);
+}
+
+void TThread::StopBeforeDelete()
+{
+    bool running = false;
+    {
+        std::lock_guard lock(mMutex);
+        running = mStarted && !mExecuteEnded;
+    }
+    // On its own thread: after Execute (free on terminate) or from inside it.
+    if (!running || mThread.get_id() == std::this_thread::get_id())
+        return;
+    if (!mThread.joinable())
+        RefuseDestruction("deleted while it runs, but it frees itself when Execute returns");
+    Terminate();
+    WaitFor();
 }
 
 TThread::~TThread()
 {
-    if (mThread.joinable()) {
-        if (mThread.get_id() == std::this_thread::get_id()) {
-            mThread.detach();
-        } else {
-            Terminate();
-            mThread.join();
-        }
+    if (!mThread.joinable())
+        return;
+    if (mThread.get_id() == std::this_thread::get_id()) {
+        mThread.detach();
+        return;
     }
+    {
+        std::lock_guard lock(mMutex);
+        if (!mExecuteEnded)
+            RefuseDestruction("destroyed while Execute runs; Terminate and WaitFor it first");
+    }
+    mThread.join();
 }
 
 void TThread::Resume()
@@ -130,6 +171,10 @@ void TThread::Run()
         Trace("thread ended by an exception: %s\n", e.what());
     } catch (...) {
         Trace("thread ended by an exception\n");
+    }
+    {
+        std::lock_guard lock(mMutex);
+        mExecuteEnded = true;
     }
     if (freeOnTerminate)
         delete this;

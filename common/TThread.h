@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 
 // A worker thread in the style of the window framework's thread class:
@@ -11,6 +12,12 @@
 // Terminate, optionally deleting itself on its own thread once Execute has
 // returned. Synchronize runs a call on the main thread through the
 // dispatcher that the window layer installs at start-up.
+//
+// Execute runs on the subclass's members, so the thread must not run while
+// they are being built or destroyed. Hence a thread is always created
+// suspended (a start from this constructor would run Execute before the
+// subclass's constructor has finished), and `delete` stops a running thread
+// and waits for it before any destructor runs (see operator delete).
 class TThread {
 public:
     // Runs iCall on the main thread and returns once it has run there. Must
@@ -27,10 +34,25 @@ public:
     // Threads resumed whose thread function has not yet finished.
     static size_t RunningCount();
 
-    explicit TThread(bool iCreateSuspended = true);
+    // Created suspended: nothing runs until Resume, which the creator calls
+    // once the object is whole.
+    TThread() = default;
+    // Destroying a thread whose Execute still runs other than through
+    // `delete` (a thread on the stack or a member left without WaitFor)
+    // aborts with a message: its subclass's members are already gone.
     virtual ~TThread();
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
+
+    // `delete` on a resumed thread that does not free itself calls Terminate
+    // and waits for Execute to return, then destroys the object. Deleting a
+    // running thread that frees itself, from another thread, aborts with a
+    // message (it will delete itself).
+    static void operator delete(TThread* iThread, std::destroying_delete_t);
+    // The plain pair that goes with it; the second one frees the memory when
+    // a subclass's constructor throws.
+    static void* operator new(std::size_t iSize);
+    static void operator delete(void* iMemory);
 
     // Starts the thread the first time; afterwards wakes it from Suspend.
     void Resume();
@@ -54,11 +76,14 @@ protected:
 
 private:
     void Run();
+    // Before destruction: stops and waits for a running thread, or refuses.
+    void StopBeforeDelete();
 
     std::atomic<bool> mTerminated{false};
     std::mutex mMutex;
     std::condition_variable mWake;
     bool mResumeRequested = false;
     bool mStarted = false;
+    bool mExecuteEnded = false;
     std::thread mThread;
 };

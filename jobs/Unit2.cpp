@@ -12,7 +12,6 @@
 
 TFileThread::TFileThread(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
                          double iFadeTime)
-    : TThread(true)
 {
     mMode = 0;
     Trace("TFileThread ctor%p\n", static_cast<void*>(this));
@@ -29,7 +28,7 @@ TFileThread::TFileThread(const std::string& iFolder, QListWidget* iSongList, int
     }
 }
 
-TFileThread::TFileThread(const std::string& iFileName) : TThread(true)
+TFileThread::TFileThread(const std::string& iFileName)
 {
     mMode = 1;
     Trace("TFileThread ctor%p\n", static_cast<void*>(this));

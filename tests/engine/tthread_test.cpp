@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "common/Exception.h"
 
@@ -227,6 +229,160 @@ TEST(TThreadNoDispatcherTest, RunningCountFallsToZeroAfterTheFinishedHook)
     }
     EXPECT_EQ(TThread::RunningCount(), 0u);
     TThread::SetFinishedHook(nullptr);
+}
+
+// Lines written by a thread and by its destructor, in the order they came.
+class EventLog {
+public:
+    void Add(const std::string& iEvent)
+    {
+        std::lock_guard lock(mMutex);
+        mEvents.push_back(iEvent);
+    }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard lock(mMutex);
+        return mEvents;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::string> mEvents;
+};
+
+// Works on a heap member of its own: parks until told to stop, then reads
+// the member once more. Its destructor frees the member.
+class MemberUser : public TThread {
+public:
+    MemberUser(EventLog& iLog, bool iStopAtOnce) : mLog(iLog), mStopAtOnce(iStopAtOnce) {}
+    ~MemberUser() override { mLog.Add("destroyed"); }
+
+    std::promise<void> mStarted;
+
+protected:
+    void Execute() override
+    {
+        mStarted.set_value();
+        while (!mStopAtOnce && !Terminated())
+            Suspend();
+        mLog.Add("execute ended with " + std::to_string(mSamples.back()));
+    }
+
+private:
+    EventLog& mLog;
+    const bool mStopAtOnce;
+    std::vector<int> mSamples = std::vector<int>(1000, 7);
+};
+
+TEST(TThreadDeleteTest, DeleteWaitsForExecuteBeforeAnyDestructorRuns)
+{
+    struct Case {
+        std::string mName;
+        bool mResume;
+        bool mStopAtOnce; // Execute returns by itself before the delete
+        std::vector<std::string> mExpected;
+    };
+    const std::vector<Case> cases = {
+        {"running, parked in Suspend", true, false, {"execute ended with 7", "destroyed"}},
+        {"Execute already returned", true, true, {"execute ended with 7", "destroyed"}},
+        {"never resumed", false, false, {"destroyed"}},
+    };
+    for (const Case& c : cases) {
+        EventLog log;
+        TThread* thread = new MemberUser(log, c.mStopAtOnce);
+        if (c.mResume) {
+            std::future<void> started = static_cast<MemberUser*>(thread)->mStarted.get_future();
+            thread->Resume();
+            started.get();
+        }
+        if (c.mStopAtOnce) {
+            // Waits until the line is there, without WaitFor: the delete joins.
+            while (log.Events().empty())
+                std::this_thread::yield();
+        }
+        delete thread;
+        EXPECT_EQ(log.Events(), c.mExpected) << c.mName;
+    }
+}
+
+TEST(TThreadDeleteTest, ASubclassConstructorThatThrowsFreesTheObject)
+{
+    struct Throws : public TThread {
+        Throws() { throw std::runtime_error("no resources"); }
+        void Execute() override {}
+    };
+    EXPECT_THROW(new Throws, std::runtime_error); // LeakSanitizer sees the memory otherwise
+}
+
+TEST(TThreadDeathTest, DestroyingARunningThreadOtherwiseAbortsWithAMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EventLog log;
+    auto runningOnTheStack = [&] {
+        MemberUser thread(log, false);
+        std::future<void> started = thread.mStarted.get_future();
+        thread.Resume();
+        started.get();
+    }; // no Terminate and WaitFor before the scope ends
+    EXPECT_DEATH(runningOnTheStack(), "TThread: destroyed while Execute runs");
+    auto freesItselfDeletedByAnother = [&] {
+        auto* thread = new MemberUser(log, false);
+        thread->FreeOnTerminate = true;
+        std::future<void> started = thread->mStarted.get_future();
+        thread->Resume();
+        started.get();
+        delete thread;
+    };
+    EXPECT_DEATH(freesItselfDeletedByAnother(),
+                 "TThread: deleted while it runs, but it frees itself");
+}
+
+// Execute of a subclass two levels down, reading what the last constructor built.
+class BaseJob : public TThread {
+protected:
+    std::string mBaseText = "base";
+};
+
+class DerivedJob : public BaseJob {
+public:
+    explicit DerivedJob(std::promise<std::string>& iSeen) : mSeen(iSeen)
+    {
+        // A thread started by a base constructor would run Execute during this body.
+        mRanDuringConstruction =
+            mRan.get_future().wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+        mText = std::make_unique<std::string>(mBaseText + "+derived");
+    }
+
+    bool mRanDuringConstruction = true;
+
+protected:
+    void Execute() override
+    {
+        mRan.set_value();
+        mSeen.set_value(mText ? *mText : "constructor not finished");
+    }
+
+private:
+    std::promise<std::string>& mSeen;
+    std::promise<void> mRan;
+    std::unique_ptr<std::string> mText;
+};
+
+// A thread cannot be created running: there is no constructor that starts it.
+struct InheritsTheConstructors : TThread {
+    using TThread::TThread;
+    void Execute() override {}
+};
+static_assert(!std::is_constructible_v<InheritsTheConstructors, bool>);
+
+TEST(TThreadCreateTest, ExecuteStartsOnlyOnResumeOnceTheObjectIsWhole)
+{
+    std::promise<std::string> seen;
+    DerivedJob job(seen);
+    EXPECT_FALSE(job.mRanDuringConstruction);
+    job.Resume();
+    EXPECT_EQ(seen.get_future().get(), "base+derived");
+    job.WaitFor();
 }
 
 } // namespace
