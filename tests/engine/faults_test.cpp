@@ -16,6 +16,7 @@
 #include "common/Exception.h"
 #include "common/TIniFile.h"
 #include "support/CliRun.h"
+#include "support/ExpectThrow.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "wave/TWav.h"
@@ -101,12 +102,8 @@ TEST_F(FaultsTest, MissingOutputFolder)
     const std::string folder = mDir.File("no/such/folder");
     TWav wav;
     wav.Load(mSong, 0);
-    try {
-        wav.Save(folder + "/song.wav", 2, 3.2);
-        ADD_FAILURE() << "no exception";
-    } catch (const WavException& e) {
-        EXPECT_EQ(e.Message, "Can't create wav file(" + folder + "/song.wav).");
-    }
+    EXPECT_THROW_MSG(wav.Save(folder + "/song.wav", 2, 3.2), WavException,
+                     "Can't create wav file(" + folder + "/song.wav).");
     // The exporter checks the folder before it starts.
     CliRun run = Cli({"-o", folder, mSong});
     EXPECT_EQ(run.status, 2);
@@ -160,12 +157,8 @@ TEST_F(FaultsTest, FullDeviceWrittenInPlace)
     TWav wav;
     wav.Load(mSong, 0);
     for (double fade : {0.0, 3.2}) {
-        try {
-            wav.Save("/dev/full", 2, fade);
-            ADD_FAILURE() << "no exception, fade " << fade;
-        } catch (const WavException& e) {
-            EXPECT_EQ(e.Message, "mmioWrite failed.") << "fade " << fade;
-        }
+        EXPECT_THROW_MSG(wav.Save("/dev/full", 2, fade), WavException, "mmioWrite failed.")
+            << "fade " << fade;
     }
 }
 
@@ -275,12 +268,13 @@ TEST_F(FaultsTest, ArchiveReplacedWhileListed)
         }
         const std::string messages[] = {c.firstMessage, c.secondMessage};
         for (size_t i = 0; i < songs.size(); ++i) {
-            try {
+            const std::string message = ThrownMessage<WavException>([&] {
                 wav.Load(path, songs[i].offset);
                 EXPECT_EQ(messages[i], "") << songs[i].name << " loaded";
                 wav.Save(out + "/" + songs[i].name, 2, 0.1);
-            } catch (const WavException& e) {
-                EXPECT_EQ(e.Message, messages[i]) << songs[i].name;
+            });
+            if (!message.empty()) {
+                EXPECT_EQ(message, messages[i]) << songs[i].name;
                 EXPECT_EQ(ReadFile(out + "/" + songs[i].name), earlier[i]) << songs[i].name;
             }
         }
@@ -298,22 +292,15 @@ TEST_F(FaultsTest, SettingsFileNotWritableOrFull)
     TIniFile ini(path);
 
     // Full: a value larger than the file system holds.
-    try {
-        ini.WriteString("Data", "SaveFolder", std::string(64 * 1024, 'x'));
-        ADD_FAILURE() << "no exception on a full file system";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message, path + " に書き込めません");
-    }
+    EXPECT_THROW_MSG(ini.WriteString("Data", "SaveFolder", std::string(64 * 1024, 'x')), Exception,
+                     path + " に書き込めません")
+        << "on a full file system";
     EXPECT_EQ(ReadFile(path), Bytes(text.begin(), text.end()));
     EXPECT_EQ(ListFolder(fs.Path()), std::vector<std::string>{"BrelvoPlayer.INI"});
 
     ASSERT_TRUE(fs.MakeReadOnly()) << std::strerror(errno);
-    try {
-        ini.WriteInteger("Data", "LoopNum", 5);
-        ADD_FAILURE() << "no exception on a read-only file system";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message, path + " に書き込めません");
-    }
+    EXPECT_THROW_MSG(ini.WriteInteger("Data", "LoopNum", 5), Exception, path + " に書き込めません")
+        << "on a read-only file system";
     EXPECT_EQ(ini.ReadInteger("Data", "LoopNum", 2), 1);
     EXPECT_EQ(ini.ReadString("Other", "Keep", ""), "this");
 }

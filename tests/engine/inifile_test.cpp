@@ -4,6 +4,7 @@
 
 #include "common/Exception.h"
 #include "common/TIniFile.h"
+#include "support/ExpectThrow.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -165,12 +166,8 @@ TEST_F(IniFileTest, FailedWriteRaisesAndKeepsTheFile)
         GTEST_SKIP() << "root writes into read-only folders";
     TIniFile ini = WithText("[Data]\nLoopNum=1\n");
     ASSERT_EQ(chmod(mDir.Path().c_str(), 0500), 0);
-    try {
-        ini.WriteInteger("Data", "LoopNum", 5);
-        ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message, mPath + " に書き込めません");
-    }
+    EXPECT_THROW_MSG(ini.WriteInteger("Data", "LoopNum", 5), Exception,
+                     mPath + " に書き込めません");
     chmod(mDir.Path().c_str(), 0700);
     EXPECT_EQ(Text(ReadFile(mPath)), "[Data]\nLoopNum=1\n");
     EXPECT_EQ(ListFolder(mDir.Path()).size(), 1u) << "no temporary file left";
@@ -183,12 +180,9 @@ TEST_F(IniFileTest, WritesThatCannotSucceedRaise)
     for (const std::string& path : paths) {
         TIniFile ini(path);
         EXPECT_EQ(ini.ReadInteger("Data", "LoopNum", 2), 2) << path;
-        try {
-            ini.WriteString("Data", "SaveFolder", "x");
-            ADD_FAILURE() << "no exception for " << path;
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message, path + " に書き込めません");
-        }
+        EXPECT_THROW_MSG(ini.WriteString("Data", "SaveFolder", "x"), Exception,
+                         path + " に書き込めません")
+            << path;
     }
     EXPECT_EQ(ListFolder(mDir.Path()), std::vector<std::string>{"folder.INI"})
         << "no temporary file left";

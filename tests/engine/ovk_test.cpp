@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "archive/ovk.h"
+#include "support/ExpectThrow.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 
@@ -22,22 +23,14 @@ EntryResult ReadOne(TOvk& iOvk, int32_t iIndex)
 {
     // Sentinels show which outputs were written.
     EntryResult result{"", "untouched", 0xDEADBEEF, 0xDEADBEEF};
-    try {
-        iOvk.ReadEntry(result.mName, result.mSize, result.mDataOffset, iIndex);
-    } catch (const OvkException& e) {
-        result.mError = e.Message;
-    }
+    result.mError = ThrownMessage<OvkException>(
+        [&] { iOvk.ReadEntry(result.mName, result.mSize, result.mDataOffset, iIndex); });
     return result;
 }
 
 std::string OpenError(TOvk& iOvk, const std::string& iPath)
 {
-    try {
-        iOvk.Open(iPath);
-    } catch (const OvkException& e) {
-        return e.Message;
-    }
-    return "";
+    return ThrownMessage<OvkException>([&] { iOvk.Open(iPath); });
 }
 
 Bytes Head(const Bytes& iBytes, size_t iCount)

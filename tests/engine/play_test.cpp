@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/ExpectThrow.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
 #include "wave/TWav.h"
@@ -569,12 +570,7 @@ TEST_F(PlayTest, DeviceThatCannotOpenGivesItsErrorCode)
         waveOutSetPcmOpener(test.mOpener);
         TWav wav;
         wav.Load(WriteSong(test.mSong), 0);
-        try {
-            wav.Play(1);
-            ADD_FAILURE() << "no exception";
-        } catch (const WavException& e) {
-            EXPECT_EQ(e.Message, test.mMessage);
-        }
+        EXPECT_THROW_MSG(wav.Play(1), WavException, test.mMessage);
         EXPECT_EQ(wav.mOutHandle, nullptr);
         wav.Stop();
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "support/ExpectThrow.h"
 #include "support/TestFiles.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
@@ -15,25 +16,13 @@ using Loops = std::vector<std::pair<uint32_t, uint32_t>>;
 std::string LoadError(const std::string& iPath, int32_t iOffset = 0)
 {
     TWav wav;
-    try {
-        wav.Load(iPath, iOffset);
-    } catch (const WavException& e) {
+    const std::string message = ThrownMessage<WavException>([&] { wav.Load(iPath, iOffset); });
+    if (!message.empty()) {
         EXPECT_FALSE(wav.mWave) << "a failed load leaves the song empty";
         EXPECT_FALSE(wav.mIsLoop);
         EXPECT_EQ(wav.GetLoopNum(), 0u);
-        return e.Message;
     }
-    return "";
-}
-
-std::string GetLoopError(const TWav& iWav, int32_t iIndex)
-{
-    try {
-        iWav.GetLoop(iIndex);
-    } catch (const WavException& e) {
-        return e.Message;
-    }
-    return "";
+    return message;
 }
 
 Bytes Le16Samples(const std::vector<int16_t>& iSamples)
@@ -80,8 +69,8 @@ TEST_F(WavTest, PlainSongLoadsWithoutLoop)
     EXPECT_EQ(Bytes(wav.mWave.get(), wav.mWave.get() + wav.mWaveSize), pcm);
     EXPECT_EQ(wav.mFormat.nSamplesPerSec, 8000u);
     EXPECT_EQ(wav.GetLoopNum(), 0u);
-    EXPECT_EQ(GetLoopError(wav, 0), "Out of loop range(0).");
-    EXPECT_EQ(GetLoopError(wav, -1), "Out of loop range(-1).");
+    EXPECT_THROW_MSG(wav.GetLoop(0), WavException, "Out of loop range(0).");
+    EXPECT_THROW_MSG(wav.GetLoop(-1), WavException, "Out of loop range(-1).");
 }
 
 TEST_F(WavTest, LoopingSongGivesItsRecords)
@@ -93,7 +82,7 @@ TEST_F(WavTest, LoopingSongGivesItsRecords)
     EXPECT_EQ(wav.GetLoop(0).dwStart, 3000u);
     EXPECT_EQ(wav.GetLoop(0).dwEnd, 9000u);
     EXPECT_EQ(wav.GetLoop(1).dwEnd, 6u);
-    EXPECT_EQ(GetLoopError(wav, 2), "Out of loop range(2).");
+    EXPECT_THROW_MSG(wav.GetLoop(2), WavException, "Out of loop range(2).");
     EXPECT_EQ(wav.IntroBytes(), 12000u);
     EXPECT_EQ(wav.LoopBytes(), 24000u);
 }
@@ -456,14 +445,8 @@ TEST_F(WavTest, SampleWidthOtherThan8Or16)
     TWav wav;
     wav.Load(Write("s24.wav", song24), 0);
     WriteFile(out, {'o', 'l', 'd'});
-    try {
-        wav.Save(out, 2, 1.0);
-        ADD_FAILURE() << "no exception";
-    } catch (const WavException&) {
-        ADD_FAILURE() << "the width failure is a plain Exception";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message, "Illegal iBitsPerSample(24)");
-    }
+    // A plain Exception, not a WavException.
+    EXPECT_THROW_MSG(wav.Save(out, 2, 1.0), Exception, "Illegal iBitsPerSample(24)");
     EXPECT_EQ(ReadFile(out), (Bytes{'o', 'l', 'd'})) << "a failed export leaves the old file";
     EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"out.wav", "s24.wav"}));
     wav.Save(out, 2, 0.0);
@@ -492,12 +475,7 @@ TEST_F(WavTest, SaveFailures)
         {"a full device", "/dev/full", "mmioWrite failed."},
     };
     for (const auto& c : cases) {
-        try {
-            wav.Save(c.path, 2, 3.2);
-            ADD_FAILURE() << c.name << ": no exception";
-        } catch (const WavException& e) {
-            EXPECT_EQ(e.Message, c.message) << c.name;
-        }
+        EXPECT_THROW_MSG(wav.Save(c.path, 2, 3.2), WavException, c.message) << c.name;
     }
     EXPECT_EQ(ReadFile(source), before);
     EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"link.wav", "src.wav"}))
@@ -510,12 +488,7 @@ TEST_F(WavTest, OutputTooLarge)
     Bytes song = Song(2, 0xFFFFFFFF, 16, Pattern(4 * 9000), {{3000, 6000}});
     TWav wav;
     wav.Load(Write("big.wav", song), 0);
-    try {
-        wav.Save(mDir.File("out.wav"), 2, 0.9);
-        ADD_FAILURE() << "no exception";
-    } catch (const WavException& e) {
-        EXPECT_EQ(e.Message, "Output too large.");
-    }
+    EXPECT_THROW_MSG(wav.Save(mDir.File("out.wav"), 2, 0.9), WavException, "Output too large.");
     EXPECT_FALSE(FileExists(mDir.File("out.wav")));
 }
 
