@@ -266,7 +266,12 @@ private:
     }
 
     // After an underrun, a suspend or a finished play-out the stream must be
-    // prepared again before it takes data.
+    // prepared again before it takes data. Done by hand, not with
+    // snd_pcm_recover: while a suspended device answers the resume with
+    // -EAGAIN, that one sleeps a second at a time and tries again, here with
+    // mMutex held, so every control call of the main thread would stall with
+    // it. A single resume that fails falls back to a prepare at once. It also
+    // leaves the -EBADFD of a drained stream unhandled.
     bool Recover(snd_pcm_sframes_t iError)
     {
         if (iError == -ESTRPIPE && snd_pcm_resume(mPcm) == 0)
