@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/QtText.h"
+#include "wave/FrameTime.h"
 #include "wave/TWav.h"
 
 namespace {

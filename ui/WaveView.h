@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "wave/PlayPlan.h"
 #include "wave/Seam.h"
 #include "wave/WavePeaks.h"
 

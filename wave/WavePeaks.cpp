@@ -1,7 +1,6 @@
 #include "wave/WavePeaks.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -143,41 +142,4 @@ void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t
         oMin = std::min(oMin, iPeaks.mMin[base + size_t(b)]);
         oMax = std::max(oMax, iPeaks.mMax[base + size_t(b)]);
     }
-}
-
-std::string FrameTime(uint64_t iFrame, uint32_t iRate)
-{
-    if (iRate == 0)
-        return "--:--.---";
-    // Whole seconds and the rest apart, so that no product overflows.
-    const uint64_t seconds = iFrame / iRate;
-    const uint64_t millis = (iFrame % iRate) * 1000 / iRate;
-    char text[48];
-    std::snprintf(text, sizeof text, "%02llu:%02llu.%03llu", (unsigned long long)(seconds / 60),
-                  (unsigned long long)(seconds % 60), (unsigned long long)millis);
-    return text;
-}
-
-int64_t PlayedSongFrame(const PlayPlan& iPlan, uint64_t iPlayed)
-{
-    if (iPlayed < iPlan.mIntroFrames)
-        return int64_t(iPlayed);
-    const uint64_t inLoop = iPlayed - iPlan.mIntroFrames;
-    if (iPlan.mLoopFrames == 0 || inLoop / iPlan.mLoopFrames >= iPlan.mLoopNum)
-        return -1;
-    return int64_t(iPlan.mLoopStart + inLoop % iPlan.mLoopFrames);
-}
-
-PlayPlan PlanOf(const TWav& iWav, uint32_t iLoopNum)
-{
-    PlayPlan plan;
-    if (iWav.mBlockSize <= 0)
-        return plan;
-    plan.mIntroFrames = iWav.IntroBytes() / uint32_t(iWav.mBlockSize);
-    if (iWav.mIsLoop) {
-        plan.mLoopStart = iWav.GetLoop(0).dwStart;
-        plan.mLoopFrames = iWav.LoopBytes() / uint32_t(iWav.mBlockSize);
-        plan.mLoopNum = iLoopNum;
-    }
-    return plan;
 }

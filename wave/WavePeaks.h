@@ -1,8 +1,7 @@
 #pragma once
-// What the waveform view needs of a song, computed once per load: a min/max
-// summary per channel, the loop geometry and the play position mapping.
+// The waveform summary of a song, computed once per load: minimum and
+// maximum levels per channel over runs of frames.
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "wave/WaveFormat.h"
@@ -70,20 +69,3 @@ WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets = kPeakBuckets);
 // The levels of channel iChannel over buckets [iFrom, iTo), merged.
 void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t iTo, int32_t& oMin,
                int32_t& oMax);
-
-// Frame iFrame at iRate frames per second as mm:ss.mmm (minutes not wrapped
-// at 60, milliseconds cut toward zero); "--:--.---" for a rate of 0.
-std::string FrameTime(uint64_t iFrame, uint32_t iRate);
-
-// Where a playback stands in the song after iPlayed frames have sounded: the
-// intro (or a whole song without a loop) once, then the loop body iLoopNum
-// times. -1 once it has all sounded.
-struct PlayPlan {
-    uint64_t mIntroFrames = 0;
-    uint64_t mLoopStart = 0;
-    uint64_t mLoopFrames = 0;
-    uint32_t mLoopNum = 0;
-};
-int64_t PlayedSongFrame(const PlayPlan& iPlan, uint64_t iPlayed);
-// The plan of a playback of iWav with the loop body sounding iLoopNum times.
-PlayPlan PlanOf(const TWav& iWav, uint32_t iLoopNum);

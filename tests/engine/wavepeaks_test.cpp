@@ -121,42 +121,4 @@ TEST(WavePeaks, SummaryStaysSmall)
     EXPECT_EQ(peaks.mMin.size(), 60000u);
 }
 
-TEST(WavePeaks, FrameTimes)
-{
-    const std::vector<std::tuple<uint64_t, uint32_t, std::string>> cases = {
-        {0, 44100, "00:00.000"},
-        {44099, 44100, "00:00.999"},
-        {44100, 44100, "00:01.000"},
-        {123456, 44100, "00:02.799"},
-        {44100 * 61 + 4410, 44100, "01:01.100"},
-        {uint64_t(48000) * 3600, 48000, "60:00.000"},
-        {0xFFFFFFFFull, 1, "71582788:15.000"},
-        {5, 0, "--:--.---"},
-    };
-    for (const auto& [frame, rate, text] : cases)
-        EXPECT_EQ(FrameTime(frame, rate), text) << frame << " at " << rate;
-}
-
-TEST(WavePeaks, PlayedFramesFollowIntroThenEachLoopPass)
-{
-    // Intro 100 frames, body 100..150 played 2 times, then nothing.
-    const PlayPlan loop{100, 100, 50, 2};
-    const PlayPlan once{300, 0, 0, 0};
-    const PlayPlan noPasses{100, 100, 50, 0};
-    const std::vector<std::tuple<const char*, PlayPlan, uint64_t, int64_t>> cases = {
-        {"intro start", loop, 0, 0},
-        {"intro end", loop, 99, 99},
-        {"first pass", loop, 100, 100},
-        {"first pass end", loop, 149, 149},
-        {"second pass", loop, 150, 100},
-        {"second pass end", loop, 199, 149},
-        {"after the passes", loop, 200, -1},
-        {"song without loop", once, 299, 299},
-        {"song without loop ended", once, 300, -1},
-        {"loop count 0", noPasses, 100, -1},
-    };
-    for (const auto& [name, plan, played, frame] : cases)
-        EXPECT_EQ(PlayedSongFrame(plan, played), frame) << name;
-}
-
 } // namespace
