@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     const uint32_t fadeFrames =
         wav.mIsLoop ? uint32_t(static_cast<long double>(wav.mFormat.nSamplesPerSec) * fadeTime) : 0;
     const uint64_t dataBytes = uint64_t(wav.IntroBytes()) +
-                               uint64_t(wav.LoopBytes()) * (wav.mIsLoop ? loopNum : 0) +
+                               uint64_t(wav.LoopBytes()) * uint64_t(wav.mIsLoop ? loopNum : 0) +
                                uint64_t(fadeFrames) * uint32_t(wav.mBlockSize);
     const bool widthFails = fadeFrames > 0 && wav.mFormat.nChannels > 0 &&
                             wav.mFormat.wBitsPerSample != 8 && wav.mFormat.wBitsPerSample != 16;
