@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "common/SongFiles.h"
+#include "support/ExpectThrow.h"
 #include "support/TestFiles.h"
 #include "wave/SongExport.h"
 #include "wave/TWav.h"
@@ -130,12 +131,12 @@ TEST_F(SongExportTest, AFailureGoesOnAsTheRunnerSays)
         SongExportSettings settings = mSettings;
         settings.mFolder = out.Path();
         std::optional<SongExportEnd> end;
-        bool passedOut = false;
-        try {
-            end = ExportSongs(songs, settings, recorder.Calls());
-        } catch (const Exception& e) {
-            passedOut = true;
-            EXPECT_EQ(std::string("Can't open wav file(") + missing + ").", e.Message) << c.mName;
+        const std::string passedOutMessage = ThrownMessage<WavException>(
+            [&] { end = ExportSongs(songs, settings, recorder.Calls()); });
+        const bool passedOut = !passedOutMessage.empty();
+        if (passedOut) {
+            EXPECT_EQ(std::string("Can't open wav file(") + missing + ").", passedOutMessage)
+                << c.mName;
         }
         EXPECT_EQ(end, c.mEnd) << c.mName;
         EXPECT_EQ(passedOut, !c.mEnd) << c.mName;
