@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 # The sanitizer runtime of the installed clang is added by install_missing.
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-dev
-          fonts-ipafont-gothic clang xvfb xauth imagemagick xdotool)
+          fonts-ipafont-gothic clang xvfb xauth imagemagick xdotool
+          pulseaudio pulseaudio-utils libasound2-plugins)
 
 install_packages() { # install_packages PACKAGE... (only those not installed yet)
     local missing=()
@@ -45,8 +46,10 @@ build() { # build DIR [cmake options...]
     cmake --build "$dir" -j "$jobs"
 }
 
-run_tests() { # run_tests DIR
-    ctest --test-dir "$1" --output-on-failure -j "$jobs"
+run_tests() { # run_tests DIR [ctest options...]; beside a sound server of their own
+    local dir=$1
+    shift
+    tools/with-sound-server.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
 case "${1:-}" in
@@ -70,7 +73,7 @@ test)
     echo "== the job and thread tests again with ThreadSanitizer"
     build build-tsan -DCMAKE_BUILD_TYPE=Debug -DBRELVO_SANITIZE=thread -DBRELVO_BENCH=OFF \
         -DBRELVO_WERROR=ON
-    TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'jobs|tthread'
+    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R 'jobs|tthread'
     echo "== fuzz targets, 30 s each, side by side"
     build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DBRELVO_FUZZ=ON \
         -DBRELVO_GUI=OFF -DBRELVO_TESTS=OFF -DBRELVO_BENCH=OFF -DBRELVO_WERROR=ON

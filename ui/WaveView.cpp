@@ -19,7 +19,9 @@ constexpr int kWaveTop = 2 * kLabelRowHeight;
 constexpr int kWaveHeight = 140;
 constexpr int kStripGap = 4;
 constexpr int kInsetWidth = 200;
-constexpr int kPollMilliseconds = 30;
+// Often enough that the marker, drawn at the last look, is never more than
+// a few milliseconds behind what is heard; only its columns are repainted.
+constexpr int kPollMilliseconds = 10;
 
 const QColor kBackground(248, 248, 248);
 const QColor kIntroShade(222, 230, 240);
@@ -142,10 +144,19 @@ void WaveView::Poll()
         PlayStopped();
         return;
     }
+    const int64_t before = mPlayFrame;
     mPlayFrame = PlayedSongFrame(mPlan, *played);
-    if (mPlayFrame < 0)
+    if (mPlayFrame < 0) {
         PlayStopped();
-    update();
+        update();
+        return;
+    }
+    if (before >= 0 && FrameX(uint64_t(before)) == FrameX(uint64_t(mPlayFrame)))
+        return;
+    const QRect wave = WaveRect();
+    if (before >= 0)
+        update(QRect(FrameX(uint64_t(before)), wave.top(), 1, wave.height()));
+    update(QRect(FrameX(uint64_t(mPlayFrame)), wave.top(), 1, wave.height()));
 }
 
 QRect WaveView::WaveRect() const
