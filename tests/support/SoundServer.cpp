@@ -1,56 +1,18 @@
 #include "support/SoundServer.h"
 
+#include "support/Process.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
-
-// Starts a program with its standard output on a pipe; the pipe's read end
-// comes back in oFd. The program's id, or -1.
-pid_t Spawn(const std::vector<std::string>& iArgs, int& oFd)
-{
-    oFd = -1;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return -1;
-    std::vector<char*> argv;
-    for (const std::string& arg : iArgs)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (err != 0) {
-        ::close(pipeFds[0]);
-        return -1;
-    }
-    oFd = pipeFds[0];
-    return pid;
-}
-
-int WaitFor(pid_t iPid)
-{
-    int status = 0;
-    while (::waitpid(iPid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string Trimmed(std::string iText)
 {
@@ -72,27 +34,6 @@ std::string SoundServerMissing()
     if (!sink || !*sink)
         return "no sound server: run under tools/with-sound-server.sh";
     return "";
-}
-
-int RunProgram(const std::vector<std::string>& iArgs, std::string* oOut)
-{
-    int fd = -1;
-    const pid_t pid = Spawn(iArgs, fd);
-    if (pid < 0)
-        return -1;
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0)
-            out.append(buffer, size_t(got));
-        else if (got == 0 || errno != EINTR)
-            break;
-    }
-    ::close(fd);
-    if (oOut)
-        *oOut = out;
-    return WaitFor(pid);
 }
 
 TTestSink::TTestSink()
@@ -146,9 +87,9 @@ TMonitorRecording::TMonitorRecording(const TTestSink& iSink)
 {
     // A short latency makes the sink render only a few milliseconds ahead
     // of its clock, as a sound card's sink would.
-    mPid = Spawn({"parec", "--device=" + iSink.Name() + ".monitor", "--raw", "--format=s16le",
-                  "--rate=44100", "--channels=2", "--latency-msec=5"},
-                 mFd);
+    mPid = SpawnProgram({"parec", "--device=" + iSink.Name() + ".monitor", "--raw",
+                         "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=5"},
+                        mFd);
     if (mPid < 0)
         throw std::runtime_error("parec does not start");
     mReader = std::thread([this] { Read(); });
@@ -171,7 +112,7 @@ void TMonitorRecording::Finish()
         ::kill(mPid, SIGTERM);
         if (mReader.joinable())
             mReader.join();
-        WaitFor(mPid);
+        WaitForProgram(mPid);
         mPid = -1;
     }
     if (mFd >= 0) {

@@ -18,10 +18,6 @@ constexpr uint32_t kSinkFrameBytes = 4;
 // Why sound tests cannot run here, or empty when a server is there to use.
 std::string SoundServerMissing();
 
-// Runs a program (looked up on PATH) to its end; its exit status, or -1 when
-// it did not start or ended by a signal. Standard output goes to ioOut.
-int RunProgram(const std::vector<std::string>& iArgs, std::string* oOut = nullptr);
-
 // A null sink at the sink format, loaded with norewinds=1, that every stream
 // this process opens afterwards plays to (PULSE_SINK), so that tests running
 // side by side never hear each other. Unloaded again by the destructor.
