@@ -13,8 +13,12 @@
 
 namespace {
 
+// A long buffer against underruns on a busy machine, a short period: a sound
+// server asks its sink for about one period of latency, and a sink that
+// renders that little ahead lets Stop and the play marker follow what is
+// heard within some 20 ms.
 constexpr unsigned kBufferMicroseconds = 400000;
-constexpr unsigned kPeriodMicroseconds = 100000;
+constexpr unsigned kPeriodMicroseconds = 20000;
 constexpr uint32_t kFullVolume = 0xFFFFFFFF;
 
 constexpr uint16_t kTagPcm = 1;
