@@ -62,11 +62,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries come from the binaries (dpkg-shlibdeps); the window also
-# needs Qt's platform plugins, and its Japanese texts a font that has them.
+# The libraries come from the binaries (dpkg-shlibdeps). The window's
+# Japanese texts want a font that has them, and on a desktop ALSA's default
+# device reaches the sound server through the server's ALSA plugin.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET BrelvoPlayer)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, pipewire-alsa | libasound2-plugins")
 endif()
 include(CPack)
