@@ -38,7 +38,10 @@ if ! ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1; then
     exit 1
 fi
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/brelvo-sound.XXXXXX")
+# A socket's path may not pass 107 bytes; a long TMPDIR falls back to /tmp.
+base=${TMPDIR:-/tmp}
+[ ${#base} -le 60 ] || base=/tmp
+dir=$(mktemp -d "$base/brelvo-sound.XXXXXX")
 server_pid=
 stop_server() {
     if [ -n "$server_pid" ]; then
