@@ -43,6 +43,7 @@ base=${TMPDIR:-/tmp}
 [ ${#base} -le 60 ] || base=/tmp
 dir=$(mktemp -d "$base/brelvo-sound.XXXXXX")
 server_pid=
+# shellcheck disable=SC2317 # run by the EXIT trap
 stop_server() {
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2>/dev/null || true
@@ -79,7 +80,7 @@ for _ in $(seq 100); do
     if ! kill -0 "$server_pid" 2>/dev/null; then
         break
     fi
-    if pactl list short sinks 2>/dev/null | grep -q "^[0-9]*[[:space:]]$sink[[:space:]]"; then
+    if pactl list short sinks 2>/dev/null | grep -q "^[0-9]*[[:space:]]${sink}[[:space:]]"; then
         ready=1
         break
     fi
