@@ -141,18 +141,18 @@ bool RiffReader::FindRiff(const char (&iForm)[5], RiffChunk& oChunk)
 
 bool RiffReader::FindChunk(const char (&iId)[5], const RiffChunk& iParent, RiffChunk& oChunk)
 {
+    // The bound holds for the header at the start too: a search that starts
+    // at or after the parent's end (the previous chunk ran to it) finds
+    // nothing, even where more chunks follow in the file.
     const uint64_t parentEnd = iParent.End();
     for (;;) {
-        if (!ReadHeader(oChunk))
+        if (mPos >= parentEnd || !ReadHeader(oChunk))
             return false;
         if (SameId(oChunk.mId, iId)) {
             mPos = oChunk.mDataStart;
             return true;
         }
-        uint64_t next = oChunk.NextHeader();
-        if (next >= parentEnd)
-            return false;
-        mPos = next;
+        mPos = oChunk.NextHeader();
     }
 }
 

@@ -169,6 +169,53 @@ TEST_F(WavTest, SearchStopsAtTheRiffEnd)
     EXPECT_FALSE(wav.mIsLoop);
 }
 
+TEST_F(WavTest, SearchFromTheRiffEndReadsNoFurtherHeader)
+{
+    // The previous chunk ends exactly where the RIFF chunk does, so the next
+    // search starts at the bound and must not look at what follows: a smpl
+    // appended without updating the RIFF size, or the next archive entry.
+    const Bytes fmt = Chunk("fmt ", FmtData(1, 8000, 8));
+    const Bytes data = Chunk("data", Pattern(8000));
+    const Bytes smpl = Chunk("smpl", SmplData({{3000, 3500}}));
+    auto riffThenTail = [](const std::vector<Bytes>& iInside, const std::vector<Bytes>& iAfter) {
+        Bytes file = Riff(iInside);
+        for (const Bytes& chunk : iAfter)
+            Append(file, chunk);
+        return file;
+    };
+    struct Case {
+        const char* mName;
+        Bytes mFile;
+        int32_t mOffset;
+        std::string mError;
+        bool mLoops;
+    };
+    Bytes archive = Pattern(300);
+    const int32_t entry = int32_t(archive.size());
+    Append(archive, Riff({fmt, data}));
+    Append(archive, Song(1, 8000, 8, Pattern(8000), {{3000, 3500}}));
+    const std::vector<Case> cases = {
+        {"smpl right after the RIFF end", riffThenTail({fmt, data}, {smpl}), 0, "", false},
+        {"data right after the RIFF end", riffThenTail({fmt}, {data, smpl}), 0,
+         "Can't find data chunk.", false},
+        {"fmt right after an empty RIFF", riffThenTail({}, {fmt, data}), 0,
+         "Can't find fmt chunk.", false},
+        {"the next looping entry of an archive", archive, entry, "", false},
+        {"smpl inside the RIFF chunk still found", riffThenTail({fmt, data, smpl}, {}), 0, "",
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Write("bound.wav", c.mFile);
+        EXPECT_EQ(LoadError(path, c.mOffset), c.mError) << c.mName;
+        if (!c.mError.empty())
+            continue;
+        TWav wav;
+        wav.Load(path, c.mOffset);
+        EXPECT_EQ(wav.mIsLoop, c.mLoops) << c.mName;
+        EXPECT_EQ(wav.mWaveSize, 8000u) << c.mName;
+    }
+}
+
 TEST_F(WavTest, LoopRule)
 {
     struct Case {
