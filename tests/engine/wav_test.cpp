@@ -281,12 +281,14 @@ TEST_F(WavTest, LoadFailures)
         Riff({Chunk("fmt ", FmtData(1, 8000, 8)), ChunkWithSize("data", 1000, Pattern(10))});
     Bytes hugeData =
         Riff({Chunk("fmt ", FmtData(1, 8000, 8)), ChunkWithSize("data", 0xFFFFFFF0, {})});
-    Bytes cutSmpl = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), Chunk("data", Pattern(100))});
-    Append(cutSmpl, ChunkWithSize("smpl", 60, Bytes(20, 0)));
-    Bytes manyLoops = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), Chunk("data", Pattern(100))});
+    // The smpl chunks lie inside the RIFF chunk, whose size counts the bytes
+    // that are there; the file then ends early.
+    Bytes cutSmpl = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), Chunk("data", Pattern(100)),
+                          ChunkWithSize("smpl", 60, Bytes(20, 0))});
     Bytes smplHeader(36, 0);
     smplHeader[28] = 0xFF, smplHeader[29] = 0xFF, smplHeader[30] = 0xFF, smplHeader[31] = 0x7F;
-    Append(manyLoops, ChunkWithSize("smpl", 36 + 24, smplHeader));
+    Bytes manyLoops = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), Chunk("data", Pattern(100)),
+                            ChunkWithSize("smpl", 36 + 24, smplHeader)});
     Bytes cutFmt =
         ChunkWithSize("RIFF", 100, {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0});
     Bytes noFmt = Riff({Chunk("data", Pattern(10))});
