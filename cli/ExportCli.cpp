@@ -10,6 +10,7 @@
 #include "archive/OvkScan.h"
 #include "common/Numbers.h"
 #include "common/SongFiles.h"
+#include "common/SplitPath.h"
 #include "wave/SongExport.h"
 #include "wave/TWav.h"
 
@@ -136,6 +137,11 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<SongDa
         oSongs.push_back({iFileName, iName, iOffset});
     };
     for (const std::string& path : iOptions.mFiles) {
+        if (const std::string error = PathLimitError(path); !error.empty()) {
+            PrintLine(iOut, "\r\nerror!\r\n" + error);
+            status = 1;
+            continue;
+        }
         switch (KindOfSongFile(path)) {
         case SongFileKind::Wave: oSongs.push_back(WaveFileSong(path)); break;
         case SongFileKind::Archive:

@@ -1,5 +1,6 @@
 #include "common/SongFiles.h"
 
+#include "common/Ascii.h"
 #include "common/SplitPath.h"
 
 namespace {
@@ -16,8 +17,8 @@ void NameAndExtension(const std::string& iPath, std::string& oName, std::string&
 
 SongFileKind KindOfSongFile(const std::string& iPath)
 {
-    std::string name, ext;
-    NameAndExtension(iPath, name, ext);
+    // The whole name decides: an archive entry's name may be longer than any path.
+    const std::string ext = AsciiLower(PathExtension(iPath));
     if (ext == ".wav")
         return SongFileKind::Wave;
     if (ext == ".ovk")

@@ -3,9 +3,9 @@
 
 #include "common/SongData.h"
 
-// What a file holds, told by the extension of its name in any letter case:
-// ".wav" one song, ".ovk" an archive of songs. Archive entries follow the
-// same rule for ".wav".
+// What a file holds, told by the extension of its name in any letter case
+// (taken from the whole name, however long): ".wav" one song, ".ovk" an
+// archive of songs. Archive entries follow the same rule for ".wav".
 enum class SongFileKind { Wave, Archive, Other };
 
 SongFileKind KindOfSongFile(const std::string& iPath);

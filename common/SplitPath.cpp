@@ -1,41 +1,31 @@
 #include "common/SplitPath.h"
 
+#include "common/Utf8.h"
+
 namespace {
 
-constexpr size_t kPathBytes = 260;
-constexpr size_t kPartBytes = 255;
+// UTF-8 continuation and lead bytes are never '/', '\\', '.' or ':', so a
+// byte-wise scan cannot split a character.
 
-bool IsContinuation(unsigned char iByte)
+size_t DriveBytes(const std::string& iPath)
 {
-    return (iByte & 0xC0) == 0x80;
+    return iPath.size() >= 2 && iPath[1] == ':' ? 2 : 0;
 }
 
-// Bytes of the UTF-8 sequence that iLead begins; 1 for a byte that begins none.
-size_t SequenceBytes(unsigned char iLead)
+// Where the last component begins: after the last separator, else after the drive.
+size_t ComponentStart(const std::string& iPath)
 {
-    if (iLead >= 0xF0 && iLead <= 0xF4)
-        return 4;
-    if (iLead >= 0xE0)
-        return iLead <= 0xEF ? 3 : 1;
-    return iLead >= 0xC2 ? 2 : 1;
+    const size_t rest = DriveBytes(iPath);
+    const size_t separator = iPath.find_last_of("/\\");
+    return separator == std::string::npos || separator < rest ? rest : separator + 1;
+}
+
+bool IsDirectoryReference(const std::string& iComponent)
+{
+    return iComponent == "." || iComponent == "..";
 }
 
 } // namespace
-
-std::string CutUtf8(const std::string& iText, size_t iMaxBytes)
-{
-    if (iText.size() <= iMaxBytes)
-        return iText;
-    // Only a character that begins at most 3 bytes before the cut and runs
-    // past it moves the cut back; stray continuation bytes are cut like any byte.
-    size_t cut = iMaxBytes;
-    size_t start = cut;
-    while (start > 0 && cut - start < 3 && IsContinuation(static_cast<unsigned char>(iText[start])))
-        --start;
-    if (start < cut && start + SequenceBytes(static_cast<unsigned char>(iText[start])) > cut)
-        cut = start;
-    return iText.substr(0, cut);
-}
 
 void SplitPath(const std::string& iPath, std::string& oDrive, std::string& oDir, std::string& oName,
                std::string& oExt)
@@ -44,51 +34,43 @@ void SplitPath(const std::string& iPath, std::string& oDrive, std::string& oDir,
     oDir.clear();
     oName.clear();
     oExt.clear();
-    // UTF-8 continuation and lead bytes are never '/', '\\', '.' or ':', so a
-    // byte-wise scan cannot split a character.
-    const std::string path = CutUtf8(iPath, kPathBytes);
+    const std::string path = CutUtf8(iPath, kMaxPathBytes);
     if (path.empty())
         return;
 
-    size_t rest = 0;
-    if (path.size() >= 2 && path[1] == ':') {
-        oDrive = path.substr(0, 2);
-        rest = 2;
-    }
-    size_t componentStart = rest;
-    for (size_t i = path.size(); i > rest; --i) {
-        if (path[i - 1] == '/' || path[i - 1] == '\\') {
-            componentStart = i;
-            break;
-        }
-    }
+    const size_t rest = DriveBytes(path);
+    oDrive = path.substr(0, rest);
+    const size_t componentStart = ComponentStart(path);
     std::string component = path.substr(componentStart);
-    if (component == "." || component == "..") {
-        oDir = CutUtf8(path.substr(rest), kPartBytes);
+    if (IsDirectoryReference(component)) {
+        oDir = CutUtf8(path.substr(rest), kMaxPathBytes);
         return;
     }
-    oDir = CutUtf8(path.substr(rest, componentStart - rest), kPartBytes);
-    size_t dot = component.rfind('.');
+    oDir = CutUtf8(path.substr(rest, componentStart - rest), kMaxPathBytes);
+    const size_t dot = component.rfind('.');
     if (dot != std::string::npos) {
-        oExt = CutUtf8(component.substr(dot), kPartBytes);
+        oExt = CutUtf8(component.substr(dot), kMaxNameBytes);
         component.resize(dot);
     }
-    oName = CutUtf8(component, kPartBytes);
+    oName = CutUtf8(component, kMaxNameBytes);
 }
 
-std::string OutputPath(const std::string& iFolder, const std::string& iName)
+std::string PathExtension(const std::string& iPath)
 {
-    std::string name = iName;
-    for (char& c : name)
-        if (c == '/' || c == '\\')
-            c = '_';
-    return iFolder + "/" + name;
+    const std::string component = iPath.substr(ComponentStart(iPath));
+    const size_t dot = component.rfind('.');
+    if (IsDirectoryReference(component) || dot == std::string::npos)
+        return "";
+    return component.substr(dot);
 }
 
-std::string AsciiLower(std::string iText)
+std::string PathLimitError(const std::string& iPath)
 {
-    for (char& c : iText)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return iText;
+    if (iPath.size() > kMaxPathBytes)
+        return "Can't add file(" + iPath + "): its path is longer than " +
+               std::to_string(kMaxPathBytes) + " bytes.";
+    if (iPath.size() - ComponentStart(iPath) > kMaxNameBytes)
+        return "Can't add file(" + iPath + "): its name is longer than " +
+               std::to_string(kMaxNameBytes) + " bytes.";
+    return "";
 }

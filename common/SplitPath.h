@@ -1,21 +1,25 @@
 #pragma once
+#include <cstddef>
 #include <string>
+
+// The longest path and the longest file name this platform opens, in bytes
+// (PATH_MAX and NAME_MAX less the terminating NUL where it counts).
+constexpr size_t kMaxPathBytes = 4095;
+constexpr size_t kMaxNameBytes = 255;
 
 // Splits a UTF-8 path into drive ("C:"), directory (up to and including the
 // last '/' or '\\'), file name and extension (from the last dot of the last
 // component, dot included). A last component of "." or ".." is a directory
-// reference and stays in dir. Only the first 260 bytes are split; dir, name
-// and ext keep at most 255 bytes each. Cuts fall on whole characters.
+// reference and stays in dir. Only the first kMaxPathBytes bytes are split;
+// dir keeps at most kMaxPathBytes bytes, name and ext kMaxNameBytes each.
+// Cuts fall on whole characters.
 void SplitPath(const std::string& iPath, std::string& oDrive, std::string& oDir, std::string& oName,
                std::string& oExt);
 
-// The longest prefix of iText of at most iMaxBytes bytes that ends on a whole
-// UTF-8 character.
-std::string CutUtf8(const std::string& iText, size_t iMaxBytes);
+// The extension of iPath's last component as SplitPath finds it, taken from
+// the whole text however long (an archive entry's name has no length limit).
+std::string PathExtension(const std::string& iPath);
 
-// The path an export writes a song to: the folder, "/" and the song's name
-// with every '/' and '\\' replaced by '_', so that no name leads outside the folder.
-std::string OutputPath(const std::string& iFolder, const std::string& iName);
-
-// ASCII letters lowered; other bytes, and so every multi-byte character, kept.
-std::string AsciiLower(std::string iText);
+// Why SplitPath would cut iPath (a path or a file name beyond this platform's
+// limits), as a message naming the path; empty when it splits it whole.
+std::string PathLimitError(const std::string& iPath);

@@ -10,9 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/Ascii.h"
 #include "common/Exception.h"
 #include "common/Numbers.h"
-#include "common/SplitPath.h"
+#include "common/Utf8.h"
 
 namespace {
 

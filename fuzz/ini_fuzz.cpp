@@ -11,10 +11,11 @@
 
 #include "FuzzFiles.h"
 #include "OutFolder.h"
+#include "common/Ascii.h"
 #include "common/Exception.h"
 #include "common/Numbers.h"
-#include "common/SplitPath.h"
 #include "common/TIniFile.h"
+#include "common/Utf8.h"
 
 namespace {
 

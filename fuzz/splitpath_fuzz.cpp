@@ -1,7 +1,10 @@
 // SplitPath, CutUtf8, OutputPath and AsciiLower on any bytes.
 #include "FuzzFiles.h"
 #include "Utf8.h"
+#include "common/Ascii.h"
+#include "common/OutputPath.h"
 #include "common/SplitPath.h"
+#include "common/Utf8.h"
 
 namespace {
 
@@ -19,19 +22,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     SplitPath(path, drive, dir, name, ext);
 
     FUZZ_CHECK(drive.empty() || (drive.size() == 2 && drive[1] == ':'));
-    FUZZ_CHECK(dir.size() <= 255 && name.size() <= 255 && ext.size() <= 255);
+    FUZZ_CHECK(dir.size() <= kMaxPathBytes && name.size() <= kMaxNameBytes &&
+               ext.size() <= kMaxNameBytes);
     FUZZ_CHECK(ext.empty() || ext[0] == '.');
     FUZZ_CHECK(!HasSeparator(name) && !HasSeparator(ext));
     FUZZ_CHECK(name.find('.') == std::string::npos || !ext.empty());
-    FUZZ_CHECK(dir.empty() || HasSeparator(dir) || dir == "." || dir == ".." || dir.size() >= 252);
-    // The parts are the path (its first 260 bytes) in order, unless a part was cut.
+    FUZZ_CHECK(dir.empty() || HasSeparator(dir) || dir == "." || dir == ".." ||
+               dir.size() >= kMaxPathBytes - 3);
+    // The parts are the path (its first 4095 bytes) in order, unless a name
+    // part was cut, which only a path beyond the limits has.
     const std::string whole = drive + dir + name + ext;
-    const std::string head = CutUtf8(path, 260);
-    FUZZ_CHECK(head.size() <= 260 && path.compare(0, head.size(), head) == 0);
+    const std::string head = CutUtf8(path, kMaxPathBytes);
+    FUZZ_CHECK(head.size() <= kMaxPathBytes && path.compare(0, head.size(), head) == 0);
     // A part cut to 255 bytes on a whole character keeps at least 252.
     if (whole != head)
-        FUZZ_CHECK(head.size() > 255 &&
-                   (dir.size() >= 252 || name.size() >= 252 || ext.size() >= 252));
+        FUZZ_CHECK(head.size() > kMaxNameBytes &&
+                   (name.size() >= kMaxNameBytes - 3 || ext.size() >= kMaxNameBytes - 3));
+    if (PathLimitError(path).empty())
+        FUZZ_CHECK(whole == path);
+    if (!path.empty())
+        FUZZ_CHECK(PathExtension(head) == ext || ext.size() < PathExtension(head).size());
     // Cuts fall on whole characters.
     if (IsUtf8(path))
         FUZZ_CHECK(IsUtf8(drive) && IsUtf8(dir) && IsUtf8(name) && IsUtf8(ext));

@@ -31,6 +31,7 @@
 #include "app/WindowFont.h"
 #include "common/Numbers.h"
 #include "common/SongFiles.h"
+#include "common/SplitPath.h"
 #include "common/TIniFile.h"
 #include "common/Trace.h"
 #include "jobs/Unit3.h"
@@ -159,10 +160,8 @@ QLineEdit* MakeEdit(QWidget* iParent, QRect iRect, int iMaxLength, int iFontPixe
 {
     auto* edit = new QLineEdit(iParent);
     edit->setGeometry(iRect);
-    if (iMaxLength > 0) {
+    if (iMaxLength > 0)
         edit->setValidator(new TTypingLimit(edit, iMaxLength));
-        edit->setInputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoPredictiveText);
-    }
     if (iFontPixels != kFontPixels)
         edit->setFont(WindowFont(iFontPixels));
     return edit;
@@ -231,6 +230,8 @@ void TForm1::CreateControls()
     NextSongButton = MakeButton(this, ">", 224, 336);
     LastSongButton = MakeButton(this, ">|", 312, 336);
     LoopNumEdit = MakeEdit(this, QRect(24, 448, 49, 23), 2, kEditFontPixels);
+    // Half-width alphanumeric input, for the loop count only.
+    LoopNumEdit->setInputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoPredictiveText);
     LoopNumButton = MakeSpinButton(this, QRect(72, 448, 20, 25), LoopNumEdit);
     FadeTimeEdit = MakeEdit(this, QRect(128, 448, 89, 23), 4, kEditFontPixels);
     FadeTimeButton = MakeSpinButton(this, QRect(216, 448, 20, 25), FadeTimeEdit);
@@ -633,6 +634,10 @@ void TForm1::AddButtonClick()
 void TForm1::AddFiles(const std::vector<std::string>& iFiles)
 {
     for (const std::string& path : iFiles) {
+        if (const std::string error = PathLimitError(path); !error.empty()) {
+            AddStatus(error);
+            continue;
+        }
         switch (KindOfSongFile(path)) {
         case SongFileKind::Wave: {
             const SongData song = WaveFileSong(path);

@@ -1,6 +1,6 @@
 #include "wave/SongExport.h"
 
-#include "common/SplitPath.h"
+#include "common/OutputPath.h"
 #include "common/Trace.h"
 #include "wave/TWav.h"
 

@@ -63,6 +63,32 @@ TEST_F(CliTest, FailingSongIsReportedAndTheRestExported)
     EXPECT_EQ(ListFolder(mOut), (std::vector<std::string>{"plain.wav"}));
 }
 
+TEST_F(CliTest, LongPathsAreExportedOrNamedWithTheReason)
+{
+    // Two folders of 45 kanji: the song's path passes 284 bytes, far above
+    // the 260 that once bounded the split, well inside what Linux opens.
+    std::string folder = mDir.Path();
+    for (int level = 0; level < 2; ++level) {
+        folder += "/";
+        for (int i = 0; i < 45; ++i)
+            folder += "曲";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    }
+    const std::string song = folder + "/表表表.WAV";
+    ASSERT_GT(song.size(), 284u);
+    WriteFile(song, Song(1, 8000, 8, Pattern(500)));
+    const std::string tooLong = "/" + std::string(4100, 'd') + "/x.wav";
+
+    CliRun run = Cli({"-o", mOut, song, tooLong, mPlain});
+    EXPECT_EQ(run.status, 1) << "a path beyond the limit fails the run";
+    EXPECT_EQ(run.out,
+              "\nerror!\nCan't add file(" + tooLong +
+                  "): its path is longer than 4095 bytes.\nwav出力中...\nフォルダ:" + mOut +
+                  "\n saving 表表表.wav...\n  done.\n saving plain.wav...\n  done.\n"
+                  "wav出力完了.\n");
+    EXPECT_EQ(ListFolder(mOut), (std::vector<std::string>{"plain.wav", "表表表.wav"}));
+}
+
 TEST_F(CliTest, ListWritesNothing)
 {
     std::string broken = mDir.File("broken.wav");

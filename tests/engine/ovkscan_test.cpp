@@ -93,4 +93,30 @@ TEST_F(OvkScanTest, FailureReportsTheMessageThenTheSummary)
                                }));
 }
 
+TEST_F(OvkScanTest, LongNamesAreDecidedOnTheirWholeExtension)
+{
+    // Stored in Shift-JIS as 2 bytes each, decoded to UTF-8 as 3.
+    auto kanji = [](int iCount, const char* iStored) {
+        std::string text;
+        for (int i = 0; i < iCount; ++i)
+            text += iStored;
+        return text;
+    };
+    const std::string wave = kanji(100, "\x95\x5C") + ".wav";          // 304 bytes decoded
+    const std::string text = "a" + kanji(85, "\x95\x5C") + ".wav.txt"; // ".wav" ends at byte 260
+    const std::string path = mDir.File("long.ovk");
+    WriteFile(path, OvkArchive({{wave, Pattern(40)}, {text, Pattern(3)}}));
+    Recorder recorder;
+    EXPECT_EQ(ScanOvk(path, recorder.Calls()), OvkScanEnd::Completed);
+    std::string table, note;
+    for (int i = 0; i < 100; ++i)
+        table += "表";
+    for (int i = 0; i < 85; ++i)
+        note += "表";
+    ASSERT_EQ(recorder.mSongs.size(), 1u);
+    EXPECT_EQ(recorder.mSongs[0].mName, table + ".wav");
+    EXPECT_EQ(recorder.mLines.back(), "add ovk解析完了. add 1 file  skip 1 file");
+    EXPECT_EQ(recorder.mLines[recorder.mLines.size() - 2], "add  skip a" + note + ".wav.txt");
+}
+
 } // namespace

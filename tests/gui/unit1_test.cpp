@@ -783,6 +783,37 @@ TEST_F(MainWindowTest, AddButtonAddsWavFilesAndScansArchives)
     EXPECT_TRUE(mMessages.empty());
 }
 
+TEST_F(MainWindowTest, LongPathsAreAddedOrReportedWithTheReason)
+{
+    TForm1& w = Window();
+    // 284 bytes: past the 260 of old, inside what Linux opens; nothing is
+    // read at adding, so the file need not exist.
+    std::string folder = "/music";
+    for (int i = 0; i < 90; ++i)
+        folder += i % 45 == 0 ? "/曲" : "曲";
+    const std::string longSong = folder + "/表表表.WAV";
+    ASSERT_GE(longSong.size(), 284u);
+    const std::string tooLong = "/" + std::string(4100, 'd') + "/x.wav";
+    const std::string longName = "/music/" + std::string(300, 'n') + ".wav";
+    w.SetStatus("ステータス");
+    w.AddFiles({longSong, tooLong, longName, mDir.File("notes.txt")});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"表表表.wav"}));
+    EXPECT_EQ(ItemSong(w.SongList->item(0))->mFileName, longSong);
+    EXPECT_EQ(Text(w.Memo1), "ステータス\nCan't add file(" + tooLong +
+                                 "): its path is longer than 4095 bytes.\nCan't add file(" +
+                                 longName + "): its name is longer than 255 bytes.")
+        << "a file of another kind is still passed over in silence";
+    EXPECT_TRUE(mMessages.empty());
+}
+
+TEST_F(MainWindowTest, HalfWidthInputForTheLoopCountOnly)
+{
+    TForm1& w = Window();
+    EXPECT_TRUE(w.LoopNumEdit->inputMethodHints() & Qt::ImhPreferLatin);
+    EXPECT_EQ(w.FadeTimeEdit->inputMethodHints(), Qt::ImhNone);
+    EXPECT_EQ(w.SaveFolderEdit->inputMethodHints(), Qt::ImhNone);
+}
+
 TEST_F(MainWindowTest, FileDialogFilters)
 {
     std::vector<std::string> shown;
