@@ -1,13 +1,19 @@
 #include "jobs/Unit3.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 #include "app/Dialogs.h"
+#include "app/OuterSize.h"
 #include "app/Settings.h"
 #include "app/StatusPane.h"
 #include "app/WindowFont.h"
@@ -21,71 +27,178 @@ namespace {
 
 constexpr int kDesignedWidth = 555;
 constexpr int kDesignedHeight = 472;
-// Distances of the controls from the dialog's right and bottom edges at the designed size.
-constexpr int kMemoRightGap = kDesignedWidth - (8 + 440);
-constexpr int kMemoBottomGap = kDesignedHeight - (8 + 432);
-constexpr int kStopRightGap = kDesignedWidth - 464;
-constexpr int kStopBottomGap = kDesignedHeight - 415;
-// The progress bar sits in the strip under the pane, left of the button's column.
-constexpr int kBarRightGap = kMemoRightGap;
-constexpr int kBarBottomGap = kDesignedHeight - 446;
-constexpr int kBarHeight = 18;
+constexpr int kMinimumWidth = 500;
+constexpr int kMinimumHeight = 400;
+// The controls at the designed size; the pane grows with the dialog, the
+// button and the bar above it keep to the lower right corner.
+constexpr QRect kMemoRect(8, 8, 440, 432);
+constexpr QRect kStopRect(464, 415, 74, 25);
+// In the column right of the pane, above the button: under a window manager
+// the designed size leaves no room below the pane.
+constexpr QRect kBarRect(456, 391, 90, 18);
 
 } // namespace
+
+// Clicks on a window that the modal dialog blocks never reach Qt's widgets,
+// and when such a window gets the focus (a click, a task bar) Qt only asks
+// the window manager to activate the dialog, which a manager may refuse for
+// a minimised one. So both are seen where they arrive: focus changes and
+// button presses, core or XInput 2 (which Qt selects), on our windows.
+class TForm3::TBlockedClicks : public QAbstractNativeEventFilter {
+public:
+    explicit TBlockedClicks(TForm3* iDialog) : mDialog(iDialog)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection())
+            return;
+        xcb_connection_t* connection = x11->connection();
+        const char name[] = "XInputExtension";
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr);
+        if (reply && reply->present)
+            mInputOpcode = reply->major_opcode;
+        std::free(reply);
+    }
+    ~TBlockedClicks() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& iType, void* iMessage, qintptr*) override
+    {
+        if (iType != "xcb_generic_event_t")
+            return false;
+        const xcb_window_t window =
+            ReachedWindow(static_cast<const xcb_generic_event_t*>(iMessage));
+        const QWidget* widget = window ? QWidget::find(WId(window)) : nullptr;
+        if (widget && mDialog->Blocks(widget->window()))
+            QTimer::singleShot(0, mDialog, &TForm3::BringToFront);
+        return false;
+    }
+
+private:
+    // An XInput 2 device event, as far as its event window:
+    //   offset 0  response type, extension opcode, sequence, length (8 bytes)
+    //   offset 8  event type (XI_ButtonPress is 4), device (2 + 2 bytes)
+    //   offset 12 time, detail, root window, event window (4 bytes each)
+    struct InputDeviceEvent {
+        uint8_t mResponseType;
+        uint8_t mExtension;
+        uint16_t mSequence;
+        uint32_t mLength;
+        uint16_t mEventType;
+        uint16_t mDevice;
+        uint32_t mTime;
+        uint32_t mDetail;
+        uint32_t mRoot;
+        uint32_t mEvent;
+    };
+    static constexpr uint16_t kInputButtonPress = 4;
+
+    // The window a button was pressed on or the focus went to; 0 for any
+    // other event.
+    xcb_window_t ReachedWindow(const xcb_generic_event_t* iEvent) const
+    {
+        const uint8_t type = iEvent->response_type & 0x7F;
+        if (type == XCB_FOCUS_IN)
+            return reinterpret_cast<const xcb_focus_in_event_t*>(iEvent)->event;
+        if (type == XCB_BUTTON_PRESS)
+            return reinterpret_cast<const xcb_button_press_event_t*>(iEvent)->event;
+        if (type != XCB_GE_GENERIC || mInputOpcode == 0)
+            return 0;
+        const auto* event = reinterpret_cast<const InputDeviceEvent*>(iEvent);
+        if (event->mExtension != mInputOpcode || event->mEventType != kInputButtonPress)
+            return 0;
+        return event->mEvent;
+    }
+
+    TForm3* mDialog;
+    uint8_t mInputOpcode = 0;
+};
 
 TForm3::TForm3(QWidget* iParent)
     : QDialog(iParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle("Save");
     move(191, 145);
-    setMinimumSize(500, 400);
     setFont(WindowFont(12));
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setGeometry(8, 8, 440, 432);
+    Memo1->setGeometry(kMemoRect);
     StopButton = new QPushButton(QStringLiteral("stop"), this);
-    StopButton->setGeometry(464, 415, 74, 25);
+    StopButton->setGeometry(kStopRect);
     StopButton->setAutoDefault(false);
     connect(StopButton, &QPushButton::clicked, this, &TForm3::StopButtonClick);
     ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setGeometry(8, 446, 440, kBarHeight);
+    ProgressBar1->setGeometry(kBarRect);
     ProgressBar1->setAlignment(Qt::AlignCenter);
+    // "60000 / 60000" within the narrow column.
+    ProgressBar1->setFont(WindowFont(10));
     SetProgress(0, 0);
 
-    resize(kDesignedWidth, kDesignedHeight);
+    mOuterSize = new TOuterSize(this, QSize(kDesignedWidth, kDesignedHeight),
+                                QSize(kMinimumWidth, kMinimumHeight), [this] { LayOutAnchored(); });
     mFileThread = nullptr;
     const TIniFile ini(SettingsFilePath());
-    mRequestedSize = QSize(ini.ReadInteger("Form3", "Width", width()),
-                           ini.ReadInteger("Form3", "Height", height()));
-    resize(mRequestedSize);
+    const QSize outer = mOuterSize->Outer();
+    mOuterSize->Request(QSize(ini.ReadInteger("Form3", "Width", outer.width()),
+                              ini.ReadInteger("Form3", "Height", outer.height())));
 
+    qApp->installEventFilter(this);
+    mBlockedClicks = new TBlockedClicks(this);
     InstallWorkerDispatcher();
 }
 
-TForm3::~TForm3() = default;
+TForm3::~TForm3()
+{
+    delete mBlockedClicks;
+}
 
 void TForm3::resizeEvent(QResizeEvent* iEvent)
 {
     QDialog::resizeEvent(iEvent);
-    Memo1->setGeometry(8, 8, width() - 8 - kMemoRightGap, height() - 8 - kMemoBottomGap);
-    StopButton->move(width() - kStopRightGap, height() - kStopBottomGap);
-    ProgressBar1->setGeometry(8, height() - kBarBottomGap, width() - 8 - kBarRightGap, kBarHeight);
+    LayOutAnchored();
 }
 
-void TForm3::showEvent(QShowEvent* iEvent)
+void TForm3::LayOutAnchored()
 {
-    QDialog::showEvent(iEvent);
-    if (mShown)
+    if (!mOuterSize)
         return;
-    mShown = true;
-    // The stored size is the outer one and resize sets the inner one; the
-    // frame is known only once the window system has decorated the dialog.
-    QTimer::singleShot(0, this, [this] {
-        const QSize frame = frameGeometry().size() - size();
-        if (!frame.isNull() && frame.width() >= 0 && frame.height() >= 0)
-            resize(mRequestedSize - frame);
-    });
+    // At the designed outer size every control has its designed rectangle, whatever the frame.
+    const QSize grown = size() - mOuterSize->DesignedInner();
+    Memo1->setGeometry(kMemoRect.adjusted(0, 0, grown.width(), grown.height()));
+    StopButton->move(kStopRect.topLeft() + QPoint(grown.width(), grown.height()));
+    ProgressBar1->move(kBarRect.topLeft() + QPoint(grown.width(), grown.height()));
+}
+
+bool TForm3::Blocks(const QWidget* iWindow) const
+{
+    return iWindow && iWindow != this && iWindow->isWindow() && isVisible() &&
+           QApplication::activeModalWidget() == this;
+}
+
+bool TForm3::eventFilter(QObject* iWatched, QEvent* iEvent)
+{
+    // A window manager may offer a minimise button whatever the dialog asks
+    // for; a minimised modal dialog would leave the program without a window
+    // that takes input. Activating a window it blocks brings it back.
+    if (iEvent->type() == QEvent::WindowActivate && iWatched->isWidgetType() &&
+        Blocks(static_cast<QWidget*>(iWatched)))
+        QTimer::singleShot(0, this, &TForm3::BringToFront);
+    return QDialog::eventFilter(iWatched, iEvent);
+}
+
+void TForm3::BringToFront()
+{
+    if (!isVisible())
+        return;
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
 }
 
 void TForm3::keyPressEvent(QKeyEvent* iEvent)
@@ -106,6 +219,8 @@ void TForm3::Start(TFileThread* iThread, const char* iCaption, int32_t iItems)
     // The worker's synchronous calls wait for the modal loop below.
     iThread->Resume();
     setWindowTitle(QString::fromUtf8(iCaption));
+    // Closed while minimised, the dialog would come back minimised.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     exec();
 }
 
@@ -196,6 +311,7 @@ void TForm3::done(int iResult)
 void TForm3::FormClose()
 {
     TIniFile ini(SettingsFilePath());
-    ini.WriteInteger("Form3", "Width", frameGeometry().width());
-    ini.WriteInteger("Form3", "Height", frameGeometry().height());
+    const QSize outer = mOuterSize->Outer();
+    ini.WriteInteger("Form3", "Width", outer.width());
+    ini.WriteInteger("Form3", "Height", outer.height());
 }

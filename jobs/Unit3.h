@@ -10,6 +10,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class TFileThread;
+class TOuterSize;
 
 class TForm3 : public QDialog {
     Q_OBJECT
@@ -48,18 +49,25 @@ public:
 
     TFileThread* mFileThread = nullptr;
 
+    // Shows the dialog again in front of the window it blocks, also when the
+    // window manager let the user minimise it.
+    void BringToFront();
+
 protected:
+    bool eventFilter(QObject* iWatched, QEvent* iEvent) override;
     void keyPressEvent(QKeyEvent* iEvent) override;
     void resizeEvent(QResizeEvent* iEvent) override;
-    void showEvent(QShowEvent* iEvent) override;
 
 private:
     void Start(TFileThread* iThread, const char* iCaption, int32_t iItems);
     void SetProgress(int32_t iDone, int32_t iTotal);
+    void LayOutAnchored();
+    // True while the dialog runs modally and a window it blocks is iWindow.
+    bool Blocks(const QWidget* iWindow) const;
 
-    // The outer size read from the settings, applied at the first show.
-    QSize mRequestedSize;
-    bool mShown = false;
+    TOuterSize* mOuterSize = nullptr;
+    class TBlockedClicks;
+    TBlockedClicks* mBlockedClicks = nullptr;
     // Jobs started so far; the latest job's number is its worker's mJobNumber.
     uint32_t mJobCount = 0;
 };

@@ -35,6 +35,13 @@
 #include "common/TIniFile.h"
 #include "common/Trace.h"
 #include "jobs/Unit3.h"
+<<<<<<< HEAD
+=======
+#include "ui/Application.h"
+#include "ui/Dialogs.h"
+#include "app/OuterSize.h"
+#include "ui/Settings.h"
+>>>>>>> d1da9b9 (Both windows keep outer sizes: stored, designed and minimum sizes include the frame, applied once the window manager has framed the window; anchored controls keep their designed rectangles at the designed outer size; a minimised progress dialog comes back when a window it blocks is clicked or activated; GUI tests under Xvfb with openbox (tools/with-wm.sh), run by ctest)
 #include "ui/SpinButton.h"
 #include "ui/WaveView.h"
 #include "wave/WavException.h"
@@ -60,8 +67,6 @@ constexpr QRect kMemoRect(8, 536, 781, 130);
 constexpr int kSongListMinWidth = 129;
 constexpr int kMemoMinWidth = 521;
 constexpr int kMemoMinHeight = 33;
-constexpr int kRightGap = kDesignedWidth - (kSongListRect.x() + kSongListRect.width());
-constexpr int kBottomGap = kDesignedHeight - (kMemoRect.y() + kMemoRect.height());
 
 constexpr int32_t kDefaultLoopNum = 2;
 constexpr double kDefaultFadeTime = 3.2;
@@ -212,9 +217,9 @@ void TForm1::CreateControls()
 {
     setWindowTitle(QStringLiteral("BrelvoPlayer"));
     setFont(WindowFont(kFontPixels));
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
     move(kDesignedLeft, kDesignedTop);
-    resize(kDesignedWidth, kDesignedHeight);
+    mOuterSize = new TOuterSize(this, QSize(kDesignedWidth, kDesignedHeight),
+                                QSize(kMinimumWidth, kMinimumHeight), [this] { LayOutAnchored(); });
 
     // The frame comes first so that it lies behind the play buttons.
     GroupBox1 = new QGroupBox(QString::fromUtf8("テスト再生"), this);
@@ -302,10 +307,9 @@ void TForm1::ReadSettings()
 {
     const std::string currentFolder = QDir::currentPath().toStdString();
     const TIniFile ini(SettingsFilePath());
-    const int width = ini.ReadInteger("MainForm", "Width", frameGeometry().width());
-    const int height = ini.ReadInteger("MainForm", "Height", frameGeometry().height());
-    mRequestedSize = QSize(std::max(width, kMinimumWidth), std::max(height, kMinimumHeight));
-    resize(mRequestedSize);
+    const QSize outer = mOuterSize->Outer();
+    mOuterSize->Request(QSize(ini.ReadInteger("MainForm", "Width", outer.width()),
+                              ini.ReadInteger("MainForm", "Height", outer.height())));
     mLoadFolder = ini.ReadString("Data", "LoadFolder", currentFolder);
     mSaveFolder = ini.ReadString("Data", "SaveFolder", currentFolder);
     mLoopNum = ini.ReadInteger("Data", "LoopNum", kDefaultLoopNum);
@@ -319,51 +323,31 @@ void TForm1::ReadSettings()
 void TForm1::WriteSettings()
 {
     TIniFile ini(SettingsFilePath());
-    ini.WriteInteger("MainForm", "Width", frameGeometry().width());
-    ini.WriteInteger("MainForm", "Height", frameGeometry().height());
+    const QSize outer = mOuterSize->Outer();
+    ini.WriteInteger("MainForm", "Width", outer.width());
+    ini.WriteInteger("MainForm", "Height", outer.height());
     ini.WriteString("Data", "LoadFolder", mLoadFolder);
     ini.WriteString("Data", "SaveFolder", mSaveFolder);
     ini.WriteInteger("Data", "LoopNum", mLoopNum);
     ini.WriteFloat("Data", "FadeTime", mFadeTime);
 }
 
-void TForm1::showEvent(QShowEvent* iEvent)
-{
-    QWidget::showEvent(iEvent);
-    if (mShown)
-        return;
-    mShown = true;
-    QTimer::singleShot(0, this, &TForm1::ApplyOuterSize);
-}
-
-void TForm1::moveEvent(QMoveEvent* iEvent)
-{
-    QWidget::moveEvent(iEvent);
-    // A window manager that decorates the window moves it as it does so.
-    if (mShown)
-        ApplyOuterSize();
-}
-
-void TForm1::ApplyOuterSize()
-{
-    // The stored size is the outer one, resize sets the inner one, and the
-    // frame is known only once a window manager has decorated the window.
-    if (mOuterSizeApplied)
-        return;
-    const QSize frame = frameGeometry().size() - size();
-    if (frame.width() <= 0 && frame.height() <= 0)
-        return;
-    mOuterSizeApplied = true;
-    resize(mRequestedSize - frame);
-}
-
 void TForm1::resizeEvent(QResizeEvent* iEvent)
 {
     QWidget::resizeEvent(iEvent);
-    SongList->resize(std::max(width() - kSongListRect.x() - kRightGap, kSongListMinWidth),
+    LayOutAnchored();
+}
+
+void TForm1::LayOutAnchored()
+{
+    if (!SongList || !Memo1)
+        return;
+    // At the designed outer size both have their designed rectangles, whatever the frame.
+    const QSize grown = size() - mOuterSize->DesignedInner();
+    SongList->resize(std::max(kSongListRect.width() + grown.width(), kSongListMinWidth),
                      kSongListRect.height());
-    Memo1->resize(std::max(width() - kMemoRect.x() - kRightGap, kMemoMinWidth),
-                  std::max(height() - kMemoRect.y() - kBottomGap, kMemoMinHeight));
+    Memo1->resize(std::max(kMemoRect.width() + grown.width(), kMemoMinWidth),
+                  std::max(kMemoRect.height() + grown.height(), kMemoMinHeight));
 }
 
 void TForm1::closeEvent(QCloseEvent* iEvent)

@@ -19,6 +19,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class TOuterSize;
 class TSpinButton;
 class WaveView;
 
@@ -107,8 +108,6 @@ protected:
     bool event(QEvent* iEvent) override;
     void closeEvent(QCloseEvent* iEvent) override;
     void resizeEvent(QResizeEvent* iEvent) override;
-    void showEvent(QShowEvent* iEvent) override;
-    void moveEvent(QMoveEvent* iEvent) override;
     void dragEnterEvent(QDragEnterEvent* iEvent) override;
     void dragMoveEvent(QDragMoveEvent* iEvent) override;
     void dropEvent(QDropEvent* iEvent) override;
@@ -119,17 +118,15 @@ private:
     void ReadSettings();
     void WriteSettings();
     void DeleteSongs();
-    void ApplyOuterSize();
+    // The song list and the status pane follow the right and bottom edges.
+    void LayOutAnchored();
     // Moves the cursor to the next selected song in the direction and plays it.
     void PlayNextSelected(bool iForward);
 
     // Songs were added since the list last laid its items out.
     bool mSongListLayoutDue = false;
 
-    // The outer size the settings asked for, applied once the frame is known.
-    QSize mRequestedSize;
-    bool mShown = false;
-    bool mOuterSizeApplied = false;
+    TOuterSize* mOuterSize = nullptr;
 };
 
 extern TForm1* Form1;

@@ -207,19 +207,20 @@ TEST_F(JobsTest, BarKeepsClearOfThePaneAndTheButton)
         QSize mSize;
         QRect mMemo, mStop, mBar;
     };
-    // The designed size, then the minimum: the pane and the bar stretch, the
-    // button and the bar keep to the bottom.
+    // The designed outer size, then the minimum: the pane stretches, the
+    // button and the bar above it keep to the lower right corner.
     const std::vector<Case> cases = {
-        {{555, 472}, {8, 8, 440, 432}, {464, 415, 74, 25}, {8, 446, 440, 18}},
-        {{500, 400}, {8, 8, 385, 360}, {409, 343, 74, 25}, {8, 374, 385, 18}},
+        {{555, 472}, {8, 8, 440, 432}, {464, 415, 74, 25}, {456, 391, 90, 18}},
+        {{500, 400}, {8, 8, 385, 360}, {409, 343, 74, 25}, {401, 319, 90, 18}},
     };
     TForm3 dialog;
     dialog.show();
     QCoreApplication::processEvents();
+    const QSize frame = dialog.frameGeometry().size() - dialog.size();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mSize.width()) + "x" + std::to_string(c.mSize.height()));
-        dialog.resize(c.mSize);
-        ASSERT_EQ(dialog.size(), c.mSize);
+        dialog.resize(c.mSize - frame);
+        ASSERT_EQ(dialog.frameGeometry().size(), c.mSize);
         EXPECT_EQ(dialog.Memo1->geometry(), c.mMemo);
         EXPECT_EQ(dialog.StopButton->geometry(), c.mStop);
         EXPECT_EQ(dialog.ProgressBar1->geometry(), c.mBar);

@@ -488,7 +488,9 @@ TEST_F(ScanTest, AWindowOpenedByACallServesOtherWorkers)
 
 TEST_F(JobsTest, DialogLayoutAndSettings)
 {
-    EXPECT_EQ(Form3->minimumSize(), QSize(500, 400));
+    // The minimum is an outer size too.
+    const QSize frame = Form3->frameGeometry().size() - Form3->size();
+    EXPECT_EQ(Form3->minimumSize() + frame, QSize(500, 400));
     EXPECT_FALSE(Form3->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(Form3->windowFlags() & Qt::WindowSystemMenuHint);
     EXPECT_FALSE(Form3->Memo1->isReadOnly());
@@ -511,9 +513,10 @@ TEST_F(JobsTest, DialogLayoutAndSettings)
     QCoreApplication::processEvents();
     EXPECT_EQ(next.frameGeometry().size(), QSize(700, 450));
     // The pane grows with the dialog; the button keeps to the lower right corner.
-    const QSize inner = next.size();
-    EXPECT_EQ(next.Memo1->geometry(), QRect(8, 8, inner.width() - 115, inner.height() - 40));
-    EXPECT_EQ(next.StopButton->geometry(), QRect(inner.width() - 91, inner.height() - 57, 74, 25));
+    // Their distances to the inner edges are those at the designed outer size.
+    const QSize outer = next.frameGeometry().size();
+    EXPECT_EQ(next.Memo1->geometry(), QRect(8, 8, outer.width() - 115, outer.height() - 40));
+    EXPECT_EQ(next.StopButton->geometry(), QRect(outer.width() - 91, outer.height() - 57, 74, 25));
     next.hide();
 }
 

@@ -215,14 +215,22 @@ TEST_F(MainWindowTest, FirstStartAndLayout)
             chain.push_back(next);
     EXPECT_EQ(chain, order);
 
-    // The song list grows in width, the status pane in width and height;
-    // the rest keeps its place.
+    // Shown with a frame (the offscreen platform draws one too), the outer
+    // size stays the designed one and so do the anchored rectangles.
     w.show();
-    w.resize(1008, 805);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.frameGeometry().size(), QSize(808, 705));
+    EXPECT_EQ(w.SongList->geometry(), QRect(512, 24, 277, 505));
+    EXPECT_EQ(w.Memo1->geometry(), QRect(8, 536, 781, 130));
+    // The song list grows in width, the status pane in width and height;
+    // the rest keeps its place. Sizes are outer ones.
+    const QSize frame = w.frameGeometry().size() - w.size();
+    EXPECT_EQ(w.minimumSize(), QSize(660, 600) - frame);
+    w.resize(QSize(1008, 805) - frame);
     EXPECT_EQ(w.SongList->geometry(), QRect(512, 24, 477, 505));
     EXPECT_EQ(w.Memo1->geometry(), QRect(8, 536, 981, 230));
     EXPECT_EQ(w.ConvertButton->geometry(), QRect(424, 496, 75, 25));
-    w.resize(660, 600);
+    w.resize(QSize(660, 600) - frame);
     EXPECT_EQ(w.SongList->geometry(), QRect(512, 24, 129, 505));
     EXPECT_EQ(w.Memo1->geometry(), QRect(8, 536, 633, 33));
 }

@@ -1,0 +1,528 @@
+// The two windows under a real X server with a window manager that frames
+// them (tools/with-wm.sh): outer and inner sizes through the settings file,
+// the anchored controls, the dialog's title-bar buttons and the song list
+// driven by input events.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <functional>
+#include <set>
+
+#include "common/TIniFile.h"
+#include "gui/GuiApplication.h"
+#include "jobs/Unit2.h"
+#include "jobs/Unit3.h"
+#include "support/OvkFiles.h"
+#include "support/TestFiles.h"
+#include "support/TestPcm.h"
+#include "ui/Dialogs.h"
+#include "ui/Settings.h"
+#include "ui/SpinButton.h"
+#include "ui/Unit1.h"
+#include "wave/WaveOut.h"
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    // Fontconfig, Xlib and the X connection keep what they parse until the process ends.
+    return "leak:libfontconfig.so\nleak:libX11.so\nleak:libxcb.so\nleak:libQt6XcbQpa.so\n";
+}
+
+namespace {
+
+// The window manager's view of the windows, read by a connection of our own.
+class XView {
+public:
+    XView() : mDisplay(XOpenDisplay(nullptr)) {}
+    ~XView()
+    {
+        if (mDisplay)
+            XCloseDisplay(mDisplay);
+    }
+    bool Open() const { return mDisplay != nullptr; }
+
+    Atom Intern(const char* iName) const { return XInternAtom(mDisplay, iName, False); }
+
+    std::vector<long> Longs(Window iWindow, const char* iProperty, Atom iType) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> values;
+        if (XGetWindowProperty(mDisplay, iWindow, Intern(iProperty), 0, 64, False, iType, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data)
+            XFree(data);
+        return values;
+    }
+
+    std::set<std::string> AtomNames(Window iWindow, const char* iProperty) const
+    {
+        std::set<std::string> names;
+        for (long atom : Longs(iWindow, iProperty, XA_ATOM)) {
+            char* name = XGetAtomName(mDisplay, Atom(atom));
+            names.insert(name);
+            XFree(name);
+        }
+        return names;
+    }
+
+    QSize Inner(Window iWindow) const
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(mDisplay, iWindow, &attributes);
+        return QSize(attributes.width, attributes.height);
+    }
+
+    // Left, right, top, bottom, as the window manager announces them.
+    QSize Frame(Window iWindow) const
+    {
+        const std::vector<long> extents = Longs(iWindow, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+        if (extents.size() != 4)
+            return QSize(-1, -1);
+        return QSize(int(extents[0] + extents[1]), int(extents[2] + extents[3]));
+    }
+
+    QSize Outer(Window iWindow) const { return Inner(iWindow) + Frame(iWindow); }
+
+    // 1 normal, 3 iconic; 0 when the window manager has not said.
+    long WmState(Window iWindow) const
+    {
+        const std::vector<long> state = Longs(iWindow, "WM_STATE", Intern("WM_STATE"));
+        return state.empty() ? 0 : state[0];
+    }
+
+    // A request to the window manager, as a pager or a task bar sends it.
+    void Ask(Window iWindow, const char* iType, std::vector<long> iData) const
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = iWindow;
+        event.xclient.message_type = Intern(iType);
+        event.xclient.format = 32;
+        iData.resize(5);
+        for (size_t i = 0; i < 5; ++i)
+            event.xclient.data.l[i] = iData[i];
+        XSendEvent(mDisplay, DefaultRootWindow(mDisplay), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(mDisplay);
+    }
+
+    void Iconify(Window iWindow) const
+    {
+        XIconifyWindow(mDisplay, iWindow, DefaultScreen(mDisplay));
+        XFlush(mDisplay);
+    }
+
+private:
+    Display* mDisplay;
+};
+
+bool WaitFor(const std::function<bool()>& iDone, int iMilliseconds = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!iDone() && timer.elapsed() < iMilliseconds)
+        QTest::qWait(10);
+    return iDone();
+}
+
+Window XWindow(const QWidget* iWindow)
+{
+    return Window(iWindow->winId());
+}
+
+std::string Text(const QSize& iSize)
+{
+    return std::to_string(iSize.width()) + "x" + std::to_string(iSize.height());
+}
+
+// A real click (or iCount quick clicks) of the pointer at a point of the
+// screen, through the X server and the window manager.
+void ClickOnScreen(QPoint iAt, int iCount = 1)
+{
+    QProcess::execute("xdotool",
+                      {"mousemove", "--sync", QString::number(iAt.x()), QString::number(iAt.y()),
+                       "click", "--repeat", QString::number(iCount), "--delay", "60", "1"});
+}
+
+struct Place {
+    const char* mName;
+    QRect mRect;
+};
+
+// Every control of the main window where the designed layout puts it, with
+// the song list and the status pane grown by iGrown.
+std::vector<std::pair<QWidget*, Place>> MainPlaces(QSize iGrown)
+{
+    TForm1& w = *Form1;
+    return {
+        {w.AddButton, {"AddButton", {184, 240, 75, 25}}},
+        {w.SelectAllButton, {"SelectAllButton", {424, 240, 75, 25}}},
+        {w.RemoveButton, {"RemoveButton", {424, 272, 75, 25}}},
+        {w.PlayButton, {"PlayButton", {224, 304, 75, 25}}},
+        {w.StopButton, {"StopButton", {312, 304, 75, 25}}},
+        {w.FirstSongButton, {"FirstSongButton", {56, 336, 75, 25}}},
+        {w.PrevSongButton, {"PrevSongButton", {144, 336, 75, 25}}},
+        {w.NextSongButton, {"NextSongButton", {224, 336, 75, 25}}},
+        {w.LastSongButton, {"LastSongButton", {312, 336, 75, 25}}},
+        {w.LoopNumEdit, {"LoopNumEdit", {24, 448, 49, 23}}},
+        {w.LoopNumButton, {"LoopNumButton", {72, 448, 20, 25}}},
+        {w.FadeTimeEdit, {"FadeTimeEdit", {128, 448, 89, 23}}},
+        {w.FadeTimeButton, {"FadeTimeButton", {216, 448, 20, 25}}},
+        {w.SaveFolderEdit, {"SaveFolderEdit", {24, 496, 265, 21}}},
+        {w.SelectSaveFolderButton, {"SelectSaveFolderButton", {296, 496, 75, 25}}},
+        {w.ConvertButton, {"ConvertButton", {424, 496, 75, 25}}},
+        {w.SongList, {"SongList", {512, 24, 277 + iGrown.width(), 505}}},
+        {w.Memo1, {"Memo1", {8, 536, 781 + iGrown.width(), 130 + iGrown.height()}}},
+        {w.GroupBox1, {"GroupBox1", {16, 288, 385, 81}}},
+        {w.Label2, {"Label2", {8, 424, 62, 13}}},
+        {w.Label3, {"Label3", {112, 424, 66, 13}}},
+        {w.Label1, {"Label1", {8, 480, 71, 13}}},
+        {w.Label4, {"Label4", {512, 8, 43, 13}}},
+    };
+}
+
+std::vector<std::pair<QWidget*, Place>> DialogPlaces(QSize iGrown)
+{
+    const int dx = iGrown.width(), dy = iGrown.height();
+    return {
+        {Form3->Memo1, {"Memo1", {8, 8, 440 + dx, 432 + dy}}},
+        {Form3->StopButton, {"StopButton", {464 + dx, 415 + dy, 74, 25}}},
+        {Form3->ProgressBar1, {"ProgressBar1", {456 + dx, 391 + dy, 90, 18}}},
+    };
+}
+
+void ExpectPlaces(const std::vector<std::pair<QWidget*, Place>>& iPlaces, const QWidget* iWindow)
+{
+    for (const auto& [control, place] : iPlaces) {
+        EXPECT_EQ(control->geometry(), place.mRect) << place.mName;
+        EXPECT_TRUE(iWindow->rect().contains(control->geometry())) << place.mName << " visible";
+    }
+}
+
+class WindowsUnderWm : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureTestApplication(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(mX.Open()) << "no X server: run under tools/with-wm.sh";
+        SetSettingsFilePath(Ini());
+        ShowMessage = [this](QWidget*, const std::string& iText, const std::string& iTitle) {
+            mMessages.push_back(iTitle + ": " + iText);
+        };
+        waveOutSetPcmOpener([this](snd_pcm_t** oPcm) {
+            ++mPlays;
+            return OpenNullPcm(oPcm);
+        });
+        std::vector<OvkEntry> entries;
+        for (int i = 0; i < 40; ++i)
+            entries.push_back({"bgm" + std::to_string(i) + ".wav", Song(1, 8000, 8, Pattern(64))});
+        mArchive = mDir.File("sound.ovk");
+        WriteFile(mArchive, OvkArchive(entries));
+    }
+
+    void TearDown() override
+    {
+        EndRun();
+        waveOutSetPcmOpener(nullptr);
+        ShowMessage = QtShowMessage;
+        SetSettingsFilePath("");
+    }
+
+    std::string Ini() const { return mDir.File("BrelvoPlayer.INI"); }
+
+    // Starts the program's windows as its entry point does and waits until
+    // the window manager has framed the main window at iOuter.
+    void StartRun(QSize iOuter = QSize(808, 705))
+    {
+        Form1 = new TForm1;
+        Form3 = new TForm3;
+        Form1->show();
+        EXPECT_TRUE(WaitFor([&] {
+            return mX.Outer(XWindow(Form1)) == iOuter && Form1->frameGeometry().size() == iOuter;
+        })) << "main window outer "
+            << Text(mX.Outer(XWindow(Form1))) << ", wanted " << Text(iOuter);
+    }
+
+    // Closes the main window as its close button does, then ends the program.
+    void EndRun()
+    {
+        if (!Form1)
+            return;
+        Form1->close();
+        WaitForWorkers();
+        delete Form3;
+        Form3 = nullptr;
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    // Scans the archive; iWhileOpen runs on the first status line, with the
+    // dialog shown and framed (the worker waits meanwhile).
+    void ScanWith(QSize iOuter, const std::function<void()>& iWhileOpen)
+    {
+        bool seen = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(Form3->Memo1, &QPlainTextEdit::textChanged, [&] {
+                if (seen)
+                    return;
+                seen = true;
+                EXPECT_TRUE(WaitFor([&] {
+                    return Form3->isVisible() && mX.Outer(XWindow(Form3)) == iOuter &&
+                           Form3->frameGeometry().size() == iOuter;
+                })) << "dialog outer "
+                    << Text(mX.Outer(XWindow(Form3))) << ", wanted " << Text(iOuter);
+                iWhileOpen();
+            });
+        Form3->StartScan(mArchive);
+        QObject::disconnect(connection);
+        EXPECT_TRUE(seen);
+    }
+
+    void ExpectStored(QSize iMain, QSize iDialog)
+    {
+        const TIniFile ini(Ini());
+        EXPECT_EQ(QSize(ini.ReadInteger("MainForm", "Width", 0),
+                        ini.ReadInteger("MainForm", "Height", 0)),
+                  iMain);
+        EXPECT_EQ(
+            QSize(ini.ReadInteger("Form3", "Width", 0), ini.ReadInteger("Form3", "Height", 0)),
+            iDialog);
+    }
+
+    XView mX;
+    TempDir mDir;
+    std::string mArchive;
+    std::vector<std::string> mMessages;
+    int mPlays = 0;
+};
+
+TEST_F(WindowsUnderWm, TwoRunsWithOneSettingsFileKeepTheOuterSizes)
+{
+    Bytes firstFile;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        StartRun();
+        const QSize mainFrame = mX.Frame(XWindow(Form1));
+        EXPECT_GT(mainFrame.height(), 0) << "the window manager draws a title bar";
+        EXPECT_EQ(mX.Inner(XWindow(Form1)), QSize(808, 705) - mainFrame);
+        EXPECT_EQ(Form1->size(), QSize(808, 705) - mainFrame);
+        ExpectPlaces(MainPlaces(QSize(0, 0)), Form1);
+        ScanWith(QSize(555, 472), [&] {
+            EXPECT_EQ(mX.Inner(XWindow(Form3)), QSize(555, 472) - mX.Frame(XWindow(Form3)));
+            ExpectPlaces(DialogPlaces(QSize(0, 0)), Form3);
+        });
+        EndRun();
+        ExpectStored(QSize(808, 705), QSize(555, 472));
+        if (run == 0)
+            firstFile = ReadFile(Ini());
+        else
+            EXPECT_EQ(ReadFile(Ini()), firstFile) << "the second run changed the settings file";
+    }
+}
+
+TEST_F(WindowsUnderWm, ResizedWindowsStoreAndReopenTheirOuterSize)
+{
+    StartRun();
+    const QSize frame = mX.Frame(XWindow(Form1));
+    Form1->resize(QSize(1008, 805) - frame);
+    ASSERT_TRUE(WaitFor([&] { return mX.Outer(XWindow(Form1)) == QSize(1008, 805); }));
+    ExpectPlaces(MainPlaces(QSize(200, 100)), Form1);
+    // The dialog, resized while it runs, keeps its lower right controls in the corner.
+    ScanWith(QSize(555, 472), [&] {
+        Form3->resize(QSize(655, 522) - mX.Frame(XWindow(Form3)));
+        EXPECT_TRUE(WaitFor([&] { return mX.Outer(XWindow(Form3)) == QSize(655, 522); }));
+        ExpectPlaces(DialogPlaces(QSize(100, 50)), Form3);
+    });
+    EndRun();
+    ExpectStored(QSize(1008, 805), QSize(655, 522));
+    const Bytes stored = ReadFile(Ini());
+
+    StartRun(QSize(1008, 805));
+    ExpectPlaces(MainPlaces(QSize(200, 100)), Form1);
+    ScanWith(QSize(655, 522), [&] { ExpectPlaces(DialogPlaces(QSize(100, 50)), Form3); });
+    EndRun();
+    EXPECT_EQ(ReadFile(Ini()), stored);
+}
+
+TEST_F(WindowsUnderWm, MinimumSizesAreOuterSizes)
+{
+    {
+        TIniFile ini(Ini());
+        ini.WriteInteger("MainForm", "Width", 100);
+        ini.WriteInteger("MainForm", "Height", 100);
+        ini.WriteInteger("Form3", "Width", 100);
+        ini.WriteInteger("Form3", "Height", 100);
+    }
+    StartRun(QSize(660, 600));
+    ScanWith(QSize(500, 400), [] {});
+    // A resize below the minimum stops at it.
+    Form1->resize(100, 100);
+    QTest::qWait(200);
+    EXPECT_EQ(mX.Outer(XWindow(Form1)), QSize(660, 600));
+    EndRun();
+    ExpectStored(QSize(660, 600), QSize(500, 400));
+}
+
+TEST_F(WindowsUnderWm, WhatTheDialogsTitleBarStillOffersIsHarmless)
+{
+    StartRun();
+    std::set<std::string> allowed;
+    QSize before;
+    ScanWith(QSize(555, 472), [&] {
+        const Window dialog = XWindow(Form3);
+        before = mX.Outer(dialog);
+        // What the dialog asks for: move and resize, no close, minimise or maximise.
+        const std::vector<long> hints =
+            mX.Longs(dialog, "_MOTIF_WM_HINTS", mX.Intern("_MOTIF_WM_HINTS"));
+        ASSERT_GE(hints.size(), 2u);
+        EXPECT_TRUE(hints[0] & 1) << "the functions field is given";
+        EXPECT_EQ(hints[1] & (0x08 | 0x10 | 0x20), 0) << "no minimise, maximise or close";
+        EXPECT_FALSE(Form3->windowFlags() & Qt::WindowSystemMenuHint);
+        EXPECT_FALSE(Form3->windowFlags() & Qt::WindowMinMaxButtonsHint);
+        EXPECT_FALSE(Form3->windowFlags() & Qt::WindowCloseButtonHint);
+
+        // What the window manager grants all the same: each must be harmless.
+        allowed = mX.AtomNames(dialog, "_NET_WM_ALLOWED_ACTIONS");
+        std::string list;
+        for (const std::string& action : allowed)
+            list += action + " ";
+        RecordProperty("allowed_actions", list);
+
+        if (allowed.count("_NET_WM_ACTION_MINIMIZE")) {
+            // The window manager may give the focus to the main window as the
+            // dialog goes, which brings it straight back; count the minimising.
+            int minimised = 0;
+            const QMetaObject::Connection watch = QObject::connect(
+                Form3->windowHandle(), &QWindow::windowStateChanged,
+                [&](Qt::WindowState iState) { minimised += iState == Qt::WindowMinimized; });
+            // Asked again until it happens: the window manager may still be
+            // busy mapping the dialog when the first request comes.
+            auto minimise = [&](int iTimes) {
+                for (int attempt = 0; attempt < 20 && minimised < iTimes; ++attempt) {
+                    mX.Iconify(dialog);
+                    WaitFor([&] { return minimised == iTimes; }, 250);
+                }
+                return minimised == iTimes;
+            };
+            // A click on the main window brings the minimised dialog back.
+            ASSERT_TRUE(minimise(1));
+            const QRect main = Form1->frameGeometry();
+            const QRect covered = Form3->frameGeometry();
+            QPoint spot = main.bottomRight() - QPoint(40, 40);
+            ASSERT_FALSE(covered.contains(spot));
+            ClickOnScreen(spot);
+            EXPECT_TRUE(WaitFor([&] {
+                return mX.WmState(dialog) == NormalState && !Form3->isMinimized();
+            })) << "clicking the blocked main window left the dialog minimised";
+
+            // So does activating the main window, as a task bar does.
+            ASSERT_TRUE(minimise(2));
+            mX.Ask(XWindow(Form1), "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+            EXPECT_TRUE(WaitFor([&] {
+                return mX.WmState(dialog) == NormalState && !Form3->isMinimized();
+            })) << "activating the blocked main window left the dialog minimised";
+            QObject::disconnect(watch);
+        }
+
+        if (allowed.count("_NET_WM_ACTION_MAXIMIZE_HORZ")) {
+            const long add = 1, remove = 0;
+            const long horizontal = long(mX.Intern("_NET_WM_STATE_MAXIMIZED_HORZ"));
+            const long vertical = long(mX.Intern("_NET_WM_STATE_MAXIMIZED_VERT"));
+            mX.Ask(dialog, "_NET_WM_STATE", {add, horizontal, vertical, 2});
+            EXPECT_TRUE(WaitFor([&] { return mX.Outer(dialog) != before; }));
+            mX.Ask(dialog, "_NET_WM_STATE", {remove, horizontal, vertical, 2});
+            EXPECT_TRUE(WaitFor([&] {
+                return mX.Outer(dialog) == before && Form3->frameGeometry().size() == before;
+            })) << "restored to "
+                << Text(mX.Outer(dialog));
+        }
+
+        if (allowed.count("_NET_WM_ACTION_CLOSE")) {
+            // Closed in another way: the dialog goes, the worker goes on.
+            mX.Ask(dialog, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+            EXPECT_TRUE(WaitFor([&] { return !Form3->isVisible(); }));
+            EXPECT_NE(Form3->mFileThread, nullptr);
+        }
+    });
+    // The worker's completion call finds the closed dialog and ends it.
+    EXPECT_TRUE(WaitFor([&] { return Form3->mFileThread == nullptr; }));
+    EXPECT_EQ(Form1->SongList->count(), 40) << "the scan ran to its end";
+    const TIniFile ini(Ini());
+    EXPECT_EQ(QSize(ini.ReadInteger("Form3", "Width", 0), ini.ReadInteger("Form3", "Height", 0)),
+              before);
+    EXPECT_TRUE(mMessages.empty());
+}
+
+TEST_F(WindowsUnderWm, SongListFollowsMouseAndKeys)
+{
+    StartRun();
+    TForm1& w = *Form1;
+    for (int i = 0; i < 5; ++i) {
+        const std::string path = mDir.File("song" + std::to_string(i) + ".wav");
+        WriteFile(path, Song(1, 8000, 16, Pattern(size_t(200 * (i + 1))), {{10, 50}}));
+        w.AddSong(path, "song" + std::to_string(i) + ".wav", 0);
+    }
+    w.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return w.isActiveWindow(); }));
+    QWidget* view = w.SongList->viewport();
+    auto at = [&](int iRow) { return w.SongList->visualItemRect(w.SongList->item(iRow)).center(); };
+    auto selected = [&] {
+        std::set<int> rows;
+        for (int i = 0; i < w.SongList->count(); ++i)
+            if (w.SongList->item(i)->isSelected())
+                rows.insert(i);
+        return rows;
+    };
+    auto status = [&] { return w.Memo1->toPlainText().toStdString(); };
+
+    // A real click through the X server and the window manager.
+    ClickOnScreen(view->mapToGlobal(at(2)));
+    ASSERT_TRUE(WaitFor([&] { return selected() == std::set<int>{2}; }));
+    EXPECT_EQ(w.mCurrentIndex, 2);
+    EXPECT_EQ(status(), "song2.wav");
+
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(4));
+    EXPECT_EQ(selected(), (std::set<int>{2, 4}));
+    EXPECT_EQ(w.mCurrentIndex, 4);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, at(0));
+    EXPECT_EQ(selected(), (std::set<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(w.mCurrentIndex, 0);
+    QTest::keyClick(w.SongList, Qt::Key_Down);
+    EXPECT_EQ(selected(), (std::set<int>{1}));
+    EXPECT_EQ(w.mCurrentIndex, 1);
+    EXPECT_EQ(status(), "song1.wav");
+    // Clicking the whole selection again still moves nothing but the cursor.
+    w.mCurrentIndex = 3;
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(1));
+    EXPECT_EQ(w.mCurrentIndex, 1);
+
+    // A real double click, apart from the clicks before so that only its two count.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    ClickOnScreen(view->mapToGlobal(at(3)), 2);
+    ASSERT_TRUE(WaitFor([&] { return mPlays == 1; }));
+    EXPECT_EQ(selected(), (std::set<int>{3}));
+    EXPECT_EQ(mPlays, 1) << "a double click plays the song";
+    EXPECT_EQ(status().substr(0, 10), "song3.wav\n");
+    w.StopButtonClick();
+    EXPECT_TRUE(mMessages.empty());
+}
+
+} // namespace
