@@ -24,6 +24,7 @@
 
 #include "app/Application.h"
 #include "app/Dialogs.h"
+#include "app/OuterSize.h"
 #include "app/QtText.h"
 #include "app/Settings.h"
 #include "app/SongItem.h"
@@ -35,13 +36,6 @@
 #include "common/TIniFile.h"
 #include "common/Trace.h"
 #include "jobs/Unit3.h"
-<<<<<<< HEAD
-=======
-#include "ui/Application.h"
-#include "ui/Dialogs.h"
-#include "app/OuterSize.h"
-#include "ui/Settings.h"
->>>>>>> d1da9b9 (Both windows keep outer sizes: stored, designed and minimum sizes include the frame, applied once the window manager has framed the window; anchored controls keep their designed rectangles at the designed outer size; a minimised progress dialog comes back when a window it blocks is clicked or activated; GUI tests under Xvfb with openbox (tools/with-wm.sh), run by ctest)
 #include "ui/SpinButton.h"
 #include "ui/WaveView.h"
 #include "wave/WavException.h"
