@@ -496,7 +496,15 @@ void TForm1::PlayButtonClick()
         WaveView1->ShowSong(mWav);
     }
     UpdateLoopNum(0);
-    mWav.Play(mLoopNum);
+    try {
+        mWav.Play(mLoopNum);
+    } catch (const WavException&) {
+        // The message box keeps the device's result code; the pane says what
+        // the user can do something about.
+        if (!mWav.DeviceFailure().empty())
+            AddStatus(mWav.DeviceFailure());
+        throw;
+    }
     WaveView1->PlayStarted(mWav);
 }
 

@@ -56,6 +56,9 @@ public:
     // How often the running playback sounds the loop body; 0 when nothing
     // plays or the song does not loop.
     uint32_t PlayingLoopNum() const;
+    // Why the last Play could not open the sound device, for the user; empty
+    // when it could.
+    const std::string& DeviceFailure() const { return mDeviceFailure; }
 
     uint32_t GetLoopNum() const;
     const SampleLoop& GetLoop(int32_t iIndex) const;
@@ -78,6 +81,7 @@ public:
     int32_t mBlockSize = 0;
 
 private:
+    std::string mDeviceFailure;
     // The file the song came from, so that Save never writes over it.
     bool mHasSource = false;
     dev_t mSourceDevice = 0;

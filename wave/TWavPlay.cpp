@@ -20,7 +20,7 @@ void TWav::Play(int32_t iLoopNum)
         return;
     Stop();
 
-    uint32_t result = waveOutOpen(&mOutHandle, mFormat);
+    uint32_t result = waveOutOpen(&mOutHandle, mFormat, &mDeviceFailure);
     if (result != 0) {
         mOutHandle = nullptr;
         throw WavException("Failed to open outHandle. " + ResultText(result));

@@ -365,8 +365,59 @@ private:
     uint64_t mFramesWritten = 0;
 };
 
+namespace {
+
+// The device the default opener asks for; a test's opener stands in for it.
+const char* const kDeviceName = "default";
+
+// "Sound device "NAME": REASON (the system's text)."
+std::string DeviceFailure(const std::string& iDevice, const std::string& iReason, int iError)
+{
+    return "Sound device \"" + iDevice + "\": " + iReason + " (" + snd_strerror(iError) + ").";
+}
+
+std::string OpenFailureReason(int iError)
+{
+    switch (-iError) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return "no such device";
+    case EBUSY:
+    case EAGAIN: return "busy, in use by another program";
+    case EACCES:
+    case EPERM: return "no permission to use it";
+    default: return "cannot be opened";
+    }
+}
+
+std::string FormatText(const WAVEFORMATEX& iFormat)
+{
+    return std::to_string(iFormat.wBitsPerSample) + "-bit, " + std::to_string(iFormat.nChannels) +
+           " ch, " + std::to_string(iFormat.nSamplesPerSec) + " Hz, format tag " +
+           std::to_string(iFormat.wFormatTag);
+}
+
+} // namespace
+
 uint32_t waveOutOpen(HWAVEOUT* oHandle, const WAVEFORMATEX& iFormat) noexcept
 {
+    return waveOutOpen(oHandle, iFormat, nullptr);
+}
+
+uint32_t waveOutOpen(HWAVEOUT* oHandle, const WAVEFORMATEX& iFormat, std::string* oFailure) noexcept
+{
+    auto fail = [oFailure](uint32_t iResult, auto&& iDescribe) {
+        if (oFailure) {
+            try {
+                *oFailure = iDescribe();
+            } catch (...) {
+                oFailure->clear();
+            }
+        }
+        return iResult;
+    };
+    if (oFailure)
+        oFailure->clear();
     if (!oHandle)
         return EINVAL;
     *oHandle = nullptr;
@@ -385,13 +436,20 @@ uint32_t waveOutOpen(HWAVEOUT* oHandle, const WAVEFORMATEX& iFormat) noexcept
     } catch (...) {
         err = -ENODEV;
     }
-    if (err < 0 || !pcm)
-        return err < 0 ? uint32_t(-err) : ENODEV;
+    if (err < 0 || !pcm) {
+        if (err >= 0)
+            err = -ENODEV;
+        return fail(uint32_t(-err),
+                    [&] { return DeviceFailure(kDeviceName, OpenFailureReason(err), err); });
+    }
 
     DeviceSetup setup;
     if ((err = Configure(pcm, iFormat, setup)) < 0) {
+        const std::string device = snd_pcm_name(pcm) ? snd_pcm_name(pcm) : kDeviceName;
         snd_pcm_close(pcm);
-        return uint32_t(-err);
+        return fail(uint32_t(-err), [&] {
+            return DeviceFailure(device, "format refused (" + FormatText(iFormat) + ")", err);
+        });
     }
     const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) {

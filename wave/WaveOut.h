@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "wave/WaveFormat.h"
 
@@ -35,6 +36,10 @@ using HWAVEOUT = TWaveOut*;
 // Fails with the device's error when it refuses the format; 8-bit PCM is
 // unsigned, wider PCM signed little-endian, as in a WAV file.
 uint32_t waveOutOpen(HWAVEOUT* oHandle, const WAVEFORMATEX& iFormat) noexcept;
+// The same; on failure oFailure (when given) says, for the user, which device
+// failed and why: missing, busy, refusing the format, with the system's text.
+uint32_t waveOutOpen(HWAVEOUT* oHandle, const WAVEFORMATEX& iFormat,
+                     std::string* oFailure) noexcept;
 // ALSA has no volume of its own per stream and the mixer is the user's: the
 // volume is a stored value that changes nothing audible.
 uint32_t waveOutGetVolume(HWAVEOUT iHandle, uint32_t* oVolume) noexcept;

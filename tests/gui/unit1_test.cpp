@@ -524,9 +524,56 @@ TEST_F(MainWindowTest, FailingDeviceReachesTheDefaultHandler)
     w.PlayButton->click();
     EXPECT_EQ(mMessages,
               std::vector<std::string>{"BrelvoPlayer: Failed to open outHandle. result(2)"});
-    EXPECT_EQ(Text(w.Memo1), Facts(2)) << "the load's report stays";
+    EXPECT_EQ(Text(w.Memo1), Facts(2) + "Sound device \"default\": no such device (No such file "
+                                        "or directory).\n")
+        << "the load's report stays, and the pane says what failed";
     w.NextSongButton->click();
     EXPECT_EQ(mMessages.size(), 2u) << "the program carries on";
+}
+
+TEST_F(MainWindowTest, DeviceFailuresAreNamedInThePane)
+{
+    TForm1& w = Window();
+    AddFiveSongs();
+    // A sample width the device has no format for.
+    const std::string odd = mDir.File("odd.wav");
+    WriteFile(odd, Song(1, 8000, 12, Pattern(400)));
+    w.AddSong(odd, "odd.wav", 0);
+    struct Case {
+        int mRow;
+        int mError;
+        std::string mMessage;
+        std::string mLine;
+    };
+    const std::vector<Case> cases = {
+        {2, -EBUSY, "result(16)",
+         "Sound device \"default\": busy, in use by another program (Device or resource busy)."},
+        {3, -EACCES, "result(13)",
+         "Sound device \"default\": no permission to use it (Permission denied)."},
+        {5, 0, "result(22)",
+         "Sound device \"nowhere\": format refused (12-bit, 1 ch, 8000 Hz, format tag 1) (Invalid "
+         "argument)."},
+    };
+    for (const Case& c : cases) {
+        mMessages.clear();
+        mDeviceError = c.mError;
+        Select({c.mRow});
+        w.mCurrentIndex = c.mRow;
+        w.PlayButton->click();
+        EXPECT_EQ(mMessages,
+                  std::vector<std::string>{"BrelvoPlayer: Failed to open outHandle. " + c.mMessage})
+            << c.mLine;
+        const std::string text = Text(w.Memo1);
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.mLine.size() + 1)),
+                  c.mLine + "\n");
+    }
+    // A device that opens again leaves no failure behind.
+    mDeviceError = 0;
+    Select({0});
+    w.mCurrentIndex = 0;
+    w.PlayButton->click();
+    EXPECT_TRUE(w.mWav.DeviceFailure().empty());
+    w.StopButtonClick();
 }
 
 TEST_F(MainWindowTest, LoopAndFadeClamps)
