@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <csignal>
@@ -21,7 +22,13 @@ void OnTerminationSignal(int)
 
 } // namespace
 
-TApplication::TApplication(int& ioArgc, char** ioArgv) : QApplication(ioArgc, ioArgv) {}
+TApplication::TApplication(int& ioArgc, char** ioArgv) : QApplication(ioArgc, ioArgv)
+{
+    // Task bars and Wayland compositors match the windows to the menu entry
+    // by this name, and show the entry's icon for them.
+    setDesktopFileName(QStringLiteral("brelvoplayer"));
+    setWindowIcon(QIcon(QStringLiteral(":/brelvoplayer.svg")));
+}
 
 bool TApplication::notify(QObject* iReceiver, QEvent* iEvent)
 {

@@ -21,6 +21,8 @@
 #include <functional>
 #include <set>
 
+#include "app/Dialogs.h"
+#include "app/Settings.h"
 #include "common/TIniFile.h"
 #include "gui/GuiApplication.h"
 #include "jobs/Unit2.h"
@@ -28,8 +30,6 @@
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
-#include "app/Dialogs.h"
-#include "app/Settings.h"
 #include "ui/SpinButton.h"
 #include "ui/Unit1.h"
 #include "wave/WaveOut.h"
@@ -55,15 +55,16 @@ public:
 
     Atom Intern(const char* iName) const { return XInternAtom(mDisplay, iName, False); }
 
-    std::vector<long> Longs(Window iWindow, const char* iProperty, Atom iType) const
+    std::vector<long> Longs(Window iWindow, const char* iProperty, Atom iType,
+                            long iMaxCount = 64) const
     {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::vector<long> values;
-        if (XGetWindowProperty(mDisplay, iWindow, Intern(iProperty), 0, 64, False, iType, &type,
-                               &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(mDisplay, iWindow, Intern(iProperty), 0, iMaxCount, False, iType,
+                               &type, &format, &count, &after, &data) == Success &&
             data && format == 32)
             values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
         if (data)
@@ -523,6 +524,19 @@ TEST_F(WindowsUnderWm, SongListFollowsMouseAndKeys)
     EXPECT_EQ(status().substr(0, 10), "song3.wav\n");
     w.StopButtonClick();
     EXPECT_TRUE(mMessages.empty());
+}
+
+TEST_F(WindowsUnderWm, WindowsCarryTheMenuEntrysNameAndIcon)
+{
+    StartRun();
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "brelvoplayer");
+    EXPECT_FALSE(Form1->windowIcon().isNull());
+    EXPECT_FALSE(Form1->windowIcon().pixmap(QSize(32, 32)).isNull()) << "the icon is drawn";
+    // What a task bar reads: the icon's pixels, width and height first.
+    const std::vector<long> icon = mX.Longs(XWindow(Form1), "_NET_WM_ICON", XA_CARDINAL, 1L << 20);
+    ASSERT_GE(icon.size(), 2u);
+    EXPECT_GT(icon[0] * icon[1], 0);
+    EXPECT_GE(icon.size(), size_t(2 + icon[0] * icon[1]));
 }
 
 } // namespace
