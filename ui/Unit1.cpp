@@ -412,14 +412,26 @@ void TForm1::SelectAllButtonClick()
 
 void TForm1::RemoveButtonClick()
 {
+    // Each run of adjacent selected rows goes in one model operation, which
+    // costs the view, and with accessibility on the accessibility bridge,
+    // one update: row by row, thousands of removed songs kept a screen
+    // reader's queries waiting for many seconds. The rows own their songs.
     const QSignalBlocker blocker(SongList);
-    for (int i = SongList->count() - 1; i >= 0; --i) {
-        QListWidgetItem* item = SongList->item(i);
-        if (!item->isSelected())
+    QAbstractItemModel* model = SongList->model();
+    for (int end = SongList->count(); end > 0;) {
+        if (!SongList->item(end - 1)->isSelected()) {
+            --end;
             continue;
-        delete SongList->takeItem(i);
-        if (i <= mCurrentIndex)
-            --mCurrentIndex;
+        }
+        int first = end - 1;
+        while (first > 0 && SongList->item(first - 1)->isSelected())
+            --first;
+        model->removeRows(first, end - first);
+        // The cursor stays on its song when songs before it go, and moves to
+        // the preceding index for each removed song at or before it.
+        if (first <= mCurrentIndex)
+            mCurrentIndex -= std::min(mCurrentIndex, end - 1) - first + 1;
+        end = first;
     }
 }
 

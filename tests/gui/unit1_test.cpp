@@ -380,6 +380,46 @@ TEST_F(MainWindowTest, RemoveKeepsTheCursorOnItsSong)
     }
 }
 
+TEST_F(MainWindowTest, RemovingRunsOfSongsIsOneListOperationEach)
+{
+    TForm1& w = Window();
+    const std::string song = SongFile(0);
+    for (int i = 0; i < 3000; ++i)
+        w.AddSong(song, "song" + std::to_string(i) + ".wav", 0);
+    int operations = 0;
+    QObject::connect(w.SongList->model(), &QAbstractItemModel::rowsRemoved, &w,
+                     [&] { ++operations; });
+    struct Case {
+        const char* mName;
+        std::set<int> mSelected;
+        int32_t mCursor;
+        int mOperations;
+        int mLeft;
+        int32_t mCursorAfter;
+    };
+    std::set<int> runs; // 100..1099 and 2000..2999, around a kept block
+    for (int i = 100; i < 1100; ++i)
+        runs.insert(i);
+    for (int i = 2000; i < 3000; ++i)
+        runs.insert(i);
+    std::set<int> all;
+    for (int i = 0; i < 1000; ++i)
+        all.insert(i);
+    const std::vector<Case> cases = {
+        {"two runs, cursor between them", runs, 1500, 2, 1000, 500},
+        {"every song", all, 999, 1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        operations = 0;
+        Select(c.mSelected);
+        w.mCurrentIndex = c.mCursor;
+        w.RemoveButtonClick();
+        EXPECT_EQ(operations, c.mOperations) << c.mName;
+        EXPECT_EQ(w.SongList->count(), c.mLeft) << c.mName;
+        EXPECT_EQ(w.mCurrentIndex, c.mCursorAfter) << c.mName;
+    }
+}
+
 TEST_F(MainWindowTest, RemoveAllThenAddAgainPlaysTheLastSong)
 {
     TForm1& w = Window();
