@@ -36,8 +36,10 @@
 
 extern "C" const char* __lsan_default_suppressions()
 {
-    // Fontconfig, Xlib and the X connection keep what they parse until the process ends.
-    return "leak:libfontconfig.so\nleak:libX11.so\nleak:libxcb.so\nleak:libQt6XcbQpa.so\n";
+    // Fontconfig, Xlib, the X connection and D-Bus keep what they set up until the process
+    // ends.
+    return "leak:libfontconfig.so\nleak:libX11.so\nleak:libxcb.so\nleak:libQt6XcbQpa.so\n"
+           "leak:libdbus-1.so\n";
 }
 
 namespace {
