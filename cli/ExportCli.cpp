@@ -12,19 +12,35 @@
 #include "common/SongFiles.h"
 #include "common/SplitPath.h"
 #include "wave/SongExport.h"
+#include "encode/SongExport.h"
 #include "wave/TWav.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [--list] FILE...\n"
+    "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [--format FORMAT] [--mode MODE]\n"
+    "                     [--quality Q] [--list] FILE...\n"
     "\n"
     "Exports songs (WAV files, and the WAVE entries of .ovk archives) to plain WAV files\n"
-    "with the smpl loop written out LOOPS times and a linear fade-out of SECONDS.\n"
+    "with the smpl loop written out LOOPS times and a linear fade-out of SECONDS, or to\n"
+    "FLAC, Opus, Ogg Vorbis or MP3, or with the loop kept as tags or split in two files.\n"
     "\n"
     "  -l, --loops LOOPS    loop repeats, 0 to 9 (default 2)\n"
     "  -f, --fade SECONDS   fade-out length, 0 to 9.9 (default 3.2)\n"
     "  -o, --out DIR        output folder, which must exist (default: the current folder)\n"
+    "      --format FORMAT  wav, flac, opus, vorbis or mp3 (default wav); the output name\n"
+    "                       is the song's with the format's extension (.flac, .opus, .ogg,\n"
+    "                       .mp3; wav keeps the name)\n"
+    "      --mode MODE      what is written of a looping song (default out):\n"
+    "                       out    intro, the loop LOOPS times, the fade\n"
+    "                       tags   intro and one loop, with the loop as LOOPSTART and\n"
+    "                              LOOPLENGTH tags (a smpl loop for wav; not for mp3)\n"
+    "                       split  NAME-intro and NAME-loop files\n"
+    "      --quality Q      flac: compression level 0 to 8 (default 5)\n"
+    "                       opus: bit rate in kbit/s, 6 to 512 (default 160)\n"
+    "                       vorbis: quality -1 to 10 (default 6)\n"
+    "                       mp3: VBR quality 0 (best) to 9.999 (default 0)\n"
+    "                       wav: none (ignored)\n"
     "      --list           write nothing; print one line per song:\n"
     "                       name, file, offset, waveSize, loopNum, start, end (tab-separated)\n"
     "  -h, --help           show this help\n";
@@ -37,6 +53,7 @@ struct Options {
     std::string mOutFolder;
     bool mList = false;
     bool mHelp = false;
+    OutputChoice mOutput;
     std::vector<std::string> mFiles;
 };
 
@@ -51,6 +68,44 @@ void PrintLine(std::ostream& iOut, const std::string& iText)
         text += iText[i];
     }
     iOut << text << '\n';
+}
+
+// --format, --mode and --quality: false when iName is none of them, else
+// oError holds the usage error (empty when the value is good).
+bool ParseOutputOption(const std::string& iName, const std::string& iValue, Options& oOptions,
+                       std::string& oError)
+{
+    OutputChoice& output = oOptions.mOutput;
+    if (iName == "--format") {
+        std::optional<OutputFormat> format = ParseFormat(iValue);
+        if (!format)
+            oError = "unknown format '" + iValue + "' (wav, flac, opus, vorbis or mp3)";
+        else
+            output.mFormat = *format;
+    } else if (iName == "--mode") {
+        std::optional<OutputMode> mode = ParseMode(iValue);
+        if (!mode)
+            oError = "unknown mode '" + iValue + "' (out, tags or split)";
+        else
+            output.mMode = *mode;
+    } else if (iName == "--quality") {
+        if (iValue.empty() || LeadingRealLength(iValue) != iValue.size())
+            oError = "option '--quality' needs a number";
+        else
+            output.mQuality = ReadLeadingReal(iValue);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The quality against the format, once both are known.
+std::string CheckQuality(const Options& iOptions)
+{
+    const OutputChoice& output = iOptions.mOutput;
+    if (!output.mQuality)
+        return "";
+    return QualityRefusal(output.mFormat, *output.mQuality);
 }
 
 // Returns an empty text on success, else the usage error.
@@ -108,11 +163,18 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             if (!takeValue())
                 return "option '" + name + "' needs a value";
             oOptions.mOutFolder = value;
+        } else if (name == "--format" || name == "--mode" || name == "--quality") {
+            if (!takeValue())
+                return "option '" + name + "' needs a value";
+            std::string error;
+            ParseOutputOption(name, value, oOptions, error);
+            if (!error.empty())
+                return error;
         } else {
             return "unknown option '" + arg + "'";
         }
     }
-    return "";
+    return CheckQuality(oOptions);
 }
 
 std::string CurrentFolder()

@@ -1,5 +1,6 @@
 #include "wave/RiffFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -220,12 +221,26 @@ bool RiffWriter::PatchLe32(uint64_t iPos, uint32_t iValue)
 {
     uint8_t bytes[4] = {uint8_t(iValue), uint8_t(iValue >> 8), uint8_t(iValue >> 16),
                         uint8_t(iValue >> 24)};
-    if (iPos >= mFlushed) {
-        std::memcpy(mPending.data() + (iPos - mFlushed), bytes, 4);
-        return true;
+    return WriteAt(iPos, bytes, 4);
+}
+
+bool RiffWriter::WriteAt(uint64_t iPos, const void* iData, size_t iCount)
+{
+    if (iPos > mPos || iCount > mPos - iPos)
+        return false;
+    const uint8_t* data = static_cast<const uint8_t*>(iData);
+    if (iPos < mFlushed) {
+        // A device written in place cannot seek back.
+        size_t onDisk = size_t(std::min<uint64_t>(iCount, mFlushed - iPos));
+        if (mInPlace || ::pwrite(mFd, data, onDisk, off_t(iPos)) != ssize_t(onDisk))
+            return false;
+        data += onDisk;
+        iPos += onDisk;
+        iCount -= onDisk;
     }
-    // A device written in place cannot seek back.
-    return !mInPlace && ::pwrite(mFd, bytes, 4, off_t(iPos)) == 4;
+    if (iCount > 0)
+        std::memcpy(mPending.data() + (iPos - mFlushed), data, iCount);
+    return true;
 }
 
 bool RiffWriter::CreateChunk(const char (&iId)[5], uint32_t iSize, RiffChunk& oChunk)

@@ -80,6 +80,9 @@ public:
     // Sets the chunk's size and writes its pad byte.
     bool Ascend(RiffChunk& ioChunk);
     bool Write(const void* iData, size_t iCount);
+    // Rewrites bytes already written, at iPos from the file's start.
+    bool WriteAt(uint64_t iPos, const void* iData, size_t iCount);
+    uint64_t Position() const { return mPos; }
     // Closes the file and puts it in place.
     bool Commit();
     // Closes and removes what was written (never the target itself).

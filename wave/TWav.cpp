@@ -184,6 +184,15 @@ void TWav::Load(const std::string& iFileName, int32_t iOffset)
     }
 }
 
+bool TWav::IsSource(const std::string& iPath) const
+{
+    if (!mHasSource)
+        return false;
+    struct stat target {};
+    return ::stat(iPath.c_str(), &target) == 0 && target.st_dev == mSourceDevice &&
+           target.st_ino == mSourceInode;
+}
+
 void TWav::Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime) const
 {
     if (!mWave)
@@ -200,36 +209,46 @@ void TWav::Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime
         throw WavException("Output too large.");
 
     const std::string cantCreate = "Can't create wav file(" + iFileName + ").";
-    if (mHasSource) {
-        struct stat target {};
-        if (::stat(iFileName.c_str(), &target) == 0 && target.st_dev == mSourceDevice &&
-            target.st_ino == mSourceInode)
-            throw WavException(cantCreate);
-    }
+    if (IsSource(iFileName))
+        throw WavException(cantCreate);
 
     RiffWriter out;
     if (!out.Create(iFileName))
         throw WavException(cantCreate);
-    auto write = [&](const void* iData, size_t iCount) {
-        if (!out.Write(iData, iCount))
-            throw WavException("mmioWrite failed.");
-    };
 
     RiffChunk riff, fmt, data;
     if (!out.CreateRiff("WAVE", uint32_t(riffBytes), riff))
         throw WavException("Can't create wave chunk.");
     if (!out.CreateChunk("fmt ", sizeof mFormat, fmt))
         throw WavException("Can't create fmt chunk.");
-    write(&mFormat, sizeof mFormat);
-    if (!out.Ascend(fmt))
+    if (!out.Write(&mFormat, sizeof mFormat) || !out.Ascend(fmt))
         throw WavException("mmioWrite failed.");
     if (!out.CreateChunk("data", uint32_t(dataBytes), data))
         throw WavException("Can't create data chunk.");
 
-    write(mWave.get(), intro);
+    Render(iLoopNum, iFadeTime, [&](const uint8_t* iData, size_t iCount) {
+        if (!out.Write(iData, iCount))
+            throw WavException("mmioWrite failed.");
+    });
+    if (!out.Ascend(data) || !out.Ascend(riff))
+        throw WavException("mmioWrite failed.");
+    if (!out.Commit())
+        throw WavException("mmioWrite failed.");
+}
+
+void TWav::Render(int32_t iLoopNum, double iFadeTime, const PcmWrite& iWrite) const
+{
+    if (!mWave)
+        return;
+    const uint32_t intro = IntroBytes();
+    const uint32_t body = LoopBytes();
+    const uint32_t fadeFrames = mIsLoop ? FadeFrames(mFormat.nSamplesPerSec, iFadeTime) : 0;
+    const uint32_t loops = mIsLoop && iLoopNum > 0 ? uint32_t(iLoopNum) : 0;
+
+    iWrite(mWave.get(), intro);
     if (mIsLoop) {
         for (uint32_t i = 0; i < loops; ++i)
-            write(mWave.get() + intro, body);
+            iWrite(mWave.get() + intro, body);
         if (fadeFrames > 0 && mFormat.nChannels > 0) {
             WaveCursor source;
             source.Init(mWave.get(), mFormat.wBitsPerSample, intro, int64_t(intro) + body);
@@ -254,15 +273,11 @@ void TWav::Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime
                     }
                     source.Step();
                     if (output.Step())
-                        write(buffer.get(), kFadeBufferBytes);
+                        iWrite(buffer.get(), kFadeBufferBytes);
                 }
             }
             if (output.mPos != 0)
-                write(buffer.get(), size_t(output.mPos));
+                iWrite(buffer.get(), size_t(output.mPos));
         }
     }
-    if (!out.Ascend(data) || !out.Ascend(riff))
-        throw WavException("mmioWrite failed.");
-    if (!out.Commit())
-        throw WavException("mmioWrite failed.");
 }

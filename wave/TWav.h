@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ public:
     void Clear();
     void Load(const std::string& iFileName, int32_t iOffset);
     void Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime) const;
+    // The PCM bytes that Save writes into the data chunk (intro, loop bodies,
+    // fade), handed out in order.
+    using PcmWrite = std::function<void(const uint8_t* iData, size_t iCount)>;
+    void Render(int32_t iLoopNum, double iFadeTime, const PcmWrite& iWrite) const;
+    // True when iPath names the file the song was loaded from.
+    bool IsSource(const std::string& iPath) const;
     void Play(int32_t iLoopNum);
     void Stop() noexcept;
 

@@ -1,0 +1,109 @@
+#pragma once
+// Output formats beside WAV, each written by its format's reference library:
+// libFLAC, libopusenc with libopus, libvorbis with libogg, LAME. An encoder
+// takes the song's PCM as it stands (interleaved frames of the song's sample
+// format) and writes a new file through a temporary that replaces the target
+// only when the file is complete.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class RiffWriter;
+
+enum class OutputFormat { Wav, Flac, Opus, Vorbis, Mp3 };
+
+// What an export writes of a looping song: the loop written out with the
+// fade, intro and one body with the loop kept as tags, or intro and body as
+// two files.
+enum class OutputMode { Out, Tags, Split };
+
+// The command line's and the settings file's spellings: "wav", "flac",
+// "opus", "vorbis", "mp3" and "out", "tags", "split".
+const char* FormatName(OutputFormat iFormat);
+const char* ModeName(OutputMode iMode);
+std::optional<OutputFormat> ParseFormat(const std::string& iName);
+std::optional<OutputMode> ParseMode(const std::string& iName);
+// ".wav", ".flac", ".opus", ".ogg", ".mp3".
+const char* FormatExtension(OutputFormat iFormat);
+// The name that messages use: "WAV", "FLAC", "Opus", "Ogg Vorbis", "MP3".
+const char* FormatTitle(OutputFormat iFormat);
+
+// The quality setting of each format: FLAC's compression level 0 to 8
+// (default 5), Opus's bit rate in kbit/s 6 to 512 (160), Vorbis's quality
+// -1 to 10 (6), LAME's VBR quality 0 (best) to 9.999 (0). WAV has none.
+double DefaultQuality(OutputFormat iFormat);
+// Empty when iQuality is allowed for the format, else why not.
+std::string QualityRefusal(OutputFormat iFormat, double iQuality);
+
+enum class SampleKind { U8, S16, S24, S32, F32, F64, Other };
+
+struct PcmFormat {
+    SampleKind mKind = SampleKind::Other;
+    uint32_t mChannels = 0;
+    uint32_t mSampleRate = 0;
+    uint32_t mBitsPerSample = 0;    // as the format record says
+    std::vector<uint8_t> mFmtChunk; // the fmt chunk's data that a WAV output carries
+    uint32_t FrameBytes() const;
+};
+
+// Loop points as Vorbis comments LOOPSTART and LOOPLENGTH, in frames of the
+// song's rate. Opus files count in 48 kHz frames, its decoding rate.
+struct LoopTags {
+    uint64_t mStart = 0;
+    uint64_t mLength = 0;
+};
+
+// Empty when iFormat can hold PCM of iPcm (with loop tags when iTags), else
+// the reason in words ("MP3 holds at most 2 channels (the song has 6)").
+std::string EncodeRefusal(OutputFormat iFormat, const PcmFormat& iPcm, bool iTags);
+
+// The PCM goes in by Write, in whole or partial frames, in order; Finish
+// completes the stream and Commit puts the file in place. An encoder that
+// is destroyed uncommitted removes what it wrote. Failures raise
+// WavException with a message that names the file.
+class TEncoder {
+public:
+    virtual ~TEncoder();
+    TEncoder(const TEncoder&) = delete;
+    TEncoder& operator=(const TEncoder&) = delete;
+
+    void Write(const uint8_t* iData, size_t iCount);
+    void Finish();
+    void Commit();
+
+protected:
+    // Raises WavException "Can't create NAME file(PATH)." (NAME as FormatName)
+    // when the file cannot be made.
+    TEncoder(OutputFormat iFormat, const PcmFormat& iPcm, const std::string& iPath);
+    // Whole frames only.
+    virtual void EncodeFrames(const uint8_t* iData, size_t iFrames) = 0;
+    virtual void EndStream() = 0;
+
+    // The output file, through the project's replace-on-commit writer.
+    void Output(const void* iData, size_t iCount);
+    void OutputAt(uint64_t iPos, const void* iData, size_t iCount);
+    uint64_t OutputPosition() const;
+    RiffWriter& Writer();
+    // Raises WavException iWhat + "(" + path + ").".
+    [[noreturn]] void Fail(const std::string& iWhat) const;
+
+    // Samples as floats of full scale 1, interleaved.
+    void ToFloat(const uint8_t* iData, size_t iFrames, float* oSamples) const;
+
+    const PcmFormat mPcm;
+    const std::string mPath;
+
+private:
+    struct File;
+    std::unique_ptr<File> mFile;
+    std::vector<uint8_t> mPartial; // the bytes of a frame not yet whole
+    bool mFinished = false;
+};
+
+// A new encoder writing iPath; iQuality as DefaultQuality describes.
+std::unique_ptr<TEncoder> CreateEncoder(OutputFormat iFormat, const std::string& iPath,
+                                        const PcmFormat& iPcm, double iQuality,
+                                        const std::optional<LoopTags>& iTags);

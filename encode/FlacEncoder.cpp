@@ -1,0 +1,146 @@
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+#include <cstring>
+#include <vector>
+
+#include "encode/Encoders.h"
+#include "wave/WavException.h"
+
+namespace {
+
+class TFlacEncoder : public TEncoder {
+public:
+    TFlacEncoder(const std::string& iPath, const PcmFormat& iPcm, unsigned iLevel,
+                 const std::optional<LoopTags>& iTags)
+        : TEncoder(OutputFormat::Flac, iPcm, iPath)
+    {
+        if (!mEncoder)
+            throw std::bad_alloc();
+        const unsigned bits = iPcm.mKind == SampleKind::U8    ? 8
+                              : iPcm.mKind == SampleKind::S16 ? 16
+                              : iPcm.mKind == SampleKind::S24 ? 24
+                                                              : 32;
+        FLAC__stream_encoder_set_channels(mEncoder.get(), iPcm.mChannels);
+        FLAC__stream_encoder_set_bits_per_sample(mEncoder.get(), bits);
+        FLAC__stream_encoder_set_sample_rate(mEncoder.get(), iPcm.mSampleRate);
+        FLAC__stream_encoder_set_compression_level(mEncoder.get(), iLevel);
+        // The streamable subset stops at 24 bits and 655350 Hz.
+        if (bits > 24 || iPcm.mSampleRate > 655350)
+            FLAC__stream_encoder_set_streamable_subset(mEncoder.get(), false);
+        if (iTags) {
+            mComments.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+            if (!mComments)
+                throw std::bad_alloc();
+            AddComment("LOOPSTART", iTags->mStart);
+            AddComment("LOOPLENGTH", iTags->mLength);
+            mMetadata[0] = mComments.get();
+            FLAC__stream_encoder_set_metadata(mEncoder.get(), mMetadata, 1);
+        }
+        FLAC__StreamEncoderInitStatus status = FLAC__stream_encoder_init_stream(
+            mEncoder.get(), &WriteCallback, &SeekCallback, &TellCallback, nullptr, this);
+        if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+            Fail(std::string("Can't start the flac encoder: ") +
+                 FLAC__StreamEncoderInitStatusString[status]);
+    }
+
+private:
+    void AddComment(const char* iName, uint64_t iValue)
+    {
+        FLAC__StreamMetadata_VorbisComment_Entry entry;
+        if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(
+                &entry, iName, std::to_string(iValue).c_str()) ||
+            !FLAC__metadata_object_vorbiscomment_append_comment(mComments.get(), entry, false))
+            throw std::bad_alloc();
+    }
+
+    void EncodeFrames(const uint8_t* iData, size_t iFrames) override
+    {
+        const size_t count = iFrames * mPcm.mChannels;
+        mSamples.resize(count);
+        FLAC__int32* out = mSamples.data();
+        switch (mPcm.mKind) {
+        case SampleKind::U8:
+            for (size_t i = 0; i < count; ++i)
+                out[i] = int32_t(iData[i]) - 128;
+            break;
+        case SampleKind::S16:
+            for (size_t i = 0; i < count; ++i)
+                out[i] = int16_t(uint16_t(iData[2 * i] | iData[2 * i + 1] << 8));
+            break;
+        case SampleKind::S24:
+            for (size_t i = 0; i < count; ++i) {
+                const uint8_t* p = iData + 3 * i;
+                out[i] = int32_t(uint32_t(p[0] << 8 | p[1] << 16 | uint32_t(p[2]) << 24)) >> 8;
+            }
+            break;
+        default: std::memcpy(out, iData, count * 4); break;
+        }
+        if (!FLAC__stream_encoder_process_interleaved(mEncoder.get(), out, unsigned(iFrames)))
+            Failed();
+    }
+
+    void EndStream() override
+    {
+        if (!FLAC__stream_encoder_finish(mEncoder.get()))
+            Failed();
+    }
+
+    void Failed()
+    {
+        FLAC__StreamEncoderState state = FLAC__stream_encoder_get_state(mEncoder.get());
+        if (state == FLAC__STREAM_ENCODER_CLIENT_ERROR)
+            throw WavException("mmioWrite failed.");
+        Fail(std::string("Can't encode flac file: ") + FLAC__StreamEncoderStateString[state]);
+    }
+
+    static FLAC__StreamEncoderWriteStatus WriteCallback(const FLAC__StreamEncoder*,
+                                                        const FLAC__byte iBuffer[], size_t iBytes,
+                                                        uint32_t, uint32_t, void* iSelf)
+    {
+        auto* self = static_cast<TFlacEncoder*>(iSelf);
+        try {
+            if (self->mPos == self->OutputPosition())
+                self->Output(iBuffer, iBytes);
+            else
+                self->OutputAt(self->mPos, iBuffer, iBytes);
+            self->mPos += iBytes;
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+        } catch (const WavException&) {
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+        }
+    }
+
+    // The encoder seeks back only to rewrite its STREAMINFO and seek table.
+    static FLAC__StreamEncoderSeekStatus SeekCallback(const FLAC__StreamEncoder*,
+                                                      FLAC__uint64 iOffset, void* iSelf)
+    {
+        auto* self = static_cast<TFlacEncoder*>(iSelf);
+        if (iOffset > self->OutputPosition())
+            return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+        self->mPos = iOffset;
+        return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+    }
+
+    static FLAC__StreamEncoderTellStatus TellCallback(const FLAC__StreamEncoder*,
+                                                      FLAC__uint64* oOffset, void* iSelf)
+    {
+        *oOffset = static_cast<TFlacEncoder*>(iSelf)->mPos;
+        return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+    }
+
+    std::unique_ptr<FLAC__StreamEncoder, decltype(&FLAC__stream_encoder_delete)> mEncoder{
+        FLAC__stream_encoder_new(), &FLAC__stream_encoder_delete};
+    std::unique_ptr<FLAC__StreamMetadata, decltype(&FLAC__metadata_object_delete)> mComments{
+        nullptr, &FLAC__metadata_object_delete};
+    FLAC__StreamMetadata* mMetadata[1] = {};
+    std::vector<FLAC__int32> mSamples;
+    uint64_t mPos = 0;
+};
+
+} // namespace
+
+std::unique_ptr<TEncoder> CreateFlacEncoder(const std::string& iPath, const PcmFormat& iPcm,
+                                            double iLevel, const std::optional<LoopTags>& iTags)
+{
+    return std::make_unique<TFlacEncoder>(iPath, iPcm, unsigned(iLevel), iTags);
+}

@@ -1,0 +1,79 @@
+#include <lame/lame.h>
+#include <vector>
+
+#include "encode/Encoders.h"
+#include "wave/WavException.h"
+
+namespace {
+
+class TMp3Encoder : public TEncoder {
+public:
+    TMp3Encoder(const std::string& iPath, const PcmFormat& iPcm, double iVbrQuality)
+        : TEncoder(OutputFormat::Mp3, iPcm, iPath)
+    {
+        lame_t lame = mLame.get();
+        if (!lame)
+            throw std::bad_alloc();
+        lame_set_in_samplerate(lame, int(iPcm.mSampleRate));
+        // Never resampled: the decoded length stays the song's.
+        lame_set_out_samplerate(lame, int(iPcm.mSampleRate));
+        lame_set_num_channels(lame, int(iPcm.mChannels));
+        lame_set_VBR(lame, vbr_default);
+        lame_set_VBR_quality(lame, float(iVbrQuality));
+        // The LAME header: encoder delay and padding for gapless decoders.
+        lame_set_bWriteVbrTag(lame, 1);
+        if (lame_init_params(lame) < 0)
+            Fail("Can't start the mp3 encoder");
+    }
+
+private:
+    void EncodeFrames(const uint8_t* iData, size_t iFrames) override
+    {
+        const uint32_t channels = mPcm.mChannels;
+        mSamples.resize(iFrames * channels);
+        ToFloat(iData, iFrames, mSamples.data());
+        mLeft.resize(iFrames);
+        mRight.resize(iFrames);
+        for (size_t i = 0; i < iFrames; ++i) {
+            mLeft[i] = mSamples[i * channels];
+            mRight[i] = mSamples[i * channels + channels - 1];
+        }
+        mOut.resize(iFrames + iFrames / 4 + 7200);
+        int bytes = lame_encode_buffer_ieee_float(mLame.get(), mLeft.data(), mRight.data(),
+                                                  int(iFrames), mOut.data(), int(mOut.size()));
+        Put(bytes);
+    }
+
+    void EndStream() override
+    {
+        mOut.resize(7200);
+        Put(lame_encode_flush(mLame.get(), mOut.data(), int(mOut.size())));
+        // The first frame was a placeholder for the finished LAME header.
+        size_t size = lame_get_lametag_frame(mLame.get(), mOut.data(), mOut.size());
+        if (size > mOut.size()) {
+            mOut.resize(size);
+            size = lame_get_lametag_frame(mLame.get(), mOut.data(), mOut.size());
+        }
+        if (size > 0 && size <= mOut.size())
+            OutputAt(0, mOut.data(), size);
+    }
+
+    void Put(int iBytes)
+    {
+        if (iBytes < 0)
+            Fail("Can't encode mp3 file: error " + std::to_string(iBytes));
+        Output(mOut.data(), size_t(iBytes));
+    }
+
+    std::unique_ptr<lame_global_flags, decltype(&lame_close)> mLame{lame_init(), &lame_close};
+    std::vector<float> mSamples, mLeft, mRight;
+    std::vector<unsigned char> mOut;
+};
+
+} // namespace
+
+std::unique_ptr<TEncoder> CreateMp3Encoder(const std::string& iPath, const PcmFormat& iPcm,
+                                           double iVbrQuality)
+{
+    return std::make_unique<TMp3Encoder>(iPath, iPcm, iVbrQuality);
+}

@@ -1,0 +1,92 @@
+#include <opus/opusenc.h>
+#include <vector>
+
+#include "encode/Encoders.h"
+#include "wave/WavException.h"
+
+namespace {
+
+// A frame count at the song's rate in frames of 48 kHz, to the nearest.
+uint64_t At48k(uint64_t iFrames, uint32_t iRate)
+{
+    return uint64_t((unsigned __int128)iFrames * 48000 / iRate +
+                    ((unsigned __int128)iFrames * 48000 % iRate * 2 >= iRate ? 1 : 0));
+}
+
+class TOpusEncoder : public TEncoder {
+public:
+    TOpusEncoder(const std::string& iPath, const PcmFormat& iPcm, double iKbits,
+                 const std::optional<LoopTags>& iTags)
+        : TEncoder(OutputFormat::Opus, iPcm, iPath)
+    {
+        if (!mComments)
+            throw std::bad_alloc();
+        if (iTags) {
+            // Opus decodes at 48 kHz whatever the input's rate: its loop
+            // points count 48 kHz frames.
+            const uint64_t start = At48k(iTags->mStart, iPcm.mSampleRate);
+            const uint64_t end = At48k(iTags->mStart + iTags->mLength, iPcm.mSampleRate);
+            ope_comments_add(mComments.get(), "LOOPSTART", std::to_string(start).c_str());
+            ope_comments_add(mComments.get(), "LOOPLENGTH", std::to_string(end - start).c_str());
+        }
+        const int family = iPcm.mChannels <= 2 ? 0 : iPcm.mChannels <= 8 ? 1 : 255;
+        OpusEncCallbacks callbacks = {&WriteCallback, &CloseCallback};
+        int error = OPE_OK;
+        mEncoder.reset(ope_encoder_create_callbacks(&callbacks, this, mComments.get(),
+                                                    opus_int32(iPcm.mSampleRate),
+                                                    int(iPcm.mChannels), family, &error));
+        if (!mEncoder || error != OPE_OK)
+            Fail(std::string("Can't start the opus encoder: ") + ope_strerror(error));
+        error = ope_encoder_ctl(mEncoder.get(), OPUS_SET_BITRATE(opus_int32(iKbits * 1000)));
+        if (error != OPE_OK)
+            Fail(std::string("Can't set the opus bit rate: ") + ope_strerror(error));
+    }
+
+private:
+    void EncodeFrames(const uint8_t* iData, size_t iFrames) override
+    {
+        mSamples.resize(iFrames * mPcm.mChannels);
+        ToFloat(iData, iFrames, mSamples.data());
+        Check(ope_encoder_write_float(mEncoder.get(), mSamples.data(), int(iFrames)));
+    }
+
+    void EndStream() override { Check(ope_encoder_drain(mEncoder.get())); }
+
+    void Check(int iResult)
+    {
+        if (iResult == OPE_OK)
+            return;
+        if (mWriteFailed)
+            throw WavException("mmioWrite failed.");
+        Fail(std::string("Can't encode opus file: ") + ope_strerror(iResult));
+    }
+
+    static int WriteCallback(void* iSelf, const unsigned char* iData, opus_int32 iCount)
+    {
+        auto* self = static_cast<TOpusEncoder*>(iSelf);
+        try {
+            self->Output(iData, size_t(iCount));
+            return 0;
+        } catch (const WavException&) {
+            self->mWriteFailed = true;
+            return 1;
+        }
+    }
+
+    static int CloseCallback(void*) { return 0; }
+
+    std::unique_ptr<OggOpusComments, decltype(&ope_comments_destroy)> mComments{
+        ope_comments_create(), &ope_comments_destroy};
+    std::unique_ptr<OggOpusEnc, decltype(&ope_encoder_destroy)> mEncoder{nullptr,
+                                                                         &ope_encoder_destroy};
+    std::vector<float> mSamples;
+    bool mWriteFailed = false;
+};
+
+} // namespace
+
+std::unique_ptr<TEncoder> CreateOpusEncoder(const std::string& iPath, const PcmFormat& iPcm,
+                                            double iKbits, const std::optional<LoopTags>& iTags)
+{
+    return std::make_unique<TOpusEncoder>(iPath, iPcm, iKbits, iTags);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// One song of an export in the chosen output format and mode.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "encode/Encoder.h"
+#include "wave/WavException.h"
+
+class TWav;
+
+struct OutputChoice {
+    OutputFormat mFormat = OutputFormat::Wav;
+    OutputMode mMode = OutputMode::Out;
+    std::optional<double> mQuality; // the format's default when absent
+};
+
+// A song the chosen format cannot hold (channels, rate, sample kind, tags
+// into MP3). Nothing was written; an export goes on with the next song.
+class EncodeRefused : public WavException {
+public:
+    using WavException::WavException;
+};
+
+// The names iName is written under: one for a song that does not loop and
+// for the modes out and tags, the intro's and the loop body's for split.
+// The extension is the format's (WAV keeps the name as it is, as the plain
+// export always did); "bgm.wav" split into FLAC gives "bgm-intro.flac" and
+// "bgm-loop.flac".
+std::vector<std::string> OutputNames(const std::string& iName, const OutputChoice& iChoice,
+                                     bool iLoops);
+
+// The song's samples as the encoders take them.
+PcmFormat PcmFormatOf(const TWav& iWav);
+
+// Writes the song loaded in iWav, named iName, into iFolder: WAV out is
+// TWav::Save as it stands; every other choice goes through an encoder. Each
+// file replaces an older one only when it is complete; for split both are
+// complete before either is put in place. Raises EncodeRefused before
+// anything is written, else what Save and the encoders raise.
+void ExportSong(const TWav& iWav, const std::string& iFolder, const std::string& iName,
+                int32_t iLoopNum, double iFadeTime, const OutputChoice& iChoice);
