@@ -133,8 +133,9 @@ std::string VorbisSetupRefusal(const PcmFormat& iPcm)
     vorbis_info_clear(&info);
     if (result == 0)
         return "";
-    return "libvorbis has no encoder set-up for " + std::to_string(iPcm.mChannels) +
-           " channels at " + std::to_string(iPcm.mSampleRate) + " Hz";
+    return "libvorbis can't encode " + std::to_string(iPcm.mChannels) +
+           (iPcm.mChannels == 1 ? " channel" : " channels") + " at " +
+           std::to_string(iPcm.mSampleRate) + " Hz";
 }
 
 std::unique_ptr<TEncoder> CreateVorbisEncoder(const std::string& iPath, const PcmFormat& iPcm,

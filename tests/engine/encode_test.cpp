@@ -1,0 +1,450 @@
+// The encoded outputs, decoded by Debian's own decoders (flac, opusdec,
+// oggdec, mpg123) and read back with their tag tools.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "encode/SongExport.h"
+#include "support/CliRun.h"
+#include "support/TestFiles.h"
+#include "wave/TWav.h"
+
+namespace {
+
+std::string Quote(const std::string& iText)
+{
+    std::string out = "'";
+    for (char c : iText)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Standard output of a shell command; fails the test when it does not exit 0.
+std::string Run(const std::string& iCommand)
+{
+    std::string out;
+    FILE* pipe = ::popen((iCommand + " 2>/dev/null").c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "can't run " << iCommand;
+        return out;
+    }
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, got);
+    int status = ::pclose(pipe);
+    EXPECT_EQ(status, 0) << iCommand;
+    return out;
+}
+
+uint32_t Le32(const Bytes& iBytes, size_t iPos)
+{
+    return uint32_t(iBytes[iPos]) | uint32_t(iBytes[iPos + 1]) << 8 |
+           uint32_t(iBytes[iPos + 2]) << 16 | uint32_t(iBytes[iPos + 3]) << 24;
+}
+
+// The data chunk of a WAV file (decoders write plain RIFF WAVE).
+Bytes WavData(const std::string& iPath)
+{
+    Bytes file = ReadFile(iPath);
+    for (size_t pos = 12; pos + 8 <= file.size();) {
+        uint32_t size = Le32(file, pos + 4);
+        if (std::memcmp(file.data() + pos, "data", 4) == 0) {
+            size_t end = std::min<size_t>(file.size(), pos + 8 + size_t(size));
+            return Bytes(file.begin() + long(pos + 8), file.begin() + long(end));
+        }
+        pos += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << "no data chunk in " << iPath;
+    return {};
+}
+
+// Decodes iPath to a WAV file beside it; iRate is the rate Opus decodes at.
+std::string Decode(const std::string& iPath, uint32_t iRate = 0)
+{
+    const std::string wav = iPath + ".decoded.wav";
+    const std::string ext = iPath.substr(iPath.rfind('.'));
+    if (ext == ".flac")
+        Run("flac -d -s -f -o " + Quote(wav) + " " + Quote(iPath));
+    else if (ext == ".ogg")
+        Run("oggdec -Q -o " + Quote(wav) + " " + Quote(iPath));
+    else if (ext == ".opus")
+        Run("opusdec --quiet --rate " + std::to_string(iRate) + " " + Quote(iPath) + " " +
+            Quote(wav));
+    else if (ext == ".mp3")
+        Run("mpg123 -q --gapless -w " + Quote(wav) + " " + Quote(iPath));
+    else
+        ADD_FAILURE() << "no decoder for " << iPath;
+    return wav;
+}
+
+// The LOOPSTART and LOOPLENGTH comments as "LOOPSTART=a LOOPLENGTH=b", in
+// the order the file holds them; other comments are left out.
+std::string LoopComments(const std::string& iPath)
+{
+    const std::string ext = iPath.substr(iPath.rfind('.'));
+    std::string text;
+    if (ext == ".flac")
+        text = Run("metaflac --export-tags-to=- " + Quote(iPath));
+    else if (ext == ".ogg")
+        text = Run("vorbiscomment -l " + Quote(iPath));
+    else
+        text = Run("opusinfo " + Quote(iPath));
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos)
+            continue;
+        line = line.substr(start);
+        if (line.rfind("LOOPSTART=", 0) == 0 || line.rfind("LOOPLENGTH=", 0) == 0)
+            out += (out.empty() ? "" : " ") + line;
+    }
+    return out;
+}
+
+class EncodeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mOut = mDir.File("out");
+        ASSERT_EQ(::mkdir(mOut.c_str(), 0777), 0);
+    }
+
+    // A song file in the temporary folder.
+    std::string AddSong(const std::string& iName, const Bytes& iFile)
+    {
+        std::string path = mDir.File(iName);
+        WriteFile(path, iFile);
+        return path;
+    }
+
+    // The WAV export's PCM of the song with the same loops and fade.
+    Bytes WavExport(const std::string& iSong, const std::string& iLoops, const std::string& iFade)
+    {
+        std::string folder = mDir.File("wav-" + iLoops + "-" + iFade);
+        ::mkdir(folder.c_str(), 0777);
+        CliRun run = Cli({"-l", iLoops, "-f", iFade, "-o", folder, iSong});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string name = iSong.substr(iSong.rfind('/') + 1);
+        return WavData(folder + "/" + name);
+    }
+
+    size_t Frames(const std::string& iWav, uint32_t iFrameBytes)
+    {
+        return WavData(iWav).size() / iFrameBytes;
+    }
+
+    TempDir mDir;
+    std::string mOut;
+};
+
+struct LosslessCase {
+    const char* mName;
+    uint16_t mChannels;
+    uint32_t mRate;
+    uint16_t mBits;
+    const char* mLoops;
+    const char* mFade;
+};
+
+TEST_F(EncodeTest, FlacDecodesToTheWavExportBitForBit)
+{
+    const LosslessCase cases[] = {
+        {"16-bit stereo, loops and fade", 2, 44100, 16, "2", "0.3"},
+        {"8-bit mono, no loops, fade", 1, 8000, 8, "0", "1.25"},
+        {"16-bit 3 channels, odd fade buffer", 3, 22050, 16, "1", "0.2"},
+        {"24-bit stereo without fade", 2, 48000, 24, "3", "0"},
+        {"32-bit mono without fade", 1, 96000, 32, "1", "0"},
+    };
+    for (const LosslessCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const uint32_t frameBytes = c.mChannels * c.mBits / 8;
+        const uint32_t frames = 9000;
+        std::string song = AddSong("song.wav", Song(c.mChannels, c.mRate, c.mBits,
+                                                    Pattern(frames * frameBytes), {{2500, 6100}}));
+        CliRun run = Cli({"--format", "flac", "-l", c.mLoops, "-f", c.mFade, "-o", mOut, song});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(WavData(Decode(mOut + "/song.flac")), WavExport(song, c.mLoops, c.mFade));
+        EXPECT_EQ(LoopComments(mOut + "/song.flac"), "");
+    }
+}
+
+TEST_F(EncodeTest, LossyFormatsDecodeToTheExactLength)
+{
+    const struct {
+        uint16_t mChannels;
+        uint32_t mRate;
+        uint16_t mBits;
+        uint32_t mFrames, mStart, mEnd;
+        const char* mFade;
+    } songs[] = {
+        {2, 44100, 16, 50000, 10007, 30011, "0.5"},
+        {1, 48000, 8, 20000, 3001, 9000, "0"},
+        {2, 32000, 16, 7001, 2500, 3000, "0.01"},
+    };
+    for (const auto& s : songs) {
+        SCOPED_TRACE(std::to_string(s.mRate) + " Hz, " + std::to_string(s.mChannels) + " ch");
+        const uint32_t frameBytes = s.mChannels * s.mBits / 8;
+        std::string song =
+            AddSong("bgm.wav", Song(s.mChannels, s.mRate, s.mBits, Pattern(s.mFrames * frameBytes),
+                                    {{s.mStart, s.mEnd}}));
+        const size_t exact = WavExport(song, "2", s.mFade).size() / frameBytes;
+        for (const char* format : {"vorbis", "mp3", "opus"}) {
+            SCOPED_TRACE(format);
+            CliRun run = Cli({"--format", format, "-f", s.mFade, "-o", mOut, song});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string ext =
+                std::string(format) == "vorbis" ? ".ogg" : "." + std::string(format);
+            std::string decoded = Decode(mOut + "/bgm" + ext, s.mRate);
+            const size_t frames = Frames(decoded, s.mChannels * 2);
+            if (std::string(format) == "opus")
+                EXPECT_NEAR(double(frames), double(exact), 2.0);
+            else
+                EXPECT_EQ(frames, exact);
+        }
+    }
+}
+
+TEST_F(EncodeTest, TagsHoldTheLoopAndTheFileIntroAndOneBody)
+{
+    // 44.1 kHz: Opus counts in 48 kHz frames, 10007 -> 10892, 20004 -> 21773.
+    const uint32_t start = 10007, end = 30011, frames = 40000;
+    std::string song = AddSong("bgm.wav", Song(2, 44100, 16, Pattern(frames * 4), {{start, end}}));
+    for (const char* format : {"flac", "vorbis", "opus"}) {
+        SCOPED_TRACE(format);
+        CliRun run = Cli({"--format", format, "--mode", "tags", "-o", mOut, song});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const std::string expected = "LOOPSTART=10007 LOOPLENGTH=20004";
+    EXPECT_EQ(LoopComments(mOut + "/bgm.flac"), expected);
+    EXPECT_EQ(LoopComments(mOut + "/bgm.ogg"), expected);
+    EXPECT_EQ(LoopComments(mOut + "/bgm.opus"), "LOOPSTART=10892 LOOPLENGTH=21773");
+
+    const Bytes pcm = WavData(song);
+    const Bytes introAndBody(pcm.begin(), pcm.begin() + end * 4);
+    EXPECT_EQ(WavData(Decode(mOut + "/bgm.flac")), introAndBody);
+    EXPECT_EQ(Frames(Decode(mOut + "/bgm.ogg"), 4), end);
+    // Decoded at 48 kHz, the Opus file ends where its loop does.
+    EXPECT_NEAR(double(Frames(Decode(mOut + "/bgm.opus", 48000), 4)), 10892.0 + 21773.0, 2.0);
+    EXPECT_NEAR(double(Frames(Decode(mOut + "/bgm.opus", 44100), 4)), double(end), 2.0);
+}
+
+TEST_F(EncodeTest, WavTagsAreASmplLoopThisProgramReadsBack)
+{
+    const uint32_t start = 2222, end = 5555;
+    std::string song = AddSong("loop.wav", Song(1, 11025, 16, Pattern(9000 * 2), {{start, end}}));
+    CliRun run = Cli({"--mode", "tags", "-o", mOut, song});
+    ASSERT_EQ(run.status, 0) << run.err;
+    TWav wav;
+    wav.Load(mOut + "/loop.wav", 0);
+    ASSERT_TRUE(wav.mIsLoop);
+    EXPECT_EQ(wav.GetLoop(0).dwStart, start);
+    EXPECT_EQ(wav.GetLoop(0).dwEnd, end);
+    EXPECT_EQ(wav.mWaveSize, end * 2);
+    const Bytes pcm = WavData(song);
+    EXPECT_EQ(WavData(mOut + "/loop.wav"), Bytes(pcm.begin(), pcm.begin() + end * 2));
+}
+
+TEST_F(EncodeTest, SplitPartsJoinToIntroAndBody)
+{
+    const uint32_t start = 3001, end = 8999;
+    std::string song = AddSong("bgm.wav", Song(2, 22050, 16, Pattern(12000 * 4), {{start, end}}));
+    const Bytes pcm = WavData(song);
+    const Bytes intro(pcm.begin(), pcm.begin() + start * 4);
+    const Bytes body(pcm.begin() + start * 4, pcm.begin() + end * 4);
+    for (const char* format : {"wav", "flac", "vorbis", "opus", "mp3"}) {
+        SCOPED_TRACE(format);
+        CliRun run = Cli({"--format", format, "--mode", "split", "-o", mOut, song});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_EQ(WavData(mOut + "/bgm-intro.wav"), intro);
+    EXPECT_EQ(WavData(mOut + "/bgm-loop.wav"), body);
+    EXPECT_EQ(WavData(Decode(mOut + "/bgm-intro.flac")), intro);
+    EXPECT_EQ(WavData(Decode(mOut + "/bgm-loop.flac")), body);
+    EXPECT_EQ(Frames(Decode(mOut + "/bgm-intro.ogg"), 4), start);
+    EXPECT_EQ(Frames(Decode(mOut + "/bgm-loop.mp3"), 4), end - start);
+    EXPECT_NEAR(double(Frames(Decode(mOut + "/bgm-loop.opus", 22050), 4)), end - start, 2.0);
+    EXPECT_EQ(ListFolder(mOut).size(), 10u + 5u); // the decoded files beside them
+}
+
+TEST_F(EncodeTest, SongWithoutLoopIsWrittenWholeInEveryMode)
+{
+    std::string song = AddSong("plain.wav", Song(2, 44100, 16, Pattern(5000 * 4)));
+    for (const char* mode : {"tags", "split"}) {
+        SCOPED_TRACE(mode);
+        for (const char* format : {"flac", "mp3", "wav"}) {
+            CliRun run = Cli({"--format", format, "--mode", mode, "-o", mOut, song});
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+        EXPECT_EQ(ListFolder(mOut),
+                  (std::vector<std::string>{"plain.flac", "plain.mp3", "plain.wav"}));
+        EXPECT_EQ(LoopComments(mOut + "/plain.flac"), "");
+        EXPECT_EQ(WavData(Decode(mOut + "/plain.flac")), WavData(song));
+        EXPECT_EQ(WavData(mOut + "/plain.wav"), WavData(song));
+        std::remove((mOut + "/plain.flac.decoded.wav").c_str());
+    }
+}
+
+TEST_F(EncodeTest, CombinationsAFormatCannotHoldAreRefusedPerSong)
+{
+    const struct {
+        const char* mFormat;
+        const char* mMode;
+        Bytes mSong;
+        const char* mReason;
+    } cases[] = {
+        {"mp3", "tags", Song(2, 44100, 16, Pattern(9000 * 4), {{2500, 6000}}),
+         "MP3 can't keep a loop as tags"},
+        {"mp3", "out", Song(3, 44100, 16, Pattern(900 * 6)),
+         "MP3 holds at most 2 channels (the song has 3)"},
+        {"mp3", "out", Song(2, 96000, 16, Pattern(900 * 4)),
+         "MP3 holds only the sample rates 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
+         "44100 and 48000 Hz (the song has 96000 Hz)"},
+        {"mp3", "split", Riff({Chunk("fmt ", FmtData(1, 44100, 64, 3)), Chunk("data", Bytes(800))}),
+         "MP3 takes no 64-bit floating-point samples"},
+        {"flac", "out", Riff({Chunk("fmt ", FmtData(2, 44100, 32, 3)), Chunk("data", Bytes(800))}),
+         "FLAC holds integer samples only (the song has 32-bit floating-point samples)"},
+        {"flac", "tags", Song(9, 44100, 16, Pattern(100 * 18)),
+         "FLAC holds at most 8 channels (the song has 9)"},
+        {"vorbis", "out", Song(1, 400000, 16, Pattern(2000)),
+         "libvorbis can't encode 1 channel at 400000 Hz"},
+        {"opus", "out", Song(1, 500, 8, Pattern(2000)),
+         "Opus takes sample rates from 1000 to 192000 Hz (the song has 500 Hz)"},
+        {"opus", "out", Song(1, 8000, 12, Pattern(2000)),
+         "Opus needs PCM samples of 8, 16, 24 or 32 bits or floats of 32 or 64 bits (the song "
+         "has 12-bit samples of another kind)"},
+    };
+    std::string good = AddSong("good.wav", Song(2, 44100, 16, Pattern(3000 * 4)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mReason);
+        std::string song = AddSong("bad.wav", c.mSong);
+        CliRun run = Cli({"--format", c.mFormat, "--mode", c.mMode, "-o", mOut, song, good});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "error!\nCan't write bad.wav as " +
+                               std::string(FormatTitle(*ParseFormat(c.mFormat))) + ": " +
+                               c.mReason + ".\n");
+        // Nothing of the refused song; the next one is written.
+        std::vector<std::string> files = ListFolder(mOut);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].rfind("good.", 0), 0u) << files[0];
+        std::remove((mOut + "/" + files[0]).c_str());
+    }
+}
+
+TEST_F(EncodeTest, FailuresLeaveNoFileAndKeepAnOlderOne)
+{
+    std::string song = AddSong("bgm.wav", Song(2, 44100, 16, Pattern(9000 * 4), {{2500, 6000}}));
+    // A folder in the way of the intro's file.
+    ASSERT_EQ(::mkdir((mOut + "/bgm-intro.flac").c_str(), 0777), 0);
+    WriteFile(mOut + "/bgm-loop.flac", {'o', 'l', 'd'});
+    CliRun run = Cli({"--format", "flac", "--mode", "split", "-o", mOut, song});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error!\nCan't create flac file(" + mOut + "/bgm-intro.flac).\n");
+    EXPECT_EQ(ListFolder(mOut), (std::vector<std::string>{"bgm-intro.flac", "bgm-loop.flac"}));
+    EXPECT_EQ(ReadFile(mOut + "/bgm-loop.flac"), (Bytes{'o', 'l', 'd'}));
+
+    // Keeping the loop as tags beside the sources would replace the song itself.
+    Bytes before = ReadFile(song);
+    run = Cli({"--mode", "tags", "-o", mDir.Path(), song});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error!\nCan't create wav file(" + song + ").\n");
+    EXPECT_EQ(ReadFile(song), before);
+
+    // A fade the engine cannot compute fails before the file is in place.
+    std::string wide = AddSong("wide.wav", Song(1, 8000, 24, Pattern(9000 * 3), {{2500, 6000}}));
+    run = Cli({"--format", "opus", "-o", mOut, wide});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error!\nIllegal iBitsPerSample(24)\n");
+    EXPECT_FALSE(FileExists(mOut + "/wide.opus"));
+    EXPECT_EQ(ListFolder(mOut).size(), 2u);
+}
+
+TEST_F(EncodeTest, QualitySetsEachEncoder)
+{
+    std::string song = AddSong("bgm.wav", Song(2, 44100, 16, Pattern(44100 * 4)));
+    auto size = [&](const char* iFormat, const char* iQuality, const char* iExt) {
+        CliRun run = Cli({"--format", iFormat, "--quality", iQuality, "-o", mOut, song});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return ReadFile(mOut + "/bgm" + iExt).size();
+    };
+    // One second of noise: a low setting gives a much smaller file.
+    EXPECT_LT(size("opus", "32", ".opus") * 3, size("opus", "160", ".opus"));
+    EXPECT_LT(size("vorbis", "0", ".ogg") * 2, size("vorbis", "6", ".ogg"));
+    EXPECT_LT(size("mp3", "9", ".mp3") * 2, size("mp3", "0", ".mp3"));
+    // FLAC levels differ in effort, never in the samples.
+    size("flac", "0", ".flac");
+    EXPECT_EQ(WavData(Decode(mOut + "/bgm.flac")), WavData(song));
+}
+
+TEST_F(EncodeTest, UsageErrorsForTheOutputOptions)
+{
+    std::string song = AddSong("bgm.wav", Song(1, 8000, 8, Pattern(100)));
+    const struct {
+        std::vector<std::string> mArgs;
+        const char* mError;
+    } cases[] = {
+        {{"--format", "aac"}, "unknown format 'aac' (wav, flac, opus, vorbis or mp3)"},
+        {{"--format=FLAC"}, "unknown format 'FLAC' (wav, flac, opus, vorbis or mp3)"},
+        {{"--mode", "loop"}, "unknown mode 'loop' (out, tags or split)"},
+        {{"--quality", "high"}, "option '--quality' needs a number"},
+        {{"--format", "flac", "--quality", "9"}, "FLAC quality must be a whole number from 0 to 8"},
+        {{"--format", "flac", "--quality", "4.5"},
+         "FLAC quality must be a whole number from 0 to 8"},
+        {{"--quality", "600", "--format", "opus"}, "Opus quality must be from 6 to 512"},
+        {{"--format", "vorbis", "--quality", "-2"}, "Ogg Vorbis quality must be from -1 to 10"},
+        {{"--format", "mp3", "--quality", "10"}, "MP3 quality must be from 0 to 9.999"},
+        {{"--format"}, "option '--format' needs a value"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-o", mOut, song};
+        args.insert(args.end(), c.mArgs.begin(), c.mArgs.end());
+        CliRun run = Cli(args);
+        EXPECT_EQ(run.status, 2) << c.mError;
+        EXPECT_EQ(run.err,
+                  "brelvo-export: " + std::string(c.mError) + ". Try 'brelvo-export --help'.\n");
+    }
+    EXPECT_TRUE(ListFolder(mOut).empty());
+    const std::string help = Cli({"--help"}).out;
+    for (const char* option : {"--format FORMAT", "--mode MODE", "--quality Q"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(OutputNames, ExtensionOfTheFormatAndTheSplitParts)
+{
+    const struct {
+        const char* mName;
+        OutputFormat mFormat;
+        OutputMode mMode;
+        bool mLoops;
+        std::vector<std::string> mNames;
+    } cases[] = {
+        {"bgm.wav", OutputFormat::Flac, OutputMode::Out, true, {"bgm.flac"}},
+        {"bgm.wav", OutputFormat::Vorbis, OutputMode::Tags, true, {"bgm.ogg"}},
+        {"bgm.wav",
+         OutputFormat::Opus,
+         OutputMode::Split,
+         true,
+         {"bgm-intro.opus", "bgm-loop.opus"}},
+        {"bgm.wav", OutputFormat::Wav, OutputMode::Split, true, {"bgm-intro.wav", "bgm-loop.wav"}},
+        {"bgm.wav", OutputFormat::Mp3, OutputMode::Split, false, {"bgm.mp3"}},
+        {"a.b.WAV", OutputFormat::Mp3, OutputMode::Out, true, {"a.b.mp3"}},
+        {"noext", OutputFormat::Flac, OutputMode::Out, true, {"noext.flac"}},
+        {"dir.v\\track", OutputFormat::Flac, OutputMode::Out, true, {"dir.v\\track.flac"}},
+        // WAV keeps the name as the plain export always did.
+        {"Song.WAV", OutputFormat::Wav, OutputMode::Out, true, {"Song.WAV"}},
+        {"noext", OutputFormat::Wav, OutputMode::Tags, true, {"noext"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OutputNames(c.mName, {c.mFormat, c.mMode, std::nullopt}, c.mLoops), c.mNames)
+            << c.mName;
+}
+
+} // namespace
