@@ -11,8 +11,8 @@
 #include "common/Numbers.h"
 #include "common/SongFiles.h"
 #include "common/SplitPath.h"
+#include "encode/FormatExport.h"
 #include "wave/SongExport.h"
-#include "encode/SongExport.h"
 #include "wave/TWav.h"
 
 namespace {
@@ -261,7 +261,10 @@ int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std
         status = 1;
         return AfterSongFailure::NextSong;
     };
-    ExportSongs(iSongs, {iOptions.mOutFolder, iOptions.mLoopNum, iOptions.mFadeTime}, calls);
+    ExportSongs(iSongs,
+                FormatExportSettings(iOptions.mOutFolder, iOptions.mLoopNum, iOptions.mFadeTime,
+                                     iOptions.mOutput),
+                calls);
     return status;
 }
 

@@ -11,7 +11,8 @@
 #include "wave/WavException.h"
 
 TFileThread::TFileThread(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
-                         double iFadeTime)
+                         double iFadeTime, const OutputChoice& iOutput)
+    : mOutput(iOutput)
 {
     mMode = 0;
     Trace("TFileThread ctor%p\n", static_cast<void*>(this));
@@ -117,15 +118,17 @@ void TFileThread::ExportWav()
     calls.AddStatus = [this](const std::string& iText) { AddStatus(iText); };
     calls.Terminated = [this] { return Terminated(); };
     calls.Progress = [this](int32_t iDone, int32_t iTotal) { CarryProgress(iDone, iTotal); };
-    // The engine's failures end the export; others end the job (Execute).
+    // The engine's failures end the export; others end the job (Execute). A
+    // song the chosen format cannot hold is skipped alone.
     calls.Failed = [this](const std::exception& iError) {
         const auto* wavError = dynamic_cast<const WavException*>(&iError);
         if (!wavError)
             return AfterSongFailure::PassOut;
         AddStatus("\r\nerror!\r\n" + wavError->Message);
-        return AfterSongFailure::EndExport;
+        return dynamic_cast<const EncodeRefused*>(&iError) ? AfterSongFailure::NextSong
+                                                           : AfterSongFailure::EndExport;
     };
-    ExportSongs(mSongs, {mPath, mLoopNum, mFadeTime}, calls);
+    ExportSongs(mSongs, FormatExportSettings(mPath, mLoopNum, mFadeTime, mOutput), calls);
 }
 
 void TFileThread::ScanArchive()

@@ -6,6 +6,7 @@
 
 #include "common/SongData.h"
 #include "common/TThread.h"
+#include "encode/FormatExport.h"
 
 class QListWidget;
 
@@ -18,7 +19,7 @@ class TFileThread : public TThread {
 public:
     // Export of the songs selected in iSongList, copied now.
     TFileThread(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
-                double iFadeTime);
+                double iFadeTime, const OutputChoice& iOutput = {});
     // Scan of the archive iFileName.
     explicit TFileThread(const std::string& iFileName);
     ~TFileThread() override;
@@ -42,6 +43,7 @@ public:
     std::vector<SongData> mSongs;
     int32_t mLoopNum = 0;
     double mFadeTime = 0;
+    OutputChoice mOutput;
     // The song AddSong is handing to the main window.
     SongData mNewSong;
     // Set by the dialog before Resume; the bar follows only its latest job.

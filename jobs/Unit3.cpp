@@ -225,9 +225,9 @@ void TForm3::Start(TFileThread* iThread, const char* iCaption, int32_t iItems)
 }
 
 void TForm3::StartExport(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
-                         double iFadeTime)
+                         double iFadeTime, const OutputChoice& iOutput)
 {
-    auto* thread = new TFileThread(iFolder, iSongList, iLoopNum, iFadeTime);
+    auto* thread = new TFileThread(iFolder, iSongList, iLoopNum, iFadeTime, iOutput);
     Start(thread, "wav出力", int32_t(thread->mSongs.size()));
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "encode/FormatExport.h"
+
 class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
@@ -22,7 +24,7 @@ public:
 
     // Both return when the dialog has closed.
     void StartExport(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
-                     double iFadeTime);
+                     double iFadeTime, const OutputChoice& iOutput = {});
     void StartScan(const std::string& iFileName);
 
     void SetStatus(const std::string& iText);

@@ -20,8 +20,11 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
         try {
             wav.Load(song.mFileName, song.mOffset);
             iCalls.AddStatus(" saving " + song.mName + "...");
-            wav.Save(OutputPath(iSettings.mFolder, song.mName), iSettings.mLoopNum,
-                     iSettings.mFadeTime);
+            if (iSettings.mWrite)
+                iSettings.mWrite(wav, song);
+            else
+                wav.Save(OutputPath(iSettings.mFolder, song.mName), iSettings.mLoopNum,
+                         iSettings.mFadeTime);
         } catch (const std::exception& e) {
             // The failed song's PCM is let go before the failure is reported.
             wav.Clear();

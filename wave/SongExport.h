@@ -11,6 +11,8 @@
 
 #include "common/SongData.h"
 
+class TWav;
+
 // How an export goes on after a song failed.
 enum class AfterSongFailure {
     NextSong,  // with the next song
@@ -37,6 +39,9 @@ struct SongExportSettings {
     std::string mFolder; // a song goes to OutputPath(mFolder, its name)
     int32_t mLoopNum = 0;
     double mFadeTime = 0;
+    // How a loaded song is written; empty: TWav::Save to OutputPath(mFolder,
+    // its name) with the loop count and fade.
+    std::function<void(const TWav& iWav, const SongData& iSong)> mWrite = nullptr;
 };
 
 enum class SongExportEnd {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "encode/SongExport.h"
+#include "encode/FormatExport.h"
 #include "support/CliRun.h"
 #include "support/TestFiles.h"
 #include "wave/TWav.h"

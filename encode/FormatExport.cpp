@@ -1,4 +1,4 @@
-#include "encode/SongExport.h"
+#include "encode/FormatExport.h"
 
 #include "common/SplitPath.h"
 #include "wave/TWav.h"
@@ -115,4 +115,15 @@ void ExportSong(const TWav& iWav, const std::string& iFolder, const std::string&
         break;
     }
     }
+}
+
+SongExportSettings FormatExportSettings(const std::string& iFolder, int32_t iLoopNum,
+                                        double iFadeTime, const OutputChoice& iChoice)
+{
+    SongExportSettings settings{iFolder, iLoopNum, iFadeTime, {}};
+    settings.mWrite = [iFolder, iLoopNum, iFadeTime, iChoice](const TWav& iWav,
+                                                              const SongData& iSong) {
+        ExportSong(iWav, iFolder, iSong.mName, iLoopNum, iFadeTime, iChoice);
+    };
+    return settings;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "encode/Encoder.h"
+#include "wave/SongExport.h"
 #include "wave/WavException.h"
 
 class TWav;
@@ -41,3 +42,8 @@ PcmFormat PcmFormatOf(const TWav& iWav);
 // anything is written, else what Save and the encoders raise.
 void ExportSong(const TWav& iWav, const std::string& iFolder, const std::string& iName,
                 int32_t iLoopNum, double iFadeTime, const OutputChoice& iChoice);
+
+// The settings of an export of songs (ExportSongs) in iChoice's format and
+// mode: each song is written by ExportSong.
+SongExportSettings FormatExportSettings(const std::string& iFolder, int32_t iLoopNum,
+                                        double iFadeTime, const OutputChoice& iChoice);
