@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -141,6 +142,18 @@ void SetProgramText(QLineEdit* iEdit, const QString& iText)
         limit->mProgramText = false;
 }
 
+// A drop-down list of captions, each with the spelling that the settings
+// file and the exporter use.
+QComboBox* MakeChoiceBox(QWidget* iParent, QRect iRect,
+                         std::initializer_list<std::pair<const char*, const char*>> iItems)
+{
+    auto* box = new QComboBox(iParent);
+    box->setGeometry(iRect);
+    for (const auto& [caption, name] : iItems)
+        box->addItem(QString::fromUtf8(caption), QString::fromLatin1(name));
+    return box;
+}
+
 QPushButton* MakeButton(QWidget* iParent, const char* iCaption, int iLeft, int iTop)
 {
     auto* button = new QPushButton(QString::fromUtf8(iCaption), iParent);
@@ -260,13 +273,25 @@ void TForm1::CreateControls()
     // The free area left of the song list and above the add button.
     WaveView1 = new WaveView(this);
     WaveView1->setGeometry(8, 8, 496, 224);
+
+    // In the free row right of the fade controls.
+    Label5 = MakeLabel(this, "出力形式", QRect(248, 424, 52, 13));
+    FormatBox = MakeChoiceBox(this, QRect(248, 448, 84, 23),
+                              {{"WAV", "wav"},
+                               {"FLAC", "flac"},
+                               {"Opus", "opus"},
+                               {"Ogg Vorbis", "vorbis"},
+                               {"MP3", "mp3"}});
+    Label6 = MakeLabel(this, "ループ", QRect(340, 424, 52, 13));
+    ModeBox = MakeChoiceBox(this, QRect(340, 448, 76, 23),
+                            {{"書き出し", "out"}, {"タグ", "tags"}, {"分割", "split"}});
     setAcceptDrops(true);
 
     const QList<QWidget*> tabOrder = {
         AddButton,       SelectAllButton, RemoveButton,   PlayButton,     StopButton,
         FirstSongButton, PrevSongButton,  NextSongButton, LastSongButton, LoopNumEdit,
         LoopNumButton,   FadeTimeEdit,    FadeTimeButton, SaveFolderEdit, SelectSaveFolderButton,
-        ConvertButton,   SongList,        Memo1};
+        ConvertButton,   SongList,        Memo1,          FormatBox,      ModeBox};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     for (QPushButton* button : findChildren<QPushButton*>())
@@ -308,6 +333,11 @@ void TForm1::ReadSettings()
     mSaveFolder = ini.ReadString("Data", "SaveFolder", currentFolder);
     mLoopNum = ini.ReadInteger("Data", "LoopNum", kDefaultLoopNum);
     mFadeTime = ini.ReadFloat("Data", "FadeTime", kDefaultFadeTime);
+    OutputChoice output;
+    output.mFormat =
+        ParseFormat(ini.ReadString("Data", "OutputFormat", "")).value_or(output.mFormat);
+    output.mMode = ParseMode(ini.ReadString("Data", "OutputMode", "")).value_or(output.mMode);
+    SetOutputChoice(output);
 
     SaveFolderEdit->setText(ToQt(mSaveFolder));
     SetProgramText(LoopNumEdit, QString::number(mLoopNum));
@@ -324,6 +354,26 @@ void TForm1::WriteSettings()
     ini.WriteString("Data", "SaveFolder", mSaveFolder);
     ini.WriteInteger("Data", "LoopNum", mLoopNum);
     ini.WriteFloat("Data", "FadeTime", mFadeTime);
+    const OutputChoice output = ChosenOutput();
+    ini.WriteString("Data", "OutputFormat", FormatName(output.mFormat));
+    ini.WriteString("Data", "OutputMode", ModeName(output.mMode));
+}
+
+OutputChoice TForm1::ChosenOutput() const
+{
+    OutputChoice choice;
+    choice.mFormat =
+        ParseFormat(FormatBox->currentData().toString().toStdString()).value_or(choice.mFormat);
+    choice.mMode =
+        ParseMode(ModeBox->currentData().toString().toStdString()).value_or(choice.mMode);
+    return choice;
+}
+
+void TForm1::SetOutputChoice(const OutputChoice& iChoice)
+{
+    FormatBox->setCurrentIndex(
+        FormatBox->findData(QString::fromLatin1(FormatName(iChoice.mFormat))));
+    ModeBox->setCurrentIndex(ModeBox->findData(QString::fromLatin1(ModeName(iChoice.mMode))));
 }
 
 void TForm1::resizeEvent(QResizeEvent* iEvent)
@@ -616,7 +666,7 @@ void TForm1::ConvertButtonClick()
     }
     UpdateLoopNum(0);
     UpdateFadeTime(0);
-    Form3->StartExport(mSaveFolder, SongList, mLoopNum, mFadeTime);
+    Form3->StartExport(mSaveFolder, SongList, mLoopNum, mFadeTime, ChosenOutput());
 }
 
 void TForm1::AddButtonClick()

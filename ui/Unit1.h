@@ -11,8 +11,10 @@
 
 #include "app/MainWindow.h"
 #include "common/SongData.h"
+#include "encode/FormatExport.h"
 #include "wave/TWav.h"
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -95,6 +97,11 @@ public:
     QLabel* Label4 = nullptr;
     // The song loaded for playing, drawn in the free area above the buttons.
     WaveView* WaveView1 = nullptr;
+    // The output format and what is written of a loop, beside the fade edit.
+    QLabel* Label5 = nullptr;
+    QComboBox* FormatBox = nullptr;
+    QLabel* Label6 = nullptr;
+    QComboBox* ModeBox = nullptr;
 
     TWav mWav;
     std::unique_ptr<SongData> mCurrentSong;
@@ -120,6 +127,9 @@ private:
     void DeleteSongs();
     // The song list and the status pane follow the right and bottom edges.
     void LayOutAnchored();
+    // The choice of the two boxes; Set shows iChoice in them.
+    OutputChoice ChosenOutput() const;
+    void SetOutputChoice(const OutputChoice& iChoice);
     // Moves the cursor to the next selected song in the direction and plays it.
     void PlayNextSelected(bool iForward);
 
