@@ -70,33 +70,37 @@ void PrintLine(std::ostream& iOut, const std::string& iText)
     iOut << text << '\n';
 }
 
-// --format, --mode and --quality: false when iName is none of them, else
-// oError holds the usage error (empty when the value is good).
-bool ParseOutputOption(const std::string& iName, const std::string& iValue, Options& oOptions,
-                       std::string& oError)
+bool IsOutputOption(const std::string& iName)
 {
+    return iName == "--format" || iName == "--mode" || iName == "--quality";
+}
+
+// The value of --format, --mode or --quality; returns the usage error, or an
+// empty text when the value is good.
+std::string ParseOutputOption(const std::string& iName, const std::string& iValue,
+                              Options& oOptions)
+{
+    std::string error;
     OutputChoice& output = oOptions.mOutput;
     if (iName == "--format") {
         std::optional<OutputFormat> format = ParseFormat(iValue);
         if (!format)
-            oError = "unknown format '" + iValue + "' (wav, flac, opus, vorbis or mp3)";
+            error = "unknown format '" + iValue + "' (wav, flac, opus, vorbis or mp3)";
         else
             output.mFormat = *format;
     } else if (iName == "--mode") {
         std::optional<OutputMode> mode = ParseMode(iValue);
         if (!mode)
-            oError = "unknown mode '" + iValue + "' (out, tags or split)";
+            error = "unknown mode '" + iValue + "' (out, tags or split)";
         else
             output.mMode = *mode;
     } else if (iName == "--quality") {
         if (iValue.empty() || LeadingRealLength(iValue) != iValue.size())
-            oError = "option '--quality' needs a number";
+            error = "option '--quality' needs a number";
         else
             output.mQuality = ReadLeadingReal(iValue);
-    } else {
-        return false;
     }
-    return true;
+    return error;
 }
 
 // The quality against the format, once both are known.
@@ -163,11 +167,10 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             if (!takeValue())
                 return "option '" + name + "' needs a value";
             oOptions.mOutFolder = value;
-        } else if (name == "--format" || name == "--mode" || name == "--quality") {
+        } else if (IsOutputOption(name)) {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
-            std::string error;
-            ParseOutputOption(name, value, oOptions, error);
+            std::string error = ParseOutputOption(name, value, oOptions);
             if (!error.empty())
                 return error;
         } else {

@@ -283,7 +283,7 @@ void TForm1::CreateControls()
                                {"Ogg Vorbis", "vorbis"},
                                {"MP3", "mp3"}});
     Label6 = MakeLabel(this, "ループ", QRect(340, 424, 52, 13));
-    ModeBox = MakeChoiceBox(this, QRect(340, 448, 76, 23),
+    ModeBox = MakeChoiceBox(this, QRect(340, 448, 80, 23),
                             {{"書き出し", "out"}, {"タグ", "tags"}, {"分割", "split"}});
     setAcceptDrops(true);
 
