@@ -48,9 +48,19 @@ private:
         mSamples.resize(iFrames * mPcm.mChannels);
         ToFloat(iData, iFrames, mSamples.data());
         Check(ope_encoder_write_float(mEncoder.get(), mSamples.data(), int(iFrames)));
+        mHasFrames = true;
     }
 
-    void EndStream() override { Check(ope_encoder_drain(mEncoder.get())); }
+    void EndStream() override
+    {
+        // libopusenc cannot end a stream that holds no samples (it fails an
+        // assertion): an empty part gets one silent frame.
+        if (!mHasFrames) {
+            mSamples.assign(mPcm.mChannels, 0.0f);
+            Check(ope_encoder_write_float(mEncoder.get(), mSamples.data(), 1));
+        }
+        Check(ope_encoder_drain(mEncoder.get()));
+    }
 
     void Check(int iResult)
     {
@@ -81,6 +91,7 @@ private:
                                                                          &ope_encoder_destroy};
     std::vector<float> mSamples;
     bool mWriteFailed = false;
+    bool mHasFrames = false;
 };
 
 } // namespace

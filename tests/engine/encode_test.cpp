@@ -275,6 +275,25 @@ TEST_F(EncodeTest, SplitPartsJoinToIntroAndBody)
     EXPECT_EQ(ListFolder(mOut).size(), 10u + 5u); // the decoded files beside them
 }
 
+TEST_F(EncodeTest, LoopFromTheFirstFrameGivesAnEmptyIntro)
+{
+    std::string song = AddSong("bgm.wav", Song(2, 44100, 16, Pattern(12000 * 4), {{0, 5000}}));
+    for (const char* format : {"wav", "flac", "vorbis", "opus", "mp3"}) {
+        SCOPED_TRACE(format);
+        CliRun run = Cli({"--format", format, "--mode", "split", "-o", mOut, song});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_TRUE(WavData(mOut + "/bgm-intro.wav").empty());
+    for (const char* ext : {".flac", ".ogg", ".mp3"})
+        EXPECT_EQ(Frames(Decode(mOut + "/bgm-intro" + ext), 4), 0u) << ext;
+    // An Opus stream cannot end empty: one silent frame.
+    EXPECT_LE(Frames(Decode(mOut + "/bgm-intro.opus", 44100), 4), 1u);
+    EXPECT_EQ(Frames(Decode(mOut + "/bgm-loop.mp3"), 4), 5000u);
+
+    ASSERT_EQ(Cli({"--format", "flac", "--mode", "tags", "-o", mOut, song}).status, 0);
+    EXPECT_EQ(LoopComments(mOut + "/bgm.flac"), "LOOPSTART=0 LOOPLENGTH=5000");
+}
+
 TEST_F(EncodeTest, SongWithoutLoopIsWrittenWholeInEveryMode)
 {
     std::string song = AddSong("plain.wav", Song(2, 44100, 16, Pattern(5000 * 4)));
