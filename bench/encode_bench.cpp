@@ -139,7 +139,8 @@ int main(int argc, char** argv)
             floorPeak = std::max(floorPeak, b.mPeakKb);
         }
         std::printf("%-7s %12.3f %12.3f %8.3f %14.1f %14.1f\n", format.mName, Median(exportTimes),
-                    Median(floorTimes), Median(ratios), exportPeak / 1024.0, floorPeak / 1024.0);
+                    Median(floorTimes), Median(ratios), double(exportPeak) / 1024,
+                    double(floorPeak) / 1024);
         std::fflush(stdout);
     }
     return 0;

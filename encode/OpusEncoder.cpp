@@ -9,8 +9,9 @@ namespace {
 // A frame count at the song's rate in frames of 48 kHz, to the nearest.
 uint64_t At48k(uint64_t iFrames, uint32_t iRate)
 {
-    return uint64_t((unsigned __int128)iFrames * 48000 / iRate +
-                    ((unsigned __int128)iFrames * 48000 % iRate * 2 >= iRate ? 1 : 0));
+    // Song frames fit in 33 bits, so the product fits in 64.
+    const uint64_t scaled = iFrames * 48000;
+    return scaled / iRate + (scaled % iRate * 2 >= iRate ? 1 : 0);
 }
 
 class TOpusEncoder : public TEncoder {

@@ -166,7 +166,7 @@ TEST_F(EncodeTest, FlacDecodesToTheWavExportBitForBit)
     };
     for (const LosslessCase& c : cases) {
         SCOPED_TRACE(c.mName);
-        const uint32_t frameBytes = c.mChannels * c.mBits / 8;
+        const uint32_t frameBytes = uint32_t(c.mChannels * c.mBits / 8);
         const uint32_t frames = 9000;
         std::string song = AddSong("song.wav", Song(c.mChannels, c.mRate, c.mBits,
                                                     Pattern(frames * frameBytes), {{2500, 6100}}));
@@ -192,7 +192,7 @@ TEST_F(EncodeTest, LossyFormatsDecodeToTheExactLength)
     };
     for (const auto& s : songs) {
         SCOPED_TRACE(std::to_string(s.mRate) + " Hz, " + std::to_string(s.mChannels) + " ch");
-        const uint32_t frameBytes = s.mChannels * s.mBits / 8;
+        const uint32_t frameBytes = uint32_t(s.mChannels * s.mBits / 8);
         std::string song =
             AddSong("bgm.wav", Song(s.mChannels, s.mRate, s.mBits, Pattern(s.mFrames * frameBytes),
                                     {{s.mStart, s.mEnd}}));
