@@ -171,20 +171,16 @@ std::string EncodeRefusal(OutputFormat iFormat, const PcmFormat& iPcm, bool iTag
     return "";
 }
 
-struct TEncoder::File {
-    RiffWriter mWriter;
-};
-
 TEncoder::TEncoder(OutputFormat iFormat, const PcmFormat& iPcm, const std::string& iPath)
-    : mPcm(iPcm), mPath(iPath), mFile(std::make_unique<File>())
+    : mPcm(iPcm), mPath(iPath), mFile(std::make_unique<RiffWriter>())
 {
-    if (!mFile->mWriter.Create(iPath))
+    if (!mFile->Create(iPath))
         Fail(std::string("Can't create ") + FormatName(iFormat) + " file");
 }
 
 TEncoder::~TEncoder()
 {
-    mFile->mWriter.Abandon();
+    mFile->Abandon();
 }
 
 void TEncoder::Fail(const std::string& iWhat) const
@@ -194,24 +190,24 @@ void TEncoder::Fail(const std::string& iWhat) const
 
 void TEncoder::Output(const void* iData, size_t iCount)
 {
-    if (!mFile->mWriter.Write(iData, iCount))
+    if (!mFile->Write(iData, iCount))
         throw WavException("mmioWrite failed.");
 }
 
 void TEncoder::OutputAt(uint64_t iPos, const void* iData, size_t iCount)
 {
-    if (!mFile->mWriter.WriteAt(iPos, iData, iCount))
+    if (!mFile->WriteAt(iPos, iData, iCount))
         throw WavException("mmioWrite failed.");
 }
 
 uint64_t TEncoder::OutputPosition() const
 {
-    return mFile->mWriter.Position();
+    return mFile->Position();
 }
 
 RiffWriter& TEncoder::Writer()
 {
-    return mFile->mWriter;
+    return *mFile;
 }
 
 void TEncoder::Write(const uint8_t* iData, size_t iCount)
@@ -253,7 +249,7 @@ void TEncoder::Finish()
 void TEncoder::Commit()
 {
     Finish();
-    if (!mFile->mWriter.Commit())
+    if (!mFile->Commit())
         throw WavException("mmioWrite failed.");
 }
 

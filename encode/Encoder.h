@@ -97,8 +97,7 @@ protected:
     const std::string mPath;
 
 private:
-    struct File;
-    std::unique_ptr<File> mFile;
+    std::unique_ptr<RiffWriter> mFile;
     std::vector<uint8_t> mPartial; // the bytes of a frame not yet whole
     bool mFinished = false;
 };
