@@ -285,6 +285,9 @@ void TForm1::CreateControls()
     Label6 = MakeLabel(this, "ループ", QRect(340, 424, 52, 13));
     ModeBox = MakeChoiceBox(this, QRect(340, 448, 80, 23),
                             {{"書き出し", "out"}, {"タグ", "tags"}, {"分割", "split"}});
+    // The captions name the boxes for accessibility tools.
+    Label5->setBuddy(FormatBox);
+    Label6->setBuddy(ModeBox);
     setAcceptDrops(true);
 
     const QList<QWidget*> tabOrder = {

@@ -80,6 +80,10 @@ TEST_F(OutputChoiceTest, BoxesSitInTheFreeAreaWithJapaneseCaptions)
         modes.push_back(w.ModeBox->itemText(i).toStdString());
     EXPECT_EQ(formats, (std::vector<std::string>{"WAV", "FLAC", "Opus", "Ogg Vorbis", "MP3"}));
     EXPECT_EQ(modes, (std::vector<std::string>{"書き出し", "タグ", "分割"}));
+    EXPECT_EQ(w.Label5->buddy(), w.FormatBox);
+    EXPECT_EQ(w.Label6->buddy(), w.ModeBox);
+    EXPECT_EQ(w.FormatBox->geometry(), QRect(248, 448, 84, 23));
+    EXPECT_EQ(w.ModeBox->geometry(), QRect(340, 448, 80, 23));
 
     // None of the four overlaps another control or the waveform view, at the
     // designed size and at the smallest.
