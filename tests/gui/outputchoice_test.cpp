@@ -11,11 +11,11 @@
 #include <sys/stat.h>
 
 #include "GuiApplication.h"
+#include "app/Dialogs.h"
+#include "app/Settings.h"
 #include "common/TIniFile.h"
 #include "jobs/Unit3.h"
 #include "support/TestFiles.h"
-#include "app/Dialogs.h"
-#include "app/Settings.h"
 #include "ui/Unit1.h"
 
 extern "C" const char* __lsan_default_suppressions()
