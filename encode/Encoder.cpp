@@ -269,9 +269,7 @@ void TEncoder::ToFloat(const uint8_t* iData, size_t iFrames, float* oSamples) co
         break;
     case SampleKind::S24:
         for (size_t i = 0; i < count; ++i) {
-            const uint8_t* p = iData + 3 * i;
-            int32_t v = int32_t(uint32_t(p[0] << 8 | p[1] << 16 | uint32_t(p[2]) << 24)) >> 8;
-            oSamples[i] = float(v) * (1.0f / 8388608);
+            oSamples[i] = float(ReadSigned24(iData + 3 * i)) * (1.0f / 8388608);
         }
         break;
     case SampleKind::S32:

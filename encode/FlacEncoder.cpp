@@ -69,8 +69,7 @@ private:
             break;
         case SampleKind::S24:
             for (size_t i = 0; i < count; ++i) {
-                const uint8_t* p = iData + 3 * i;
-                out[i] = int32_t(uint32_t(p[0] << 8 | p[1] << 16 | uint32_t(p[2]) << 24)) >> 8;
+                out[i] = ReadSigned24(iData + 3 * i);
             }
             break;
         default: std::memcpy(out, iData, count * 4); break;
