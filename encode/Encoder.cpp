@@ -188,6 +188,11 @@ void TEncoder::Fail(const std::string& iWhat) const
     throw WavException(iWhat + "(" + mPath + ").");
 }
 
+void TEncoder::Refuse(const std::string& iReason)
+{
+    throw EncodeRefused(iReason);
+}
+
 void TEncoder::Output(const void* iData, size_t iCount)
 {
     if (!mFile->Write(iData, iCount))

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "wave/WavException.h"
+
 class RiffWriter;
 
 enum class OutputFormat { Wav, Flac, Opus, Vorbis, Mp3 };
@@ -60,6 +62,14 @@ struct LoopTags {
 // the reason in words ("MP3 holds at most 2 channels (the song has 6)").
 std::string EncodeRefusal(OutputFormat iFormat, const PcmFormat& iPcm, bool iTags);
 
+// A song the chosen format cannot hold (channels, rate, sample kind, tags
+// into MP3, a set-up its library refuses). Nothing was written; an export
+// goes on with the next song.
+class EncodeRefused : public WavException {
+public:
+    using WavException::WavException;
+};
+
 // The PCM goes in by Write, in whole or partial frames, in order; Finish
 // completes the stream and Commit puts the file in place. An encoder that
 // is destroyed uncommitted removes what it wrote. Failures raise
@@ -89,6 +99,8 @@ protected:
     RiffWriter& Writer();
     // Raises WavException iWhat + "(" + path + ").".
     [[noreturn]] void Fail(const std::string& iWhat) const;
+    // The library will not encode this song: raises EncodeRefused iReason.
+    [[noreturn]] static void Refuse(const std::string& iReason);
 
     // Samples as floats of full scale 1, interleaved.
     void ToFloat(const uint8_t* iData, size_t iFrames, float* oSamples) const;

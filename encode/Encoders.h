@@ -5,8 +5,8 @@
 // A signed 24-bit little-endian sample.
 inline int32_t ReadSigned24(const uint8_t* iBytes)
 {
-    const uint32_t bits = uint32_t(iBytes[0]) << 8 | uint32_t(iBytes[1]) << 16 |
-                          uint32_t(iBytes[2]) << 24;
+    const uint32_t bits =
+        uint32_t(iBytes[0]) << 8 | uint32_t(iBytes[1]) << 16 | uint32_t(iBytes[2]) << 24;
     return int32_t(bits) >> 8;
 }
 

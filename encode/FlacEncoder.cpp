@@ -39,8 +39,8 @@ public:
         FLAC__StreamEncoderInitStatus status = FLAC__stream_encoder_init_stream(
             mEncoder.get(), &WriteCallback, &SeekCallback, &TellCallback, nullptr, this);
         if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-            Fail(std::string("Can't start the flac encoder: ") +
-                 FLAC__StreamEncoderInitStatusString[status]);
+            Refuse(std::string("libFLAC refused the set-up (") +
+                   FLAC__StreamEncoderInitStatusString[status] + ")");
     }
 
 private:

@@ -80,13 +80,21 @@ void ExportSong(const TWav& iWav, const std::string& iFolder, const std::string&
                                ").");
 
     const double quality = iChoice.mQuality.value_or(DefaultQuality(format));
+    auto create = [&](const std::string& iPath, const std::optional<LoopTags>& iTags) {
+        try {
+            return CreateEncoder(format, iPath, pcm, quality, iTags);
+        } catch (const EncodeRefused& e) {
+            throw EncodeRefused("Can't write " + iName + " as " + FormatTitle(format) + ": " +
+                                e.Message + ".");
+        }
+    };
     const uint8_t* wave = iWav.mWave.get();
     const uint32_t intro = iWav.IntroBytes();
     const uint32_t body = iWav.LoopBytes();
     const uint32_t frameBytes = uint32_t(iWav.mBlockSize);
     switch (mode) {
     case OutputMode::Out: {
-        auto encoder = CreateEncoder(format, paths[0], pcm, quality, std::nullopt);
+        auto encoder = create(paths[0], std::nullopt);
         if (loops)
             iWav.Render(iLoopNum, iFadeTime, [&](const uint8_t* iData, size_t iCount) {
                 encoder->Write(iData, iCount);
@@ -98,14 +106,14 @@ void ExportSong(const TWav& iWav, const std::string& iFolder, const std::string&
     }
     case OutputMode::Tags: {
         const LoopTags tags{intro / frameBytes, body / frameBytes};
-        auto encoder = CreateEncoder(format, paths[0], pcm, quality, tags);
+        auto encoder = create(paths[0], tags);
         encoder->Write(wave, size_t(intro) + body);
         encoder->Commit();
         break;
     }
     case OutputMode::Split: {
-        auto introPart = CreateEncoder(format, paths[0], pcm, quality, std::nullopt);
-        auto bodyPart = CreateEncoder(format, paths[1], pcm, quality, std::nullopt);
+        auto introPart = create(paths[0], std::nullopt);
+        auto bodyPart = create(paths[1], std::nullopt);
         introPart->Write(wave, intro);
         bodyPart->Write(wave + intro, body);
         introPart->Finish();

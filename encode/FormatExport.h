@@ -17,13 +17,6 @@ struct OutputChoice {
     std::optional<double> mQuality; // the format's default when absent
 };
 
-// A song the chosen format cannot hold (channels, rate, sample kind, tags
-// into MP3). Nothing was written; an export goes on with the next song.
-class EncodeRefused : public WavException {
-public:
-    using WavException::WavException;
-};
-
 // The names iName is written under: one for a song that does not loop and
 // for the modes out and tags, the intro's and the loop body's for split.
 // The extension is the format's (WAV keeps the name as it is, as the plain

@@ -23,7 +23,7 @@ public:
         // The LAME header: encoder delay and padding for gapless decoders.
         lame_set_bWriteVbrTag(lame, 1);
         if (lame_init_params(lame) < 0)
-            Fail("Can't start the mp3 encoder");
+            Refuse("LAME refused the set-up");
     }
 
 private:

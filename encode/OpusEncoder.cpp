@@ -37,10 +37,10 @@ public:
                                                     opus_int32(iPcm.mSampleRate),
                                                     int(iPcm.mChannels), family, &error));
         if (!mEncoder || error != OPE_OK)
-            Fail(std::string("Can't start the opus encoder: ") + ope_strerror(error));
+            Refuse(std::string("libopusenc refused the set-up (") + ope_strerror(error) + ")");
         error = ope_encoder_ctl(mEncoder.get(), OPUS_SET_BITRATE(opus_int32(iKbits * 1000)));
         if (error != OPE_OK)
-            Fail(std::string("Can't set the opus bit rate: ") + ope_strerror(error));
+            Refuse(std::string("libopus refused the bit rate (") + ope_strerror(error) + ")");
     }
 
 private:

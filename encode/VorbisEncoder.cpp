@@ -33,13 +33,13 @@ private:
         int result = vorbis_encode_init_vbr(&mInfo, long(mPcm.mChannels), long(mPcm.mSampleRate),
                                             float(iQuality / 10));
         if (result != 0)
-            Fail("Can't start the vorbis encoder: error " + std::to_string(result));
+            Refuse("libvorbis refused the set-up (error " + std::to_string(result) + ")");
         if (iTags) {
             vorbis_comment_add_tag(&mComment, "LOOPSTART", std::to_string(iTags->mStart).c_str());
             vorbis_comment_add_tag(&mComment, "LOOPLENGTH", std::to_string(iTags->mLength).c_str());
         }
         if (vorbis_analysis_init(&mDsp, &mInfo) != 0)
-            Fail("Can't start the vorbis encoder");
+            Refuse("libvorbis refused the set-up");
         vorbis_block_init(&mDsp, &mBlock);
         ogg_stream_init(&mStream, kSerialNumber);
         mStarted = true;
