@@ -1,6 +1,6 @@
 #include "encode/FormatExport.h"
 
-#include "common/SplitPath.h"
+#include "common/OutputPath.h"
 #include "wave/TWav.h"
 
 namespace {
