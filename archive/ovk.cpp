@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/LittleEndian.h"
+
 // Archive layout (little-endian, unsigned):
 //   header at 0, H bytes:
 //     0   3  H / 256
@@ -25,16 +27,6 @@ constexpr size_t kPageHeaderBytes = 272;
 constexpr size_t kNameOffset = 16;
 // Positions in an archive are signed 32-bit.
 constexpr uint32_t kLastPosition = uint32_t(std::numeric_limits<int32_t>::max());
-
-uint32_t Le24(const uint8_t* iBytes)
-{
-    return uint32_t(iBytes[0]) | uint32_t(iBytes[1]) << 8 | uint32_t(iBytes[2]) << 16;
-}
-
-uint32_t Le32(const uint8_t* iBytes)
-{
-    return Le24(iBytes) | uint32_t(iBytes[3]) << 24;
-}
 
 // Reads up to iCount bytes at iPosition; fewer only at the end of the file.
 // Returns the number read, or -1 on a read error.

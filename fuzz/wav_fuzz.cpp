@@ -10,6 +10,7 @@
 #include "FuzzFiles.h"
 #include "OutFolder.h"
 #include "common/Exception.h"
+#include "wave/SampleType.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
@@ -87,7 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
                                uint64_t(wav.LoopBytes()) * uint64_t(wav.mIsLoop ? loopNum : 0) +
                                uint64_t(fadeFrames) * uint32_t(wav.mBlockSize);
     const bool widthFails = fadeFrames > 0 && wav.mFormat.nChannels > 0 &&
-                            wav.mFormat.wBitsPerSample != 8 && wav.mFormat.wBitsPerSample != 16;
+                            FadeSampleType(wav.mFormat, wav.FormatExtension()) == SampleType::Other;
+    // An extensible song keeps its 40-byte fmt chunk.
+    const uint32_t fmtBytes = wav.FormatExtension() ? 40 : 18;
+    const uint32_t headerBytes = 28 + fmtBytes;
 
     const std::string target = out.File("out.wav");
     std::string before;
@@ -98,13 +102,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
         std::string bytes;
         FUZZ_CHECK(OutFolder::Read(target, bytes));
         const uint64_t pad = dataBytes & 1;
-        FUZZ_CHECK(bytes.size() == 46 + dataBytes + pad);
-        FUZZ_CHECK(bytes.compare(0, 4, "RIFF") == 0 && Le32(bytes, 4) == 38 + dataBytes + pad);
-        FUZZ_CHECK(bytes.compare(8, 12, "WAVEfmt \x12\0\0\0", 12) == 0);
+        FUZZ_CHECK(bytes.size() == headerBytes + dataBytes + pad);
+        FUZZ_CHECK(bytes.compare(0, 4, "RIFF") == 0 &&
+                   Le32(bytes, 4) == headerBytes - 8 + dataBytes + pad);
+        FUZZ_CHECK(bytes.compare(8, 8, "WAVEfmt ", 8) == 0 && Le32(bytes, 16) == fmtBytes);
         FUZZ_CHECK(std::memcmp(bytes.data() + 20, &wav.mFormat, 18) == 0);
-        FUZZ_CHECK(bytes.compare(38, 4, "data") == 0 && Le32(bytes, 42) == dataBytes);
-        FUZZ_CHECK(std::memcmp(bytes.data() + 46, wav.mWave.get(), wav.IntroBytes()) == 0);
+        FUZZ_CHECK(bytes.compare(headerBytes - 8, 4, "data") == 0 &&
+                   Le32(bytes, headerBytes - 4) == dataBytes);
+        FUZZ_CHECK(std::memcmp(bytes.data() + headerBytes, wav.mWave.get(), wav.IntroBytes()) == 0);
         FUZZ_CHECK(pad == 0 || bytes.back() == '\0');
+        // Streamed from the file, the export is the same bytes.
+        TWav streamed;
+        streamed.LoadForExport(source.Path(), offset);
+        const std::string streamedTarget = out.File("streamed.wav");
+        streamed.Save(streamedTarget, loopNum, fadeTime);
+        std::string streamedBytes;
+        FUZZ_CHECK(OutFolder::Read(streamedTarget, streamedBytes) && streamedBytes == bytes);
+        ::unlink(streamedTarget.c_str());
     } catch (const WavException& e) {
         FuzzFail(("Save failed on a RAM file system: " + e.Message).c_str());
     } catch (const Exception& e) {

@@ -1,11 +1,14 @@
 #include "wave/RiffFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "common/LittleEndian.h"
 
 namespace {
 
@@ -14,11 +17,8 @@ bool SameId(const char* iA, const char* iB)
     return std::memcmp(iA, iB, 4) == 0;
 }
 
-uint32_t ReadLe32(const uint8_t* iBytes)
-{
-    return uint32_t(iBytes[0]) | uint32_t(iBytes[1]) << 8 | uint32_t(iBytes[2]) << 16 |
-           uint32_t(iBytes[3]) << 24;
-}
+// Enough for the headers of a stretch of small chunks.
+constexpr size_t kWalkBufferBytes = 65536;
 
 bool WriteAll(int iFd, const void* iData, size_t iCount)
 {
@@ -53,40 +53,26 @@ std::string TempPathBeside(const std::string& iPath)
 
 } // namespace
 
-RiffReader::~RiffReader()
+std::shared_ptr<TSongFile> TSongFile::Open(const std::string& iPath)
 {
-    Close();
-}
-
-bool RiffReader::Open(const std::string& iPath)
-{
-    Close();
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    mFd = ::open(iPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (mFd < 0)
-        return false;
-    if (::fstat(mFd, &mStat) != 0 || !S_ISREG(mStat.st_mode)) {
-        Close();
-        return false;
+    int fd = ::open(iPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return nullptr;
     }
-    mPos = 0;
-    return true;
+    return std::shared_ptr<TSongFile>(new TSongFile(fd, iPath));
 }
 
-void RiffReader::Close()
+TSongFile::~TSongFile()
 {
-    if (mFd >= 0)
-        ::close(mFd);
-    mFd = -1;
+    ::close(mFd);
 }
 
-uint64_t RiffReader::Remaining() const
-{
-    uint64_t size = uint64_t(mStat.st_size);
-    return mPos < size ? size - mPos : 0;
-}
-
-size_t RiffReader::ReadAt(uint64_t iPos, void* oBuffer, size_t iCount) const
+size_t TSongFile::ReadAt(uint64_t iPos, void* oBuffer, size_t iCount) const
 {
     size_t done = 0;
     char* buffer = static_cast<char*>(oBuffer);
@@ -101,36 +87,112 @@ size_t RiffReader::ReadAt(uint64_t iPos, void* oBuffer, size_t iCount) const
     return done;
 }
 
+std::shared_ptr<TSongFile> TSongFiles::Get(const std::string& iPath)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto found = mFiles.find(iPath);
+    if (found != mFiles.end())
+        return found->second;
+    std::shared_ptr<TSongFile> file = TSongFile::Open(iPath);
+    // A file that does not open is tried again by the next song that names it.
+    if (file)
+        mFiles.emplace(iPath, file);
+    return file;
+}
+
+bool RiffReader::Open(const std::string& iPath)
+{
+    return Open(TSongFile::Open(iPath));
+}
+
+bool RiffReader::Open(std::shared_ptr<TSongFile> iFile)
+{
+    Close();
+    if (!iFile || ::fstat(iFile->Descriptor(), &mStat) != 0 || !S_ISREG(mStat.st_mode))
+        return false;
+    mFile = std::move(iFile);
+    mPos = 0;
+    return true;
+}
+
+void RiffReader::Close()
+{
+    mFile.reset();
+    mBufferBytes = 0;
+}
+
+uint64_t RiffReader::Remaining() const
+{
+    uint64_t size = uint64_t(mStat.st_size);
+    return mPos < size ? size - mPos : 0;
+}
+
+const uint8_t* RiffReader::Peek(uint64_t iPos, size_t iCount)
+{
+    if (iPos > uint64_t(INT64_MAX) - kWalkBufferBytes)
+        return nullptr;
+    if (iPos >= mBufferStart && iPos + iCount <= mBufferStart + mBufferBytes)
+        return mBuffer.data() + (iPos - mBufferStart);
+    mBuffer.resize(kWalkBufferBytes);
+    mBufferStart = iPos;
+    mBufferBytes = mFile->ReadAt(iPos, mBuffer.data(), kWalkBufferBytes);
+    return mBufferBytes >= iCount ? mBuffer.data() : nullptr;
+}
+
 bool RiffReader::ReadExact(void* oBuffer, size_t iCount)
 {
     if (iCount == 0)
         return true;
-    if (mPos > uint64_t(INT64_MAX) - iCount)
+    if (!mFile || mPos > uint64_t(INT64_MAX) - iCount)
         return false;
-    size_t got = ReadAt(mPos, oBuffer, iCount);
+    if (iCount <= kWalkBufferBytes / 4) {
+        const uint8_t* bytes = Peek(mPos, iCount);
+        if (!bytes)
+            return false;
+        std::memcpy(oBuffer, bytes, iCount);
+        mPos += iCount;
+        return true;
+    }
+    size_t got = mFile->ReadAt(mPos, oBuffer, iCount);
     mPos += got;
     return got == iCount;
 }
 
 bool RiffReader::ReadHeader(RiffChunk& oChunk)
 {
-    uint8_t header[8];
-    if (mPos > uint64_t(INT64_MAX) - 8 || ReadAt(mPos, header, 8) != 8)
+    const uint8_t* header = mFile ? Peek(mPos, 8) : nullptr;
+    if (!header)
         return false;
     std::memcpy(oChunk.mId, header, 4);
-    oChunk.mSize = ReadLe32(header + 4);
+    oChunk.mSize = Le32(header + 4);
     oChunk.mDataStart = mPos + 8;
     return true;
+}
+
+void RiffReader::SkipZeroChunks(uint64_t iLimit)
+{
+    // Only within the buffer: what lies beyond it is met by the next header read.
+    while (mPos >= mBufferStart && mPos + 8 < iLimit) {
+        const uint64_t inBuffer = mPos - mBufferStart;
+        if (inBuffer + 8 > mBufferBytes)
+            return;
+        uint64_t word;
+        std::memcpy(&word, mBuffer.data() + inBuffer, 8);
+        if (word != 0)
+            return;
+        mPos += 8;
+    }
 }
 
 bool RiffReader::FindRiff(const char (&iForm)[5], RiffChunk& oChunk)
 {
     for (;;) {
+        SkipZeroChunks(UINT64_MAX);
         if (!ReadHeader(oChunk))
             return false;
         if (SameId(oChunk.mId, "RIFF")) {
-            char form[4];
-            if (ReadAt(oChunk.mDataStart, form, 4) == 4 && SameId(form, iForm)) {
+            const uint8_t* form = Peek(oChunk.mDataStart, 4);
+            if (form && SameId(reinterpret_cast<const char*>(form), iForm)) {
                 mPos = oChunk.mDataStart + 4;
                 return true;
             }
@@ -146,7 +208,10 @@ bool RiffReader::FindChunk(const char (&iId)[5], const RiffChunk& iParent, RiffC
     // nothing, even where more chunks follow in the file.
     const uint64_t parentEnd = iParent.End();
     for (;;) {
-        if (mPos >= parentEnd || !ReadHeader(oChunk))
+        if (mPos >= parentEnd)
+            return false;
+        SkipZeroChunks(parentEnd);
+        if (!ReadHeader(oChunk))
             return false;
         if (SameId(oChunk.mId, iId)) {
             mPos = oChunk.mDataStart;
@@ -177,6 +242,7 @@ bool RiffWriter::Create(const std::string& iPath)
         return mFd >= 0;
     }
     mInPlace = false;
+    mCanCopy = true;
     for (int attempt = 0; attempt < 100; ++attempt) {
         mTempPath = TempPathBeside(iPath);
         mFd = ::open(mTempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -216,10 +282,41 @@ bool RiffWriter::Write(const void* iData, size_t iCount)
     return true;
 }
 
+RiffWriter::CopyResult RiffWriter::CopyFrom(int iFd, uint64_t iPos, uint64_t iCount)
+{
+    if (mInPlace || !mCanCopy)
+        return CopyResult::Unsupported;
+    if (!Flush())
+        return CopyResult::Failed;
+    bool copiedAny = false;
+    loff_t from = loff_t(iPos);
+    while (iCount > 0) {
+        const size_t piece = size_t(std::min<uint64_t>(iCount, uint64_t(1) << 30));
+        ssize_t copied = ::copy_file_range(iFd, &from, mFd, nullptr, piece, 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0 && !copiedAny &&
+            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+             errno == EBADF)) {
+            mCanCopy = false;
+            return CopyResult::Unsupported;
+        }
+        if (copied < 0)
+            return CopyResult::Failed;
+        if (copied == 0)
+            return CopyResult::SourceShort;
+        copiedAny = true;
+        iCount -= uint64_t(copied);
+        mPos += uint64_t(copied);
+        mFlushed += uint64_t(copied);
+    }
+    return CopyResult::Done;
+}
+
 bool RiffWriter::PatchLe32(uint64_t iPos, uint32_t iValue)
 {
-    uint8_t bytes[4] = {uint8_t(iValue), uint8_t(iValue >> 8), uint8_t(iValue >> 16),
-                        uint8_t(iValue >> 24)};
+    uint8_t bytes[4];
+    PutLe32(bytes, iValue);
     if (iPos >= mFlushed) {
         std::memcpy(mPending.data() + (iPos - mFlushed), bytes, 4);
         return true;
@@ -232,9 +329,9 @@ bool RiffWriter::CreateChunk(const char (&iId)[5], uint32_t iSize, RiffChunk& oC
 {
     std::memcpy(oChunk.mId, iId, 4);
     oChunk.mSize = iSize;
-    uint8_t header[8] = {uint8_t(iId[0]),      uint8_t(iId[1]),     uint8_t(iId[2]),
-                         uint8_t(iId[3]),      uint8_t(iSize),      uint8_t(iSize >> 8),
-                         uint8_t(iSize >> 16), uint8_t(iSize >> 24)};
+    uint8_t header[8];
+    std::memcpy(header, iId, 4);
+    PutLe32(header + 4, iSize);
     if (!Write(header, 8))
         return false;
     oChunk.mDataStart = mPos;

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -21,17 +24,51 @@ struct RiffChunk {
     uint64_t NextHeader() const { return mDataStart + mSize + (mSize & 1); }
 };
 
+// An open song file that several readers may share (one open per archive
+// for all of its songs); reads are positioned, so sharing needs no lock.
+class TSongFile {
+public:
+    // An existing regular file opened for reading; null when it cannot be.
+    static std::shared_ptr<TSongFile> Open(const std::string& iPath);
+    ~TSongFile();
+    TSongFile(const TSongFile&) = delete;
+    TSongFile& operator=(const TSongFile&) = delete;
+
+    const std::string& Path() const { return mPath; }
+    int Descriptor() const { return mFd; }
+    // Up to iCount bytes at iPos; fewer only at the end of the file or on an error.
+    size_t ReadAt(uint64_t iPos, void* oBuffer, size_t iCount) const;
+
+private:
+    TSongFile(int iFd, std::string iPath) : mFd(iFd), mPath(std::move(iPath)) {}
+    int mFd;
+    std::string mPath;
+};
+
+// The open song files of one export, each opened once however many songs it holds.
+class TSongFiles {
+public:
+    // The shared open file of iPath; null when it cannot be opened.
+    std::shared_ptr<TSongFile> Get(const std::string& iPath);
+
+private:
+    std::mutex mMutex;
+    std::map<std::string, std::shared_ptr<TSongFile>> mFiles;
+};
+
 class RiffReader {
 public:
     RiffReader() = default;
-    ~RiffReader();
     RiffReader(const RiffReader&) = delete;
     RiffReader& operator=(const RiffReader&) = delete;
 
     // Opens an existing regular file for reading.
     bool Open(const std::string& iPath);
+    // Reads a file opened before; its status is taken afresh.
+    bool Open(std::shared_ptr<TSongFile> iFile);
     void Close();
     const struct stat& Status() const { return mStat; }
+    const std::shared_ptr<TSongFile>& File() const { return mFile; }
 
     uint64_t Position() const { return mPos; }
     void Seek(uint64_t iPos) { mPos = iPos; }
@@ -51,12 +88,21 @@ public:
     bool ReadExact(void* oBuffer, size_t iCount);
 
 private:
+    // Headers and small records come through a buffer, so that walking a file
+    // of many tiny chunks costs memory speed, not a system call per chunk.
+    // Points at iCount bytes at iPos, or null when the file ends before them.
+    const uint8_t* Peek(uint64_t iPos, size_t iCount);
     bool ReadHeader(RiffChunk& oChunk);
-    size_t ReadAt(uint64_t iPos, void* oBuffer, size_t iCount) const;
+    // Moves over the chunks of size 0 with an identifier of zero bytes (as a
+    // zero-filled stretch of the file reads) that lie before iLimit.
+    void SkipZeroChunks(uint64_t iLimit);
 
-    int mFd = -1;
+    std::shared_ptr<TSongFile> mFile;
     struct stat mStat {};
     uint64_t mPos = 0;
+    std::vector<uint8_t> mBuffer;
+    uint64_t mBufferStart = 0;
+    size_t mBufferBytes = 0;
 };
 
 // Writes a new file exactly: every write asks for its whole count. Small
@@ -80,6 +126,15 @@ public:
     // Sets the chunk's size and writes its pad byte.
     bool Ascend(RiffChunk& ioChunk);
     bool Write(const void* iData, size_t iCount);
+    // Copies iCount bytes at iPos of the open file iFd into the output inside
+    // the kernel, without passing them through a buffer of ours.
+    enum class CopyResult {
+        Done,
+        Unsupported, // not between these two files; nothing was written
+        SourceShort, // the source ended first
+        Failed,      // the write failed
+    };
+    CopyResult CopyFrom(int iFd, uint64_t iPos, uint64_t iCount);
     // Closes the file and puts it in place.
     bool Commit();
     // Closes and removes what was written (never the target itself).
@@ -91,6 +146,7 @@ private:
 
     int mFd = -1;
     bool mInPlace = false;
+    bool mCanCopy = true; // until the kernel said it cannot copy into this file
     std::vector<uint8_t> mPending; // bytes from mFlushed on, not yet written
     uint64_t mFlushed = 0;
     std::string mPath;

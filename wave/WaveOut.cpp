@@ -18,6 +18,7 @@ namespace {
 // renders that little ahead lets Stop and the play marker follow what is
 // heard within some 20 ms.
 constexpr unsigned kBufferMicroseconds = 400000;
+<<<<<<< HEAD
 constexpr unsigned kPeriodMicroseconds = 20000;
 constexpr uint32_t kFullVolume = 0xFFFFFFFF;
 
@@ -26,6 +27,9 @@ constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagALaw = 6;
 constexpr uint16_t kTagMuLaw = 7;
 constexpr uint16_t kTagExtensible = 0xFFFE;
+=======
+constexpr unsigned kPeriodMicroseconds = 100000;
+>>>>>>> 132c832 (Export renders intro, loop bodies and fade from a PCM source into a sink; 24/32-bit, float and extensible samples fade; one home for little-endian bytes and format tags; buffered chunk walk)
 
 // ALSA prints its errors to standard error by default; ours come back as codes.
 void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
@@ -43,8 +47,8 @@ snd_pcm_format_t PcmFormat(const WAVEFORMATEX& iFormat)
 {
     switch (iFormat.wFormatTag) {
     case kTagPcm:
-    // The sub-format of an extensible record lies beyond the 18 bytes kept;
-    // by far most such files hold plain PCM.
+    // An extensible record whose sub-format is not known: by far most such
+    // files hold plain PCM.
     case kTagExtensible:
         switch (iFormat.wBitsPerSample) {
         case 8: return SND_PCM_FORMAT_U8;

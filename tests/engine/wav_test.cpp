@@ -487,19 +487,19 @@ TEST_F(WavTest, LoopNumAndFadeEdges)
     EXPECT_EQ(Le32At(Export(song, -3, 0.0), 42), 4200u);
 }
 
-TEST_F(WavTest, SampleWidthOtherThan8Or16)
+TEST_F(WavTest, SampleWidthTheFadeDoesNotKnow)
 {
-    Bytes song24 = Song(1, 1000, 24, Pattern(3 * 5000), {{2100, 2500}});
+    Bytes song12 = Song(1, 1000, 12, Pattern(5000), {{2100, 2500}});
     std::string out = mDir.File("out.wav");
     TWav wav;
-    wav.Load(Write("s24.wav", song24), 0);
+    wav.Load(Write("s12.wav", song12), 0);
     WriteFile(out, {'o', 'l', 'd'});
     // A plain Exception, not a WavException.
-    EXPECT_THROW_MSG(wav.Save(out, 2, 1.0), Exception, "Illegal iBitsPerSample(24)");
+    EXPECT_THROW_MSG(wav.Save(out, 2, 1.0), Exception, "Illegal iBitsPerSample(12)");
     EXPECT_EQ(ReadFile(out), (Bytes{'o', 'l', 'd'})) << "a failed export leaves the old file";
-    EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"out.wav", "s24.wav"}));
+    EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"out.wav", "s12.wav"}));
     wav.Save(out, 2, 0.0);
-    EXPECT_EQ(ReadFile(out).size(), 46u + 6300 + 2 * 1200);
+    EXPECT_EQ(ReadFile(out).size(), 46u + 2100 + 2 * 400);
 }
 
 TEST_F(WavTest, SaveFailures)

@@ -122,8 +122,8 @@ TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
     const std::vector<Case> cases = {
         {"song 2 can't be loaded", Fault::MissingSong},
         {"the output folder does not exist", Fault::MissingFolder},
-        // Not a WavException: the fade writer refuses 24-bit samples.
-        {"song 2 has 24-bit samples", Fault::WideLoopedSong},
+        // Not a WavException: the fade writer refuses 12-bit samples.
+        {"song 2 has 12-bit samples", Fault::WideLoopedSong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -135,7 +135,7 @@ TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
         Form1->AddSong(song1, "song1.wav", 0);
         const std::string song2 = source.File("song2.wav");
         if (c.mFault == Fault::WideLoopedSong)
-            WriteFile(song2, Song(1, 8000, 24, Pattern(6000, 32), {{100, 900}}));
+            WriteFile(song2, Song(1, 8000, 12, Pattern(6000, 32), {{100, 900}}));
         else if (c.mFault != Fault::MissingSong)
             WriteFile(song2, Song(1, 8000, 16, Pattern(4000, 32)));
         Form1->AddSong(song2, "song2.wav", 0);
@@ -163,7 +163,7 @@ TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
         case Fault::WideLoopedSong:
             expected.insert(expected.end(),
                             {" saving song1.wav...", "  done.", " saving song2.wav...", "",
-                             "error!", "Illegal iBitsPerSample(24)"});
+                             "error!", "Illegal iBitsPerSample(12)"});
             written = {"song1.wav"};
             break;
         }
