@@ -12,6 +12,7 @@
 #include "common/SongFiles.h"
 #include "common/SplitPath.h"
 #include "wave/SongExport.h"
+#include "wave/RiffFile.h"
 #include "wave/TWav.h"
 
 namespace {
@@ -164,10 +165,11 @@ int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
 {
     int status = 0;
     TWav wav;
+    TSongFiles files;
     for (const SongData& song : iSongs) {
         iOut << song.mName << '\t' << song.mFileName << '\t' << song.mOffset << '\t';
         try {
-            wav.Load(song.mFileName, song.mOffset);
+            wav.LoadForExport(song.mFileName, song.mOffset, &files);
             uint32_t start = 0, end = 0;
             if (wav.mIsLoop) {
                 start = wav.GetLoop(0).dwStart;

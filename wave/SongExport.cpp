@@ -2,6 +2,7 @@
 
 #include "common/OutputPath.h"
 #include "common/Trace.h"
+#include "wave/RiffFile.h"
 #include "wave/TWav.h"
 
 SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
@@ -10,6 +11,7 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
     iCalls.SetStatus("wav出力中...\r\nフォルダ:" + iSettings.mFolder);
     SongExportEnd end = SongExportEnd::Completed;
     TWav wav;
+    TSongFiles files;
     for (size_t index = 0; index < iSongs.size(); ++index) {
         if (iCalls.Terminated && iCalls.Terminated()) {
             Trace("terminated\n");
@@ -18,7 +20,7 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
         }
         const SongData& song = iSongs[index];
         try {
-            wav.Load(song.mFileName, song.mOffset);
+            wav.LoadForExport(song.mFileName, song.mOffset, &files);
             iCalls.AddStatus(" saving " + song.mName + "...");
             wav.Save(OutputPath(iSettings.mFolder, song.mName), iSettings.mLoopNum,
                      iSettings.mFadeTime);
