@@ -213,21 +213,10 @@ void TPcmSource::Read(uint64_t iPos, uint8_t* oBuffer, size_t iCount)
     std::memset(oBuffer + inside, 0, iCount - size_t(inside));
 }
 
-const TSongFile* TPcmSource::File(uint64_t&) const
-{
-    return nullptr;
-}
-
 bool TMemoryPcm::ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount)
 {
     std::memcpy(oBuffer, mData + iPos, iCount);
     return true;
-}
-
-const TSongFile* TFilePcm::File(uint64_t& oDataStart) const
-{
-    oDataStart = mDataStart;
-    return mFile.get();
 }
 
 bool TFilePcm::ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount)
@@ -257,6 +246,12 @@ void TPcmSink::Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount)
     }
 }
 
+void TPcmSink::CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes)
+{
+    for (uint32_t i = 0; i < iTimes; ++i)
+        Copy(iSource, iPos, iCount);
+}
+
 void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, TPcmSource& iSource,
                   TPcmSink& iSink)
 {
@@ -264,8 +259,7 @@ void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, TPcmSource& 
     if (fade && iPlan.mType == SampleType::Other)
         throw Exception("Illegal iBitsPerSample(" + std::to_string(iBitsPerSample) + ")");
     iSink.Copy(iSource, 0, iPlan.mIntroBytes);
-    for (uint32_t i = 0; i < iPlan.mLoops; ++i)
-        iSink.Copy(iSource, iPlan.mIntroBytes, iPlan.mBodyBytes);
+    iSink.CopyRepeated(iSource, iPlan.mIntroBytes, iPlan.mBodyBytes, iPlan.mLoops);
     if (fade)
         RenderFade(iPlan, iSource, iSink);
 }

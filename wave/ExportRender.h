@@ -38,8 +38,6 @@ public:
     void Read(uint64_t iPos, uint8_t* oBuffer, size_t iCount);
     // The bytes in memory, or null when they are read from a file.
     virtual const uint8_t* Memory() const { return nullptr; }
-    // The file and the file position of the data, or null for memory.
-    virtual const TSongFile* File(uint64_t& oDataStart) const;
 
 protected:
     explicit TPcmSource(uint64_t iSize) : mSize(iSize) {}
@@ -66,8 +64,6 @@ public:
         : TPcmSource(iSize), mFile(std::move(iFile)), mDataStart(iDataStart)
     {
     }
-    const TSongFile* File(uint64_t& oDataStart) const override;
-
 private:
     bool ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount) override;
     std::shared_ptr<TSongFile> mFile;
@@ -83,6 +79,10 @@ public:
     // memory, else through a buffer of kCopyBufferBytes. A sink that can copy
     // from a file faster overrides it.
     virtual void Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount);
+    // The same bytes iTimes in a row; a sink that can place them out of
+    // order reads them only once.
+    virtual void CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount,
+                              uint32_t iTimes);
 };
 
 constexpr size_t kCopyBufferBytes = size_t(1) << 20;

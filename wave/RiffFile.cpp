@@ -35,7 +35,24 @@ bool WriteAll(int iFd, const void* iData, size_t iCount)
     return true;
 }
 
+bool WriteAllAt(int iFd, const uint8_t* iData, size_t iCount, uint64_t iPos)
+{
+    while (iCount > 0) {
+        ssize_t written = ::pwrite(iFd, iData, iCount, off_t(iPos));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        iData += written;
+        iPos += uint64_t(written);
+        iCount -= size_t(written);
+    }
+    return true;
+}
+
 constexpr size_t kGatherBytes = 65536;
+// Repeated bytes are read and written in pieces of this size.
+constexpr size_t kRepeatPieceBytes = size_t(1) << 20;
 
 std::string TempPathBeside(const std::string& iPath)
 {
@@ -242,7 +259,6 @@ bool RiffWriter::Create(const std::string& iPath)
         return mFd >= 0;
     }
     mInPlace = false;
-    mCanCopy = true;
     for (int attempt = 0; attempt < 100; ++attempt) {
         mTempPath = TempPathBeside(iPath);
         mFd = ::open(mTempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -282,35 +298,35 @@ bool RiffWriter::Write(const void* iData, size_t iCount)
     return true;
 }
 
-RiffWriter::CopyResult RiffWriter::CopyFrom(int iFd, uint64_t iPos, uint64_t iCount)
+bool RiffWriter::WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceReader& iRead)
 {
-    if (mInPlace || !mCanCopy)
-        return CopyResult::Unsupported;
-    if (!Flush())
-        return CopyResult::Failed;
-    bool copiedAny = false;
-    loff_t from = loff_t(iPos);
-    while (iCount > 0) {
-        const size_t piece = size_t(std::min<uint64_t>(iCount, uint64_t(1) << 30));
-        ssize_t copied = ::copy_file_range(iFd, &from, mFd, nullptr, piece, 0);
-        if (copied < 0 && errno == EINTR)
-            continue;
-        if (copied < 0 && !copiedAny &&
-            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-             errno == EBADF)) {
-            mCanCopy = false;
-            return CopyResult::Unsupported;
+    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(iCount, kRepeatPieceBytes)));
+    // A device written in place takes its bytes in order only.
+    if (mInPlace || iTimes == 1) {
+        for (uint32_t time = 0; time < iTimes; ++time) {
+            for (uint64_t offset = 0; offset < iCount; offset += buffer.size()) {
+                const size_t piece = size_t(std::min<uint64_t>(iCount - offset, buffer.size()));
+                iRead(offset, buffer.data(), piece);
+                if (!Write(buffer.data(), piece))
+                    return false;
+            }
         }
-        if (copied < 0)
-            return CopyResult::Failed;
-        if (copied == 0)
-            return CopyResult::SourceShort;
-        copiedAny = true;
-        iCount -= uint64_t(copied);
-        mPos += uint64_t(copied);
-        mFlushed += uint64_t(copied);
+        return true;
     }
-    return CopyResult::Done;
+    if (iTimes == 0 || iCount == 0)
+        return true;
+    if (!Flush())
+        return false;
+    const uint64_t start = mPos;
+    for (uint64_t offset = 0; offset < iCount; offset += buffer.size()) {
+        const size_t piece = size_t(std::min<uint64_t>(iCount - offset, buffer.size()));
+        iRead(offset, buffer.data(), piece);
+        for (uint32_t time = 0; time < iTimes; ++time)
+            if (!WriteAllAt(mFd, buffer.data(), piece, start + iCount * time + offset))
+                return false;
+    }
+    mPos = mFlushed = start + iCount * iTimes;
+    return ::lseek(mFd, off_t(mPos), SEEK_SET) == off_t(mPos);
 }
 
 bool RiffWriter::PatchLe32(uint64_t iPos, uint32_t iValue)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,15 +127,12 @@ public:
     // Sets the chunk's size and writes its pad byte.
     bool Ascend(RiffChunk& ioChunk);
     bool Write(const void* iData, size_t iCount);
-    // Copies iCount bytes at iPos of the open file iFd into the output inside
-    // the kernel, without passing them through a buffer of ours.
-    enum class CopyResult {
-        Done,
-        Unsupported, // not between these two files; nothing was written
-        SourceShort, // the source ended first
-        Failed,      // the write failed
-    };
-    CopyResult CopyFrom(int iFd, uint64_t iPos, uint64_t iCount);
+    // Writes iCount bytes iTimes in a row. iRead(offset, buffer, count) fills
+    // the buffer with the count bytes at that offset of the iCount; each
+    // piece is read once and written at each of its places, so the bytes are
+    // read once however often they are written.
+    using PieceReader = std::function<void(uint64_t iOffset, uint8_t* oBuffer, size_t iCount)>;
+    bool WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceReader& iRead);
     // Closes the file and puts it in place.
     bool Commit();
     // Closes and removes what was written (never the target itself).
@@ -146,7 +144,6 @@ private:
 
     int mFd = -1;
     bool mInPlace = false;
-    bool mCanCopy = true; // until the kernel said it cannot copy into this file
     std::vector<uint8_t> mPending; // bytes from mFlushed on, not yet written
     uint64_t mFlushed = 0;
     std::string mPath;

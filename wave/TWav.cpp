@@ -21,8 +21,9 @@ uint64_t HeaderBytes(size_t iFmtBytes)
     return 4 + 8 + iFmtBytes + 8;
 }
 
-// The RIFF chunk's writer as the sink of the rendered PCM: intro and loop
-// bodies of a song read from its file are copied by the kernel.
+// The RIFF chunk's writer as the sink of the rendered PCM. The loop bodies
+// of a song read from its file are read once and written at each of their
+// places: the reading then costs what one read of the song costs.
 class TRiffSink : public TPcmSink {
 public:
     explicit TRiffSink(RiffWriter& iOut) : mOut(iOut) {}
@@ -31,19 +32,18 @@ public:
         if (!mOut.Write(iData, iCount))
             throw WavException("mmioWrite failed.");
     }
-    void Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount) override
+    void CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount,
+                      uint32_t iTimes) override
     {
-        uint64_t dataStart = 0;
-        const TSongFile* file = iSource.File(dataStart);
-        if (file && iPos + iCount <= iSource.Size()) {
-            switch (mOut.CopyFrom(file->Descriptor(), dataStart + iPos, iCount)) {
-            case RiffWriter::CopyResult::Done: return;
-            case RiffWriter::CopyResult::SourceShort: throw WavException("mmioRead failed.");
-            case RiffWriter::CopyResult::Failed: throw WavException("mmioWrite failed.");
-            case RiffWriter::CopyResult::Unsupported: break;
-            }
+        if (iSource.Memory()) {
+            TPcmSink::CopyRepeated(iSource, iPos, iCount, iTimes);
+            return;
         }
-        TPcmSink::Copy(iSource, iPos, iCount);
+        auto read = [&](uint64_t iOffset, uint8_t* oBuffer, size_t iPiece) {
+            iSource.Read(iPos + iOffset, oBuffer, iPiece);
+        };
+        if (!mOut.WriteRepeated(iCount, iTimes, read))
+            throw WavException("mmioWrite failed.");
     }
 
 private:
