@@ -146,9 +146,9 @@ int main(int argc, char** argv)
             std::printf("a run failed\n");
         const double exportSeconds = MedianSeconds(runs.mA);
         const double floorSeconds = MedianSeconds(runs.mB);
-        std::printf("%8u %10.1f %10.3f %10.3f %10.2f %12.2f %14.1f\n", length, outBytes / 1e6,
+        std::printf("%8u %10.1f %10.3f %10.3f %10.2f %12.2f %14.1f\n", length, double(outBytes) / 1e6,
                     exportSeconds, floorSeconds, exportSeconds / floorSeconds,
-                    Median(runs.mRatios), MaxPeakRssKb(runs.mA) / 1024.0);
+                    Median(runs.mRatios), double(MaxPeakRssKb(runs.mA)) / 1024.0);
         if (fadeSong.empty())
             fadeSong = song;
         else

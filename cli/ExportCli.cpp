@@ -9,6 +9,7 @@
 
 #include "archive/OvkScan.h"
 #include "common/Numbers.h"
+#include "common/SongOrder.h"
 #include "common/SongFiles.h"
 #include "common/SplitPath.h"
 #include "wave/SongExport.h"
@@ -18,7 +19,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [--list] FILE...\n"
+    "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [-j JOBS] [--list] FILE...\n"
     "\n"
     "Exports songs (WAV files, and the WAVE entries of .ovk archives) to plain WAV files\n"
     "with the smpl loop written out LOOPS times and a linear fade-out of SECONDS.\n"
@@ -26,6 +27,8 @@ const char* const kUsage =
     "  -l, --loops LOOPS    loop repeats, 0 to 9 (default 2)\n"
     "  -f, --fade SECONDS   fade-out length, 0 to 9.9 (default 3.2)\n"
     "  -o, --out DIR        output folder, which must exist (default: the current folder)\n"
+    "  -j, --jobs JOBS      songs written at once, 1 to 1024 (default: the number of cores);\n"
+    "                       the lines come in song order whatever the number\n"
     "      --list           write nothing; print one line per song:\n"
     "                       name, file, offset, waveSize, loopNum, start, end (tab-separated)\n"
     "  -h, --help           show this help\n";
@@ -38,6 +41,7 @@ struct Options {
     std::string mOutFolder;
     bool mList = false;
     bool mHelp = false;
+    unsigned mJobs = 0; // 0: the number of cores
     std::vector<std::string> mFiles;
 };
 
@@ -52,6 +56,15 @@ void PrintLine(std::ostream& iOut, const std::string& iText)
         text += iText[i];
     }
     iOut << text << '\n';
+}
+
+bool ParseJobs(const std::string& iText, unsigned& oJobs)
+{
+    if (iText.empty() || iText.size() > 4 ||
+        iText.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    oJobs = unsigned(std::stoul(iText));
+    return oJobs >= 1 && oJobs <= 1024;
 }
 
 // Returns an empty text on success, else the usage error.
@@ -105,6 +118,11 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             if (!takeValue())
                 return "option '" + name + "' needs a value";
             oOptions.mFadeTime = ClampFadeTime(ReadLeadingReal(value));
+        } else if (name == "-j" || name == "--jobs") {
+            if (!takeValue())
+                return "option '" + name + "' needs a value";
+            if (!ParseJobs(value, oOptions.mJobs))
+                return "option '" + name + "' needs a whole number from 1 to 1024";
         } else if (name == "-o" || name == "--out") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
@@ -201,7 +219,8 @@ int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std
         status = 1;
         return AfterSongFailure::NextSong;
     };
-    ExportSongs(iSongs, {iOptions.mOutFolder, iOptions.mLoopNum, iOptions.mFadeTime}, calls);
+    const unsigned jobs = iOptions.mJobs > 0 ? iOptions.mJobs : AvailableCores();
+    ExportSongs(iSongs, {iOptions.mOutFolder, iOptions.mLoopNum, iOptions.mFadeTime, jobs}, calls);
     return status;
 }
 

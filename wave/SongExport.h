@@ -37,6 +37,11 @@ struct SongExportSettings {
     std::string mFolder; // a song goes to OutputPath(mFolder, its name)
     int32_t mLoopNum = 0;
     double mFadeTime = 0;
+    // Songs written side by side. Above 1 the calls still come in song order
+    // on the calling thread, each song's lines as one song after another
+    // would give them, but later songs may already be written when a
+    // failure ends the export or a stop is seen.
+    unsigned mJobs = 1;
 };
 
 enum class SongExportEnd {
@@ -45,7 +50,8 @@ enum class SongExportEnd {
     Stopped,   // Terminated() said so; "wav出力中断." was the last line
 };
 
-// Loads each song in turn into one TWav and writes it looped and faded.
+// Loads each song in turn into one TWav and writes it looped and faded, its
+// PCM streamed from the song's file (each file opened once per export).
 // Only std::exception reaches Failed; anything else passes out.
 SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
                           const SongExportCalls& iCalls);

@@ -173,7 +173,7 @@ TEST_F(ExportTest, EveryFormatMatchesTheModel)
                                  RefSample::S32, RefSample::F32, RefSample::F64};
     const std::pair<int32_t, double> settings[] = {{0, 0.0}, {2, 0.37}, {1, 9.9}, {0, 1.5}};
     for (RefSample sample : samples) {
-        for (uint16_t channels : {1, 2, 3}) {
+        for (uint16_t channels : {uint16_t(1), uint16_t(2), uint16_t(3)}) {
             for (const Loop& loop : loops) {
                 RefSong song;
                 song.mSample = sample;

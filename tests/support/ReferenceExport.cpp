@@ -124,8 +124,8 @@ Bytes ExtensibleFmtData(uint16_t iChannels, uint32_t iRate, uint16_t iBits, uint
     PutLe16(out, iValidBits);
     PutLe32(out, iChannelMask);
     PutLe16(out, iSubTag);
-    for (uint8_t byte : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38,
-                         0x9B, 0x71})
-        out.push_back(byte);
+    const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    out.insert(out.end(), tail, tail + 14);
     return out;
 }
