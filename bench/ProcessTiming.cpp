@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -67,6 +68,13 @@ bool AllSucceeded(const std::vector<ProcessRun>& iRuns)
 {
     return std::all_of(iRuns.begin(), iRuns.end(),
                        [](const ProcessRun& iRun) { return iRun.mStatus == 0; });
+}
+
+double OwnPeakMb()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
 }
 
 std::string ProgramFolder()

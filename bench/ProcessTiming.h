@@ -44,5 +44,8 @@ double Median(std::vector<double> iValues);
 double MedianSeconds(const std::vector<ProcessRun>& iRuns);
 long MaxPeakRssKb(const std::vector<ProcessRun>& iRuns);
 bool AllSucceeded(const std::vector<ProcessRun>& iRuns);
+// This process's peak resident memory. A spawned child's peak as the kernel
+// tells it is never below this: the child starts in this process's memory.
+double OwnPeakMb();
 // The folder of the running program, e.g. build/bench.
 std::string ProgramFolder();

@@ -117,6 +117,7 @@ int main(int argc, char** argv)
     TempDir dir;
     std::printf("export of one song, -l 2 -f 3.2, whole processes in turn with the floor, %d pairs\n",
                 pairs);
+    std::printf("(a peak figure is at least this program's own, %.1f MB)\n", OwnPeakMb());
     std::printf("%8s %10s %10s %10s %10s %12s %14s\n", "minutes", "out MB", "export s", "floor s",
                 "ratio", "pair ratio", "peak RSS MB");
     std::string fadeSong;

@@ -1,9 +1,11 @@
-// The floor an export cannot beat, as a process of its own: for each
-// (input, output, size) it reads the input once through a 128 KiB buffer,
-// creates the output in the same folder under a temporary name, writes
-// zeros of the exact size through a 1 MiB buffer and renames it into place.
+// The floor an export cannot beat, as a process of its own: for each input
+// it reads the input once through a 128 KiB buffer, creates the output in
+// the same folder under a temporary name, writes zeros of the exact size
+// through a 1 MiB buffer and renames it into place.
 //   export_floor IN OUT SIZE [IN OUT SIZE ...]
-//   export_floor -f LIST      (one "IN OUT SIZE" triple a line)
+//   export_floor -f LIST   one "IN OFFSET LENGTH OUT SIZE" a line: LENGTH bytes
+//                          of IN from OFFSET (0: to its end); lines naming the
+//                          same IN one after another share one open of it
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,16 +19,36 @@ namespace {
 char gReadBuffer[128 * 1024];
 char gWriteBuffer[1024 * 1024];
 
-bool ReadAll(const char* iPath)
+// The open input, kept while the next line names the same file.
+int gInput = -1;
+std::string gInputPath;
+
+bool ReadRange(const char* iPath, unsigned long long iOffset, unsigned long long iLength)
 {
-    int fd = ::open(iPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ssize_t got;
-    while ((got = ::read(fd, gReadBuffer, sizeof gReadBuffer)) > 0) {
+    if (gInput < 0 || gInputPath != iPath) {
+        if (gInput >= 0)
+            ::close(gInput);
+        gInput = ::open(iPath, O_RDONLY | O_CLOEXEC);
+        gInputPath = iPath;
+        if (gInput < 0)
+            return false;
     }
-    ::close(fd);
-    return got == 0;
+    const bool toEnd = iLength == 0;
+    for (;;) {
+        size_t piece = sizeof gReadBuffer;
+        if (!toEnd && iLength < piece)
+            piece = size_t(iLength);
+        if (piece == 0)
+            return true;
+        ssize_t got = ::pread(gInput, gReadBuffer, piece, off_t(iOffset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return toEnd && got == 0;
+        iOffset += (unsigned long long)got;
+        if (!toEnd)
+            iLength -= (unsigned long long)got;
+    }
 }
 
 bool WriteZeros(const std::string& iPath, unsigned long long iSize)
@@ -48,11 +70,6 @@ bool WriteZeros(const std::string& iPath, unsigned long long iSize)
     return ::close(fd) == 0 && ::rename(temp.c_str(), iPath.c_str()) == 0;
 }
 
-bool One(const char* iIn, const char* iOut, const char* iSize)
-{
-    return ReadAll(iIn) && WriteZeros(iOut, std::strtoull(iSize, nullptr, 10));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,15 +78,18 @@ int main(int argc, char** argv)
         FILE* list = std::fopen(argv[2], "r");
         if (!list)
             return 1;
-        char in[4096], out[4096], size[32];
-        while (std::fscanf(list, "%4095s %4095s %31s", in, out, size) == 3)
-            if (!One(in, out, size))
+        char in[4096], out[4096];
+        unsigned long long offset, length, size;
+        while (std::fscanf(list, "%4095s %llu %llu %4095s %llu", in, &offset, &length, out, &size) ==
+               5)
+            if (!ReadRange(in, offset, length) || !WriteZeros(out, size))
                 return 1;
         std::fclose(list);
         return 0;
     }
     for (int i = 1; i + 2 < argc; i += 3)
-        if (!One(argv[i], argv[i + 1], argv[i + 2]))
+        if (!ReadRange(argv[i], 0, 0) ||
+            !WriteZeros(argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10)))
             return 1;
     return 0;
 }

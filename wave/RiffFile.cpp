@@ -107,13 +107,26 @@ size_t TSongFile::ReadAt(uint64_t iPos, void* oBuffer, size_t iCount) const
 std::shared_ptr<TSongFile> TSongFiles::Get(const std::string& iPath)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    auto found = mFiles.find(iPath);
-    if (found != mFiles.end())
-        return found->second;
-    std::shared_ptr<TSongFile> file = TSongFile::Open(iPath);
-    // A file that does not open is tried again by the next song that names it.
-    if (file)
-        mFiles.emplace(iPath, file);
+    std::shared_ptr<TSongFile> file;
+    auto found = mOpen.find(iPath);
+    if (found != mOpen.end())
+        file = found->second.lock();
+    if (!file) {
+        file = TSongFile::Open(iPath);
+        // A file that does not open is tried again by the next song that names it.
+        if (!file)
+            return nullptr;
+        mOpen[iPath] = file;
+    }
+    auto recent = std::find(mRecent.begin(), mRecent.end(), file);
+    if (recent != mRecent.end())
+        mRecent.erase(recent);
+    mRecent.insert(mRecent.begin(), file);
+    if (mRecent.size() > kKeptOpen)
+        mRecent.pop_back();
+    // Forget the files nobody holds any more.
+    for (auto entry = mOpen.begin(); entry != mOpen.end();)
+        entry = entry->second.expired() ? mOpen.erase(entry) : std::next(entry);
     return file;
 }
 

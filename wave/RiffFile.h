@@ -46,15 +46,20 @@ private:
     std::string mPath;
 };
 
-// The open song files of one export, each opened once however many songs it holds.
+// The open song files of one export: a file stays open while a song of it
+// is read and while it is one of the few files used last, so that an
+// archive is opened once for all its songs, and thousands of single song
+// files never hold thousands of descriptors.
 class TSongFiles {
 public:
     // The shared open file of iPath; null when it cannot be opened.
     std::shared_ptr<TSongFile> Get(const std::string& iPath);
 
 private:
+    static constexpr size_t kKeptOpen = 8;
     std::mutex mMutex;
-    std::map<std::string, std::shared_ptr<TSongFile>> mFiles;
+    std::map<std::string, std::weak_ptr<TSongFile>> mOpen;
+    std::vector<std::shared_ptr<TSongFile>> mRecent; // the last used first
 };
 
 class RiffReader {

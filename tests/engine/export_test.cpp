@@ -371,3 +371,27 @@ TEST_F(ExportTest, SongsOfOneFileShareOneOpen)
 }
 
 } // namespace
+
+namespace {
+
+size_t OpenDescriptors()
+{
+    return ListFolder("/proc/self/fd").size();
+}
+
+TEST(SongFiles, ManySongFilesHoldFewDescriptors)
+{
+    TempDir dir;
+    TSongFiles files;
+    TWav wav;
+    const size_t before = OpenDescriptors();
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = dir.File("s" + std::to_string(i) + ".wav");
+        WriteFile(path, Song(1, 8000, 8, Pattern(3000, uint32_t(i))));
+        wav.LoadForExport(path, 0, &files);
+        wav.Save(dir.File("out" + std::to_string(i) + ".wav"), 1, 0.5);
+    }
+    EXPECT_LE(OpenDescriptors(), before + 9) << "the last few files, and the song's";
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/TestFiles.h"
+#include "wave/TWav.h"
 #include "wave/WavePeaks.h"
 
 namespace {
@@ -125,3 +126,23 @@ TEST(WavePeaks, SummaryStaysSmall)
 }
 
 } // namespace
+
+TEST(WavePeaks, ExtensibleSongsAreReadByTheirSubFormat)
+{
+    TempDir dir;
+    const std::string path = dir.File("ext.wav");
+    // One mono frame of -0.5: read as float it is -16383; read as 32-bit
+    // integer it would be its top 16 bits, 0xBF00.
+    Bytes pcm;
+    const float half = -0.5f;
+    uint32_t bits;
+    std::memcpy(&bits, &half, 4);
+    PutLe32(pcm, bits);
+    WriteFile(path, Riff({Chunk("fmt ", ExtensibleFmtData(1, 8000, 32, 3, 32, 4)),
+                          Chunk("data", pcm)}));
+    TWav wav;
+    wav.Load(path, 0);
+    const WavePeaks peaks = ComputePeaks(wav);
+    ASSERT_TRUE(peaks.mReadable);
+    EXPECT_EQ(Buckets(peaks, 0), (std::vector<Bucket>{{-16383, -16383}}));
+}

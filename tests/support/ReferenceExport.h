@@ -22,8 +22,3 @@ struct RefSong {
 Bytes ReferenceExport(const RefSong& iSong, int32_t iLoopNum, double iFadeTime);
 
 uint32_t RefSampleBytes(RefSample iSample);
-
-// The data of a 40-byte extensible fmt chunk (cbSize 22) whose sub-format
-// GUID carries iSubTag.
-Bytes ExtensibleFmtData(uint16_t iChannels, uint32_t iRate, uint16_t iBits, uint16_t iSubTag,
-                        uint16_t iValidBits, uint32_t iChannelMask);
