@@ -82,9 +82,8 @@ public:
     int32_t mBlockSize = 0;
 
 private:
-<<<<<<< HEAD
     std::string mDeviceFailure;
-=======
+
     void LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm,
                   TSongFiles* iFiles);
 
@@ -95,7 +94,6 @@ private:
     uint64_t mDataStart = 0;
     struct stat mSourceStatus {};
 
->>>>>>> 132c832 (Export renders intro, loop bodies and fade from a PCM source into a sink; 24/32-bit, float and extensible samples fade; one home for little-endian bytes and format tags; buffered chunk walk)
     // The file the song came from, so that Save never writes over it.
     bool mHasSource = false;
     dev_t mSourceDevice = 0;

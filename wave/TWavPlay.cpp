@@ -18,11 +18,7 @@ void TWav::Play(int32_t iLoopNum)
         return;
     Stop();
 
-<<<<<<< HEAD
-    uint32_t result = waveOutOpen(&mOutHandle, mFormat, &mDeviceFailure);
-=======
-    uint32_t result = waveOutOpen(&mOutHandle, SampleFormat());
->>>>>>> 132c832 (Export renders intro, loop bodies and fade from a PCM source into a sink; 24/32-bit, float and extensible samples fade; one home for little-endian bytes and format tags; buffered chunk walk)
+    uint32_t result = waveOutOpen(&mOutHandle, SampleFormat(), &mDeviceFailure);
     if (result != 0) {
         mOutHandle = nullptr;
         throw WavException("Failed to open outHandle. " + ResultText(result));

@@ -18,18 +18,7 @@ namespace {
 // renders that little ahead lets Stop and the play marker follow what is
 // heard within some 20 ms.
 constexpr unsigned kBufferMicroseconds = 400000;
-<<<<<<< HEAD
 constexpr unsigned kPeriodMicroseconds = 20000;
-constexpr uint32_t kFullVolume = 0xFFFFFFFF;
-
-constexpr uint16_t kTagPcm = 1;
-constexpr uint16_t kTagFloat = 3;
-constexpr uint16_t kTagALaw = 6;
-constexpr uint16_t kTagMuLaw = 7;
-constexpr uint16_t kTagExtensible = 0xFFFE;
-=======
-constexpr unsigned kPeriodMicroseconds = 100000;
->>>>>>> 132c832 (Export renders intro, loop bodies and fade from a PCM source into a sink; 24/32-bit, float and extensible samples fade; one home for little-endian bytes and format tags; buffered chunk walk)
 
 // ALSA prints its errors to standard error by default; ours come back as codes.
 void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
