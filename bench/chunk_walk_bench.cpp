@@ -1,7 +1,8 @@
 // The chunk walk over files that are nearly all headers, as whole processes
 // of build/brelvo-export --list: a sparse file of zeros (a walk of 8-byte
 // empty chunks that ends in "Can't find wave chunk."), and a RIFF WAVE whose
-// data chunk follows a long run of 1-byte chunks with their pad bytes.
+// data chunk follows a long run of empty "junk" chunks (8 bytes each: the
+// most headers a gigabyte can hold).
 // Seconds per GB, medians of 5 runs; the goal is well under a second per GB.
 //   chunk_walk_bench [MEGABYTES]      (default 1024)
 #include <cstdio>
@@ -25,26 +26,25 @@ double MedianOf5(const std::vector<std::string>& iArgs)
     return MedianSeconds(runs);
 }
 
-// RIFF WAVE, fmt, then 1-byte chunks (10 bytes each with the pad) up to
-// about iBytes, then a small data chunk.
+// RIFF WAVE, fmt, then empty chunks up to about iBytes, then a small data chunk.
 void WriteTinyChunks(const std::string& iPath, uint64_t iBytes)
 {
     const Bytes fmt = Chunk("fmt ", FmtData(1, 8000, 8));
     const Bytes data = Chunk("data", Pattern(1000));
-    const uint64_t chunks = iBytes / 10;
+    const uint64_t chunks = iBytes / 8;
     Bytes head;
     PutText(head, "RIFF");
-    PutLe32(head, uint32_t(4 + fmt.size() + chunks * 10 + data.size()));
+    PutLe32(head, uint32_t(4 + fmt.size() + chunks * 8 + data.size()));
     PutText(head, "WAVE");
     Append(head, fmt);
     FILE* file = std::fopen(iPath.c_str(), "wb");
     std::fwrite(head.data(), 1, head.size(), file);
     Bytes block;
     for (int i = 0; i < 100000; ++i)
-        Append(block, Chunk("junk", {uint8_t(i)}));
+        Append(block, Chunk("junk", {}));
     for (uint64_t written = 0; written < chunks; written += 100000) {
         const uint64_t n = std::min<uint64_t>(100000, chunks - written);
-        std::fwrite(block.data(), 1, size_t(n * 10), file);
+        std::fwrite(block.data(), 1, size_t(n * 8), file);
     }
     std::fwrite(data.data(), 1, data.size(), file);
     std::fclose(file);
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
                 (unsigned long long)megabytes);
     std::printf("  sparse file of zeros:        %.3f s = %.3f s per GB\n", zeroSeconds,
                 zeroSeconds / gigabytes);
-    std::printf("  1-byte chunks before data:   %.3f s = %.3f s per GB\n", tinySeconds,
+    std::printf("  empty chunks before data:    %.3f s = %.3f s per GB\n", tinySeconds,
                 tinySeconds / gigabytes);
     std::printf("goal: well under 1 s per GB\n");
     return 0;

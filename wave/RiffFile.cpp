@@ -199,25 +199,32 @@ bool RiffReader::ReadHeader(RiffChunk& oChunk)
     return true;
 }
 
-void RiffReader::SkipZeroChunks(uint64_t iLimit)
+void RiffReader::StepOverInBuffer(const char* iId, uint64_t iLimit)
 {
-    // Only within the buffer: what lies beyond it is met by the next header read.
-    while (mPos >= mBufferStart && mPos + 8 < iLimit) {
-        const uint64_t inBuffer = mPos - mBufferStart;
-        if (inBuffer + 8 > mBufferBytes)
-            return;
-        uint64_t word;
-        std::memcpy(&word, mBuffer.data() + inBuffer, 8);
-        if (word != 0)
-            return;
-        mPos += 8;
+    if (mPos < mBufferStart || mBufferBytes < 8)
+        return;
+    const uint8_t* buffer = mBuffer.data();
+    // Below stop a whole header lies in the buffer and before the limit.
+    const uint64_t stop = std::min(iLimit, mBufferStart + mBufferBytes - 7);
+    uint32_t wanted;
+    std::memcpy(&wanted, iId, 4);
+    uint64_t pos = mPos;
+    while (pos < stop) {
+        const uint8_t* header = buffer + (pos - mBufferStart);
+        uint32_t id;
+        std::memcpy(&id, header, 4);
+        if (id == wanted)
+            break;
+        const uint32_t size = Le32(header + 4);
+        pos += 8 + uint64_t(size) + (size & 1);
     }
+    mPos = pos;
 }
 
 bool RiffReader::FindRiff(const char (&iForm)[5], RiffChunk& oChunk)
 {
     for (;;) {
-        SkipZeroChunks(UINT64_MAX);
+        StepOverInBuffer("RIFF", UINT64_MAX);
         if (!ReadHeader(oChunk))
             return false;
         if (SameId(oChunk.mId, "RIFF")) {
@@ -238,10 +245,8 @@ bool RiffReader::FindChunk(const char (&iId)[5], const RiffChunk& iParent, RiffC
     // nothing, even where more chunks follow in the file.
     const uint64_t parentEnd = iParent.End();
     for (;;) {
-        if (mPos >= parentEnd)
-            return false;
-        SkipZeroChunks(parentEnd);
-        if (!ReadHeader(oChunk))
+        StepOverInBuffer(iId, parentEnd);
+        if (mPos >= parentEnd || !ReadHeader(oChunk))
             return false;
         if (SameId(oChunk.mId, iId)) {
             mPos = oChunk.mDataStart;

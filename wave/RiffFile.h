@@ -99,9 +99,10 @@ private:
     // Points at iCount bytes at iPos, or null when the file ends before them.
     const uint8_t* Peek(uint64_t iPos, size_t iCount);
     bool ReadHeader(RiffChunk& oChunk);
-    // Moves over the chunks of size 0 with an identifier of zero bytes (as a
-    // zero-filled stretch of the file reads) that lie before iLimit.
-    void SkipZeroChunks(uint64_t iLimit);
+    // Moves over the chunks whose headers lie in the buffer before iLimit and
+    // do not carry iId, without a call per chunk: what follows the buffer is
+    // met by the next header read.
+    void StepOverInBuffer(const char* iId, uint64_t iLimit);
 
     std::shared_ptr<TSongFile> mFile;
     struct stat mStat {};
