@@ -10,6 +10,8 @@ int64_t SignedAt(const Bytes& iPcm, size_t iPos, uint32_t iBytes)
     uint64_t value = 0;
     for (uint32_t b = 0; b < iBytes; ++b)
         value |= uint64_t(iPos + b < iPcm.size() ? iPcm[iPos + b] : 0) << (8 * b);
+    if (iBytes == 8)
+        return int64_t(value);
     const uint64_t sign = uint64_t(1) << (8 * iBytes - 1);
     return int64_t(value ^ sign) - int64_t(sign);
 }
