@@ -115,8 +115,9 @@ int main(int argc, char** argv)
 
     // Beside the build, on the disk the user's files are on (not a RAM file system).
     TempDir dir;
-    std::printf("export of one song, -l 2 -f 3.2, whole processes in turn with the floor, %d pairs\n",
-                pairs);
+    std::printf(
+        "export of one song, -l 2 -f 3.2, whole processes in turn with the floor, %d pairs\n",
+        pairs);
     std::printf("(a peak figure is at least this program's own, %.1f MB)\n", OwnPeakMb());
     std::printf("%8s %10s %10s %10s %10s %12s %14s\n", "minutes", "out MB", "export s", "floor s",
                 "ratio", "pair ratio", "peak RSS MB");
@@ -129,8 +130,8 @@ int main(int argc, char** argv)
         const std::string outDir = dir.File("out");
         ::mkdir(outDir.c_str(), 0777);
         const std::string exported = outDir + "/song" + std::to_string(length) + ".wav";
-        const std::vector<std::string> exportArgs = {exporter, "-l", "2", "-f", "3.2", "-o",
-                                                     outDir,   song};
+        const std::vector<std::string> exportArgs = {exporter, "-l", "2",    "-f",
+                                                     "3.2",    "-o", outDir, song};
         // The size the export writes, from one export.
         RunProcess(exportArgs);
         const uint64_t outBytes = FileSize(exported);
@@ -147,9 +148,10 @@ int main(int argc, char** argv)
             std::printf("a run failed\n");
         const double exportSeconds = MedianSeconds(runs.mA);
         const double floorSeconds = MedianSeconds(runs.mB);
-        std::printf("%8u %10.1f %10.3f %10.3f %10.2f %12.2f %14.1f\n", length, double(outBytes) / 1e6,
-                    exportSeconds, floorSeconds, exportSeconds / floorSeconds,
-                    Median(runs.mRatios), double(MaxPeakRssKb(runs.mA)) / 1024.0);
+        std::printf("%8u %10.1f %10.3f %10.3f %10.2f %12.2f %14.1f\n", length,
+                    double(outBytes) / 1e6, exportSeconds, floorSeconds,
+                    exportSeconds / floorSeconds, Median(runs.mRatios),
+                    double(MaxPeakRssKb(runs.mA)) / 1024.0);
         if (fadeSong.empty())
             fadeSong = song;
         else

@@ -80,8 +80,8 @@ int main(int argc, char** argv)
             return 1;
         char in[4096], out[4096];
         unsigned long long offset, length, size;
-        while (std::fscanf(list, "%4095s %llu %llu %4095s %llu", in, &offset, &length, out, &size) ==
-               5)
+        while (std::fscanf(list, "%4095s %llu %llu %4095s %llu", in, &offset, &length, out,
+                           &size) == 5)
             if (!ReadRange(in, offset, length) || !WriteZeros(out, size))
                 return 1;
         std::fclose(list);

@@ -48,8 +48,8 @@ void Measure(const char* iWhat, const char* iFolder, const std::vector<std::stri
     const std::string bench = ProgramFolder();
     const std::string out = iDir + "/" + iFolder;
     ::mkdir(out.c_str(), 0777);
-    std::vector<std::string> one = {bench + "/../brelvo-export", "-j", "1", "-l", "2", "-f", "3.2",
-                                    "-o", out};
+    std::vector<std::string> one = {
+        bench + "/../brelvo-export", "-j", "1", "-l", "2", "-f", "3.2", "-o", out};
     one.insert(one.end(), iFiles.begin(), iFiles.end());
     std::vector<std::string> many = one;
     many.erase(many.begin() + 1, many.begin() + 3);

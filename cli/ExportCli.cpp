@@ -9,11 +9,11 @@
 
 #include "archive/OvkScan.h"
 #include "common/Numbers.h"
-#include "common/SongOrder.h"
 #include "common/SongFiles.h"
+#include "common/SongOrder.h"
 #include "common/SplitPath.h"
-#include "wave/SongExport.h"
 #include "wave/RiffFile.h"
+#include "wave/SongExport.h"
 #include "wave/TWav.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-void RunInSongOrder(size_t iCount, unsigned iJobs, const std::function<size_t(size_t iIndex)>& iAfter,
+void RunInSongOrder(size_t iCount, unsigned iJobs,
+                    const std::function<size_t(size_t iIndex)>& iAfter,
                     const std::function<void(size_t iIndex, unsigned iWorker)>& iWork,
                     const std::function<bool(size_t iIndex)>& iDeliver)
 {

@@ -14,7 +14,8 @@
 // song starts, the running ones finish and no further one is delivered.
 // iWork must not throw; what iDeliver throws passes out once the running
 // songs have finished.
-void RunInSongOrder(size_t iCount, unsigned iJobs, const std::function<size_t(size_t iIndex)>& iAfter,
+void RunInSongOrder(size_t iCount, unsigned iJobs,
+                    const std::function<size_t(size_t iIndex)>& iAfter,
                     const std::function<void(size_t iIndex, unsigned iWorker)>& iWork,
                     const std::function<bool(size_t iIndex)>& iDeliver);
 

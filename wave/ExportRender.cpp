@@ -167,7 +167,8 @@ void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, TPcmSink& iSink)
     // The walk steps one sample at a time and goes back to the loop start
     // once it reaches the body's end; a body of no frames repeats the sample
     // at the loop start.
-    TBodyRing ring(iSource, iPlan.mIntroBytes, iPlan.mBodyBytes > 0 ? iPlan.mBodyBytes : sampleBytes);
+    TBodyRing ring(iSource, iPlan.mIntroBytes,
+                   iPlan.mBodyBytes > 0 ? iPlan.mBodyBytes : sampleBytes);
     const uint32_t blockFrames =
         std::max<uint32_t>(1, uint32_t(kFadeBlockBytes / iPlan.mBlockSize));
     std::vector<uint8_t> in(size_t(blockFrames) * iPlan.mBlockSize);

@@ -64,6 +64,7 @@ public:
         : TPcmSource(iSize), mFile(std::move(iFile)), mDataStart(iDataStart)
     {
     }
+
 private:
     bool ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount) override;
     std::shared_ptr<TSongFile> mFile;
@@ -81,8 +82,7 @@ public:
     virtual void Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount);
     // The same bytes iTimes in a row; a sink that can place them out of
     // order reads them only once.
-    virtual void CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount,
-                              uint32_t iTimes);
+    virtual void CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes);
 };
 
 constexpr size_t kCopyBufferBytes = size_t(1) << 20;

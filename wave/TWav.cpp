@@ -32,8 +32,7 @@ public:
         if (!mOut.Write(iData, iCount))
             throw WavException("mmioWrite failed.");
     }
-    void CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount,
-                      uint32_t iTimes) override
+    void CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes) override
     {
         if (iSource.Memory()) {
             TPcmSink::CopyRepeated(iSource, iPos, iCount, iTimes);

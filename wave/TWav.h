@@ -28,8 +28,7 @@ public:
     // Load's checks and records without reading the PCM: Save then streams
     // it from the song's file, which stays open until the next load or
     // Clear. Files come from iFiles when given (one open per archive).
-    void LoadForExport(const std::string& iFileName, int32_t iOffset,
-                       TSongFiles* iFiles = nullptr);
+    void LoadForExport(const std::string& iFileName, int32_t iOffset, TSongFiles* iFiles = nullptr);
     void Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime) const;
     // Whether a song was loaded, with or without its PCM.
     bool HasSong() const { return mWave || mSource; }
@@ -84,8 +83,7 @@ public:
 private:
     std::string mDeviceFailure;
 
-    void LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm,
-                  TSongFiles* iFiles);
+    void LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm, TSongFiles* iFiles);
 
     bool mHasExtension = false;
     WaveFormatExtension mExtension{};

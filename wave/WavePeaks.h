@@ -38,9 +38,7 @@ template <typename Work> void WithLevelReader(const SampleReader& iReader, Work 
     switch (iReader.Bits()) {
     case 8: iWork([](const uint8_t* f, int32_t c) { return int32_t(f[c]) - 128; }); break;
     case 16:
-        iWork([](const uint8_t* f, int32_t c) {
-            return int32_t(int16_t(Le16(f + 2 * c)));
-        });
+        iWork([](const uint8_t* f, int32_t c) { return int32_t(int16_t(Le16(f + 2 * c))); });
         break;
     default: iWork([&iReader](const uint8_t* f, int32_t c) { return iReader.Read(f, c); }); break;
     }

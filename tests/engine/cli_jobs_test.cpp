@@ -45,10 +45,10 @@ TEST(CliJobs, SideBySideWritesWhatOneAfterAnotherWrites)
     }
     std::vector<OvkEntry> entries;
     for (uint32_t i = 0; i < 30; ++i)
-        entries.push_back({"bgm" + std::to_string(i) + (i % 6 == 5 ? ".txt" : ".wav"),
-                           i % 8 == 3 ? Bytes{'x'}
-                                      : Song(1, 8000, 8, Pattern(3000 + 50 * i, 100 + i),
-                                             {{2001, 2500 + i}})});
+        entries.push_back(
+            {"bgm" + std::to_string(i) + (i % 6 == 5 ? ".txt" : ".wav"),
+             i % 8 == 3 ? Bytes{'x'}
+                        : Song(1, 8000, 8, Pattern(3000 + 50 * i, 100 + i), {{2001, 2500 + i}})});
     const std::string archive = in.File("music.ovk");
     WriteFile(archive, OvkArchive(entries));
     args.insert(args.begin() + 10, archive);

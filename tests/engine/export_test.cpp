@@ -125,24 +125,45 @@ TEST_F(ExportTest, FadeOfEachSampleType)
     };
     const std::vector<Case> cases = {
         {"24-bit lowest", RefSample::S24, -8388608, 4, {-8388608, -6291456, -4194304, -2097152}},
-        {"24-bit highest, cut toward zero", RefSample::S24, 8388607, 4,
+        {"24-bit highest, cut toward zero",
+         RefSample::S24,
+         8388607,
+         4,
          {8388607, 6291455, 4194303, 2097151}},
         {"24-bit small, extended gain", RefSample::S24, 3, 3, {3, 1, 0}},
         {"24-bit small negative", RefSample::S24, -3, 3, {-3, -1, 0}},
-        {"32-bit highest", RefSample::S32, 2147483647, 4,
+        {"32-bit highest",
+         RefSample::S32,
+         2147483647,
+         4,
          {2147483647, 1610612735, 1073741823, 536870911}},
-        {"32-bit lowest", RefSample::S32, -2147483648.0, 4,
+        {"32-bit lowest",
+         RefSample::S32,
+         -2147483648.0,
+         4,
          {-2147483648.0, -1610612736, -1073741824, -536870912}},
         // A product rounded to a double first would give 1431655764 and 715827882.
-        {"32-bit, extended product", RefSample::S32, 2147483646, 3,
+        {"32-bit, extended product",
+         RefSample::S32,
+         2147483646,
+         3,
          {2147483646, 1431655763, 715827881}},
         {"float", RefSample::F32, 1.0, 4, {1.0, 0.75, 0.5, 0.25}},
-        {"float beyond full scale is not clamped", RefSample::F32, 3.5, 4,
+        {"float beyond full scale is not clamped",
+         RefSample::F32,
+         3.5,
+         4,
          {3.5, 2.625, 1.75, 0.875}},
-        {"float thirds", RefSample::F32, 1.0, 3,
+        {"float thirds",
+         RefSample::F32,
+         1.0,
+         3,
          {1.0, double(float(2.0 / 3.0)), double(float(1.0 / 3.0))}},
         {"double thirds", RefSample::F64, -1.0, 3, {-1.0, -2.0 / 3.0, -1.0 / 3.0}},
-        {"double beyond full scale", RefSample::F64, 1e300, 4,
+        {"double beyond full scale",
+         RefSample::F64,
+         1e300,
+         4,
          {1e300, 0.75e300, 0.5e300, 0.25e300}},
     };
     for (const Case& c : cases) {
@@ -186,12 +207,11 @@ TEST_F(ExportTest, EveryFormatMatchesTheModel)
                 song.mStart = loop.mStart;
                 song.mEnd = loop.mEnd;
                 for (const auto& [loopNum, fade] : settings) {
-                    const std::string what = std::string(loop.mName) + ", " +
-                                             std::to_string(Bits(sample)) + " bits tag " +
-                                             std::to_string(Tag(sample)) + ", " +
-                                             std::to_string(channels) + " channels, " +
-                                             std::to_string(loopNum) + " loops, fade " +
-                                             std::to_string(fade);
+                    const std::string what =
+                        std::string(loop.mName) + ", " + std::to_string(Bits(sample)) +
+                        " bits tag " + std::to_string(Tag(sample)) + ", " +
+                        std::to_string(channels) + " channels, " + std::to_string(loopNum) +
+                        " loops, fade " + std::to_string(fade);
                     EXPECT_EQ(Export(song, loopNum, fade, what.c_str()),
                               ReferenceExport(song, loopNum, fade))
                         << what;
@@ -252,9 +272,7 @@ TEST_F(ExportTest, ExtensibleSongsKeepTheirWholeFmtChunk)
         const Bytes out = Export(song, 2, 0.7, c.mName);
         EXPECT_EQ(out, ReferenceExport(song, 2, 0.7)) << c.mName;
         ASSERT_GT(out.size(), 60u);
-        EXPECT_EQ(Bytes(out.begin() + 12, out.begin() + 60),
-                  Chunk("fmt ", song.mFmt))
-            << c.mName;
+        EXPECT_EQ(Bytes(out.begin() + 12, out.begin() + 60), Chunk("fmt ", song.mFmt)) << c.mName;
     }
 }
 

@@ -602,9 +602,8 @@ TEST_F(PlayTest, WideAndFloatSamplesPlayAsStored)
         Bytes pcm(size_t(c.mBlock) * 9000, 0);
         for (size_t i = 0; i < pcm.size(); i += 4)
             pcm[i + 1] = uint8_t(i / 4);
-        const std::string path =
-            WriteSong(Riff({Chunk("fmt ", c.mFmt), Chunk("data", pcm),
-                            Chunk("smpl", SmplData({{3000, 7000}}))}));
+        const std::string path = WriteSong(Riff(
+            {Chunk("fmt ", c.mFmt), Chunk("data", pcm), Chunk("smpl", SmplData({{3000, 7000}}))}));
         Bytes expected = Slice(pcm, 0, 3000 * c.mBlock);
         Append(expected, Repeat(Slice(pcm, 3000 * c.mBlock, 4000 * c.mBlock), 2));
         TWav wav;

@@ -138,8 +138,8 @@ TEST(WavePeaks, ExtensibleSongsAreReadByTheirSubFormat)
     uint32_t bits;
     std::memcpy(&bits, &half, 4);
     PutLe32(pcm, bits);
-    WriteFile(path, Riff({Chunk("fmt ", ExtensibleFmtData(1, 8000, 32, 3, 32, 4)),
-                          Chunk("data", pcm)}));
+    WriteFile(path,
+              Riff({Chunk("fmt ", ExtensibleFmtData(1, 8000, 32, 3, 32, 4)), Chunk("data", pcm)}));
     TWav wav;
     wav.Load(path, 0);
     const WavePeaks peaks = ComputePeaks(wav);
