@@ -5,6 +5,7 @@
 // Input: byte 0 loop count (mod 10), byte 1 fade (0..255 of the largest fade
 // allowed), bytes 2-3 the offset (signed 16-bit), then the file.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "FuzzFiles.h"
@@ -137,6 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
         wav.Save("/dev/null", loopNum, fadeTime);
         FUZZ_CHECK(!widthFails);
     } catch (const Exception& e) {
+        if (!(widthFails && StartsWith(e.Message, "Illegal iBitsPerSample(")))
+            std::fprintf(stderr, "/dev/null save: %s\n", e.Message.c_str());
         FUZZ_CHECK(widthFails && StartsWith(e.Message, "Illegal iBitsPerSample("));
     }
     return 0;

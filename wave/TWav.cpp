@@ -15,8 +15,9 @@ constexpr uint32_t kLoopRuleStartFrames = 2000;
 // The fmt chunk of an extensible format: the 18-byte record and its extension.
 constexpr size_t kExtensibleFmtBytes = sizeof(WAVEFORMATEX) + sizeof(WaveFormatExtension);
 
-// The output: RIFF chunk with form type, fmt chunk, data chunk header.
-uint64_t HeaderBytes(size_t iFmtBytes)
+// What the RIFF chunk holds before the PCM: the form type, the fmt chunk
+// and the data chunk's header.
+uint64_t RiffBytesBeforePcm(size_t iFmtBytes)
 {
     return 4 + 8 + iFmtBytes + 8;
 }
@@ -238,7 +239,7 @@ void TWav::Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime
         fmtSize = kExtensibleFmtBytes;
     }
     const uint64_t dataBytes = plan.DataBytes();
-    const uint64_t riffBytes = HeaderBytes(fmtSize) - 8 + dataBytes + (dataBytes & 1);
+    const uint64_t riffBytes = RiffBytesBeforePcm(fmtSize) + dataBytes + (dataBytes & 1);
     if (riffBytes > UINT32_MAX)
         throw WavException("Output too large.");
 
