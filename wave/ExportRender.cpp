@@ -58,42 +58,17 @@ int32_t FadeSample(int32_t iSample, double iGain, int32_t iMin, int32_t iMax)
     return value < iMin ? iMin : value > iMax ? iMax : value;
 }
 
-} // namespace
-
-int32_t FadeSmallSample(int32_t iSample, double iGain)
-{
-    // |iSample| <= 2^15 and iGain < 2: the double product lies within 2^-37
-    // of the exact one, and the extended one within 2^-48. Where the product
-    // is more than 2^-30 from every integer, all three cut to the same one;
-    // the rest (zero, whole products such as gain 1) take the extended way.
-    const double product = double(iSample) * iGain;
-    const int32_t cut = int32_t(product);
-    const double rest = product - double(cut);
-    const double distance = rest < 0 ? -rest : rest;
-    constexpr double kClear = 1.0 / (1 << 30);
-    if (distance > kClear && distance < 1 - kClear)
-        return cut;
-    return TruncateTowardZero(static_cast<long double>(iSample) * iGain);
-}
-
-namespace {
-
-int32_t Clamp(int32_t iValue, int32_t iMin, int32_t iMax)
-{
-    return iValue < iMin ? iMin : iValue > iMax ? iMax : iValue;
-}
-
 // One sample of each type: read from iIn, faded by iGain, stored at oOut.
 template <SampleType kType> void FadeOne(const uint8_t* iIn, uint8_t* oOut, double iGain);
 
 template <> void FadeOne<SampleType::Unsigned8>(const uint8_t* iIn, uint8_t* oOut, double iGain)
 {
-    oOut[0] = uint8_t(Clamp(FadeSmallSample(int32_t(iIn[0]) - 128, iGain), -128, 127) + 128);
+    oOut[0] = uint8_t(FadeSample(int32_t(iIn[0]) - 128, iGain, -128, 127) + 128);
 }
 
 template <> void FadeOne<SampleType::Signed16>(const uint8_t* iIn, uint8_t* oOut, double iGain)
 {
-    PutLe16(oOut, uint16_t(Clamp(FadeSmallSample(int16_t(Le16(iIn)), iGain), -32768, 32767)));
+    PutLe16(oOut, uint16_t(FadeSample(int16_t(Le16(iIn)), iGain, -32768, 32767)));
 }
 
 template <> void FadeOne<SampleType::Signed24>(const uint8_t* iIn, uint8_t* oOut, double iGain)

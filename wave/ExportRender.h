@@ -94,11 +94,6 @@ constexpr size_t kCopyBufferBytes = size_t(1) << 20;
 void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, TPcmSource& iSource,
                   TPcmSink& iSink);
 
-// An 8-bit (less 128) or 16-bit sample times the gain, the product formed in
-// extended precision and cut toward zero (not clamped); mostly in doubles,
-// where that gives the same integer.
-int32_t FadeSmallSample(int32_t iSample, double iGain);
-
 // The gain of fade frame k of F counting down from the end: k times 1/F,
 // each formed in extended precision and stored as a double.
 inline double FadeStep(uint32_t iFadeFrames)

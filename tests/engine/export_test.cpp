@@ -2,7 +2,6 @@
 // song's file, against a plain model of the rule.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -11,7 +10,6 @@
 
 #include "support/ReferenceExport.h"
 #include "support/TestFiles.h"
-#include "wave/ExportRender.h"
 #include "wave/RiffFile.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
@@ -416,28 +414,6 @@ TEST(SongFiles, ManySongFilesHoldFewDescriptors)
 
 } // namespace
 
-namespace {
-
-TEST(FadeSmallSample, EverySixteenBitSampleCutsAsTheExtendedProduct)
-{
-    // Every sample against every gain of some fades, the whole products
-    // (gain 1, 1/2, 3/4, ...) and the near-whole ones of the worked cases among them.
-    for (uint32_t frames : {1u, 2u, 3u, 4u, 7u, 29u, 69u, 320u}) {
-        const double step = FadeStep(frames);
-        for (uint32_t k = frames; k >= 1; --k) {
-            const double gain = FadeGain(k, step);
-            int mismatches = 0;
-            for (int32_t sample = -32768; sample <= 32767; ++sample) {
-                const long double product = static_cast<long double>(sample) * gain;
-                const int32_t expected = int32_t(std::trunc(product));
-                if (FadeSmallSample(sample, gain) != expected && ++mismatches <= 3)
-                    ADD_FAILURE() << "F " << frames << " k " << k << " sample " << sample;
-            }
-        }
-    }
-}
-
-} // namespace
 
 namespace {
 
