@@ -1,11 +1,11 @@
 #include "wave/RiffFile.h"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "common/FileIo.h"
 
 namespace {
 
@@ -20,36 +20,7 @@ uint32_t ReadLe32(const uint8_t* iBytes)
            uint32_t(iBytes[3]) << 24;
 }
 
-bool WriteAll(int iFd, const void* iData, size_t iCount)
-{
-    const char* data = static_cast<const char*>(iData);
-    while (iCount > 0) {
-        ssize_t written = ::write(iFd, data, iCount);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        iCount -= size_t(written);
-    }
-    return true;
-}
-
 constexpr size_t kGatherBytes = 65536;
-
-std::string TempPathBeside(const std::string& iPath)
-{
-    static std::atomic<unsigned> sCounter{0};
-    size_t slash = iPath.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : iPath.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? iPath : iPath.substr(slash + 1);
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(::getpid()), sCounter++);
-    // Keep the name within NAME_MAX however long the target's name is.
-    if (base.size() > 200)
-        base.resize(200);
-    return dir + "." + base + suffix;
-}
 
 } // namespace
 
@@ -88,17 +59,7 @@ uint64_t RiffReader::Remaining() const
 
 size_t RiffReader::ReadAt(uint64_t iPos, void* oBuffer, size_t iCount) const
 {
-    size_t done = 0;
-    char* buffer = static_cast<char*>(oBuffer);
-    while (done < iCount) {
-        ssize_t got = ::pread(mFd, buffer + done, iCount - done, off_t(iPos + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += size_t(got);
-    }
-    return done;
+    return ReadFullAt(mFd, iPos, oBuffer, iCount);
 }
 
 bool RiffReader::ReadExact(void* oBuffer, size_t iCount)
@@ -164,36 +125,17 @@ RiffWriter::~RiffWriter()
 bool RiffWriter::Create(const std::string& iPath)
 {
     Abandon();
-    mPath = iPath;
     mPos = 0;
     mFlushed = 0;
     mPending.clear();
-    struct stat status {};
-    if (::stat(iPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        if (S_ISDIR(status.st_mode))
-            return false;
-        mInPlace = true;
-        mFd = ::open(iPath.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-        return mFd >= 0;
-    }
-    mInPlace = false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        mTempPath = TempPathBeside(iPath);
-        mFd = ::open(mTempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (mFd >= 0)
-            return true;
-        if (errno != EEXIST)
-            break;
-    }
-    mTempPath.clear();
-    return false;
+    return mFile.Create(iPath, TargetLink::Replace);
 }
 
 bool RiffWriter::Flush()
 {
     if (mPending.empty())
         return true;
-    if (!WriteAll(mFd, mPending.data(), mPending.size()))
+    if (!mFile.Write(mPending.data(), mPending.size()))
         return false;
     mFlushed += mPending.size();
     mPending.clear();
@@ -208,7 +150,7 @@ bool RiffWriter::Write(const void* iData, size_t iCount)
     if (mPending.size() + iCount <= kGatherBytes) {
         mPending.insert(mPending.end(), data, data + iCount);
     } else {
-        if (!Flush() || !WriteAll(mFd, data, iCount))
+        if (!Flush() || !mFile.Write(data, iCount))
             return false;
         mFlushed += iCount;
     }
@@ -224,8 +166,7 @@ bool RiffWriter::PatchLe32(uint64_t iPos, uint32_t iValue)
         std::memcpy(mPending.data() + (iPos - mFlushed), bytes, 4);
         return true;
     }
-    // A device written in place cannot seek back.
-    return !mInPlace && ::pwrite(mFd, bytes, 4, off_t(iPos)) == 4;
+    return mFile.WriteAt(iPos, bytes, 4);
 }
 
 bool RiffWriter::CreateChunk(const char (&iId)[5], uint32_t iSize, RiffChunk& oChunk)
@@ -264,27 +205,15 @@ bool RiffWriter::Ascend(RiffChunk& ioChunk)
 
 bool RiffWriter::Commit()
 {
-    bool ok = Flush();
-    int fd = mFd;
-    mFd = -1;
-    ok = ::close(fd) == 0 && ok;
-    if (mInPlace)
-        return ok;
-    if (ok && ::rename(mTempPath.c_str(), mPath.c_str()) == 0) {
-        mTempPath.clear();
-        return true;
+    if (!Flush()) {
+        Abandon();
+        return false;
     }
-    ::unlink(mTempPath.c_str());
-    mTempPath.clear();
-    return false;
+    return mFile.Commit();
 }
 
 void RiffWriter::Abandon()
 {
-    if (mFd >= 0)
-        ::close(mFd);
-    mFd = -1;
-    if (!mTempPath.empty())
-        ::unlink(mTempPath.c_str());
-    mTempPath.clear();
+    mFile.Abandon();
+    mPending.clear();
 }
