@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/OvkScan.h"
+#include "common/FileIo.h"
 #include "common/Numbers.h"
 #include "common/SongFiles.h"
 #include "common/SplitPath.h"
@@ -204,6 +206,32 @@ int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std
 }
 
 } // namespace
+
+namespace {
+
+extern "C" void StopExport(int iSignal)
+{
+    RemovePendingTemporaries();
+    ::_exit(128 + iSignal);
+}
+
+} // namespace
+
+void InstallExportSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = StopExport;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        // A signal ignored at start (nohup, a background job) stays ignored.
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
 
 int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std::ostream& iErr)
 {
