@@ -431,3 +431,16 @@ TFileLock::~TFileLock()
     if (mFd >= 0)
         ::close(mFd);
 }
+
+void TFileSet::Add(const std::string& iPath)
+{
+    struct stat info {};
+    if (::stat(iPath.c_str(), &info) == 0)
+        mFiles.emplace(info.st_dev, info.st_ino);
+}
+
+bool TFileSet::Holds(const std::string& iPath) const
+{
+    struct stat info {};
+    return ::stat(iPath.c_str(), &info) == 0 && mFiles.count({info.st_dev, info.st_ino}) != 0;
+}

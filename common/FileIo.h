@@ -2,7 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <set>
 #include <sys/types.h>
+#include <utility>
 
 // Whole writes, full reads and replacing a file: every file the program
 // writes goes through here, and these are the rules, made in this one place.
@@ -123,3 +125,17 @@ private:
 // The final target of a chain of symlinks (iPath itself when it is none, or
 // the first missing one); false for a chain that does not end.
 bool FollowLinks(const std::string& iPath, std::string& oTarget);
+
+// A set of existing files by identity (device and inode), so that a hard
+// link or another spelling of a path is the same file: the sources of an
+// export, none of which its outputs may replace.
+class TFileSet {
+public:
+    // Adds the file at iPath, following links; a missing file adds nothing.
+    void Add(const std::string& iPath);
+    // Whether iPath (following links) is one of the files.
+    bool Holds(const std::string& iPath) const;
+
+private:
+    std::set<std::pair<dev_t, ino_t>> mFiles;
+};

@@ -1,13 +1,34 @@
 #include "wave/SongExport.h"
 
+#include <set>
+
+#include "common/FileIo.h"
 #include "common/OutputPath.h"
 #include "common/Trace.h"
 #include "wave/TWav.h"
+#include "wave/WavException.h"
+
+namespace {
+
+// The songs' source files: no output of the export may replace one of them,
+// or a later song would be read from what an earlier one wrote.
+TFileSet SourceFiles(const std::vector<SongData>& iSongs)
+{
+    TFileSet sources;
+    std::set<std::string> seen;
+    for (const SongData& song : iSongs)
+        if (seen.insert(song.mFileName).second)
+            sources.Add(song.mFileName);
+    return sources;
+}
+
+} // namespace
 
 SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
                           const SongExportCalls& iCalls)
 {
     iCalls.SetStatus("wav出力中...\r\nフォルダ:" + iSettings.mFolder);
+    const TFileSet sources = SourceFiles(iSongs);
     SongExportEnd end = SongExportEnd::Completed;
     TWav wav;
     for (size_t index = 0; index < iSongs.size(); ++index) {
@@ -20,8 +41,15 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
         try {
             wav.Load(song.mFileName, song.mOffset);
             iCalls.AddStatus(" saving " + song.mName + "...");
-            wav.Save(OutputPath(iSettings.mFolder, song.mName), iSettings.mLoopNum,
-                     iSettings.mFadeTime);
+            const std::string output = OutputPath(iSettings.mFolder, song.mName);
+            if (sources.Holds(output)) {
+                // Refused alone, whatever Failed says of other failures.
+                wav.Clear();
+                if (iCalls.Failed)
+                    iCalls.Failed(WavException("Can't create wav file(" + output + ")."));
+                continue;
+            }
+            wav.Save(output, iSettings.mLoopNum, iSettings.mFadeTime);
         } catch (const std::exception& e) {
             // The failed song's PCM is let go before the failure is reported.
             wav.Clear();

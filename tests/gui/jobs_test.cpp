@@ -70,6 +70,33 @@ TEST_F(JobsTest, ExportKeepsSettingsAndSeparatorsAsGiven)
     EXPECT_EQ(ReadFile(mOutput.File("plain.wav")), ReadFile(Reference(source, 0, 0, 0.0)));
 }
 
+// Exporting into the sources' folder: a song whose output would be another
+// song's source (here "b.wav", named "a.wav" in the list) is refused, alone.
+TEST_F(JobsTest, NoOutputReplacesASourceOfTheJob)
+{
+    const std::string a = AddWavSong("a.wav", 5);
+    const std::string b = mSource.File("b.wav");
+    WriteFile(b, Song(1, 1000, 8, Pattern(3000, 6), {{2100, 2500}}));
+    Form1->AddSong(b, "a.wav", 0);
+    const std::string c = mSource.File("c.wav");
+    WriteFile(c, Song(1, 1000, 8, Pattern(3000, 7)));
+    Form1->AddSong(c, "new.wav", 0);
+    Form1->SongList->selectAll();
+    const Bytes aBefore = ReadFile(a);
+    PaneWatch watch;
+
+    Form3->StartExport(mSource.Path(), Form1->SongList, 1, 0.5);
+
+    ExpectClosed();
+    const std::string refused = "Can't create wav file(" + a + ").";
+    ExpectPanes({"wav出力中...", "フォルダ:" + mSource.Path(), " saving a.wav...", "",
+                 "error!", refused, " saving a.wav...", "", "error!", refused,
+                 " saving new.wav...", "  done.", "wav出力完了."},
+                watch);
+    EXPECT_EQ(ReadFile(a), aBefore);
+    EXPECT_EQ(ReadFile(mSource.File("new.wav")), ReadFile(Reference(c, 0, 1, 0.5)));
+}
+
 TEST_F(JobsTest, StopDuringASongFinishesThatSongOnly)
 {
     struct Case {
