@@ -11,6 +11,7 @@
 #include "archive/OvkScan.h"
 #include "common/FileIo.h"
 #include "common/Numbers.h"
+#include "common/ShownText.h"
 #include "common/SongFiles.h"
 #include "common/SplitPath.h"
 #include "wave/SongExport.h"
@@ -134,6 +135,7 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<SongDa
     OvkScanCalls scanCalls;
     scanCalls.SetStatus = [&](const std::string& iText) { PrintLine(iOut, iText); };
     scanCalls.AddStatus = scanCalls.SetStatus;
+    scanCalls.ShownName = CEscaped;
     scanCalls.AddSong = [&](const std::string& iFileName, const std::string& iName,
                             int32_t iOffset) {
         oSongs.push_back({iFileName, iName, iOffset});
@@ -152,11 +154,11 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<SongDa
                     status = 1;
             } catch (const std::exception& e) {
                 // Not the archive's own failure (out of memory, no text converter).
-                PrintLine(iOut, "\r\nerror!\r\n" + std::string(e.what()));
+                PrintLine(iOut, "\r\nerror!\r\n" + CEscaped(e.what()));
                 status = 1;
             }
             break;
-        case SongFileKind::Other: PrintLine(iOut, " skip " + path); break;
+        case SongFileKind::Other: PrintLine(iOut, " skip " + CEscaped(path)); break;
         }
     }
     return status;
@@ -167,7 +169,9 @@ int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
     int status = 0;
     TWav wav;
     for (const SongData& song : iSongs) {
-        iOut << song.mName << '\t' << song.mFileName << '\t' << song.mOffset << '\t';
+        // One row per song, whatever its name holds.
+        iOut << CEscaped(song.mName) << '\t' << CEscaped(song.mFileName) << '\t' << song.mOffset
+             << '\t';
         try {
             wav.Load(song.mFileName, song.mOffset);
             uint32_t start = 0, end = 0;
@@ -178,7 +182,7 @@ int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
             iOut << wav.mWaveSize << '\t' << wav.GetLoopNum() << '\t' << start << '\t' << end
                  << '\n';
         } catch (const std::exception& e) {
-            iOut << e.what() << '\n';
+            iOut << CEscaped(e.what()) << '\n';
             status = 1;
         }
     }
@@ -192,11 +196,12 @@ int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std
     SongExportCalls calls;
     calls.SetStatus = [&](const std::string& iText) { PrintLine(iOut, iText); };
     calls.AddStatus = calls.SetStatus;
+    calls.ShownName = CEscaped;
     // A failing song never stops the others.
     calls.Failed = [&](const std::exception& iError) {
         iOut.flush();
         PrintLine(iErr, "error!");
-        PrintLine(iErr, iError.what());
+        PrintLine(iErr, CEscaped(iError.what()));
         iErr.flush();
         status = 1;
         return AfterSongFailure::NextSong;

@@ -40,7 +40,9 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
         const SongData& song = iSongs[index];
         try {
             wav.Load(song.mFileName, song.mOffset);
-            iCalls.AddStatus(" saving " + song.mName + "...");
+            iCalls.AddStatus(" saving " +
+                             (iCalls.ShownName ? iCalls.ShownName(song.mName) : song.mName) +
+                             "...");
             const std::string output = OutputPath(iSettings.mFolder, song.mName);
             if (sources.Holds(output)) {
                 // Refused alone, whatever Failed says of other failures.

@@ -349,6 +349,35 @@ TEST_F(ScanTest, ScanAddsTheWaveEntriesInArchiveOrder)
               ReadFile(Reference(archive, int32_t(OvkDataOffset(entries, 2)), 1, 0.5)));
 }
 
+// Control characters in names: shown as pictures in the panes and the list,
+// kept as stored in the song (and so in its output's name).
+TEST_F(ScanTest, NamesWithControlCharactersAreShownVisibly)
+{
+    const Bytes wave = Song(1, 8000, 8, Pattern(500, 42));
+    const std::string archive =
+        WriteArchive("controls.ovk", {{"line\nbreak.wav", wave}, {"\x1b[2Jtab\t.wav", wave}});
+    PaneWatch watch;
+
+    Form3->StartScan(archive);
+
+    ExpectClosed();
+    ExpectPanes({"ovk解析中...", "ファイル:" + archive, " add line\xE2\x90\x8A" "break.wav",
+                 " add \xE2\x90\x9B[2Jtab\xE2\x90\x89.wav", "ovk解析完了. add 2 files  skip 0 files"},
+                watch);
+    ASSERT_EQ(Form1->SongList->count(), 2);
+    EXPECT_EQ(Form1->SongList->item(0)->text().toStdString(), "line\xE2\x90\x8A" "break.wav");
+    EXPECT_EQ(Songs()[0].mName, "line\nbreak.wav");
+
+    SelectOnly({0});
+    PaneWatch exportWatch;
+    Form3->StartExport(mOutput.Path(), Form1->SongList, 1, 0.5);
+    ExpectClosed();
+    ExpectPanes({"wav出力中...", "フォルダ:" + mOutput.Path(),
+                 " saving line\xE2\x90\x8A" "break.wav...", "  done.", "wav出力完了."},
+                exportWatch);
+    EXPECT_TRUE(FileExists(mOutput.File("line\nbreak.wav")));
+}
+
 TEST_F(ScanTest, ScanEndingsAndCounts)
 {
     struct Case {
