@@ -74,8 +74,8 @@ void SplitTarget(const std::string& iPath, std::string& oFolder, std::string& oN
     const size_t slash = iPath.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     oFolder = slash == std::string::npos ? std::string(".")
-              : slash == 0                ? std::string("/")
-                                          : iPath.substr(0, slash);
+              : slash == 0               ? std::string("/")
+                                         : iPath.substr(0, slash);
     oName = iPath.substr(nameStart);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <set>
+#include <string>
 #include <sys/types.h>
 #include <utility>
 

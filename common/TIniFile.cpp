@@ -196,6 +196,12 @@ void ReplaceFile(const std::string& iFileName, const std::string& iTarget,
 
 } // namespace
 
+bool TIniFile::HasKey(const std::string& iSection, const std::string& iKey) const
+{
+    std::string value;
+    return FindValue(mFileName, iSection, iKey, value);
+}
+
 std::string TIniFile::ReadString(const std::string& iSection, const std::string& iKey,
                                  const std::string& iDefault) const
 {
@@ -284,8 +290,8 @@ void TIniFile::WriteString(const std::string& iSection, const std::string& iKey,
     if (!CanHoldValue(iValue))
         throw Exception(mFileName + " に書き込めません (改行を含む値は保存できません)");
     std::string target;
-    if (!FollowLinks(mFileName, target) || CheckReplace(target, TargetLink::Follow) !=
-                                                ReplaceRefusal::None)
+    if (!FollowLinks(mFileName, target) ||
+        CheckReplace(target, TargetLink::Follow) != ReplaceRefusal::None)
         CannotWrite(mFileName);
     // Read, change and write under the lock, so that two programs writing
     // their keys at once keep each other's.

@@ -16,6 +16,8 @@ public:
 
     const std::string& FileName() const { return mFileName; }
 
+    // Whether the file holds the key in the section.
+    bool HasKey(const std::string& iSection, const std::string& iKey) const;
     // The default applies when the file, the section or the key is missing;
     // a key with an empty value reads as the empty text. Values are cut to
     // their first 2047 bytes, on a whole UTF-8 character.

@@ -31,6 +31,7 @@
 #include "app/StatusPane.h"
 #include "app/WindowFont.h"
 #include "common/Numbers.h"
+#include "common/ShownText.h"
 #include "common/SongFiles.h"
 #include "common/SplitPath.h"
 #include "common/TIniFile.h"
@@ -300,10 +301,8 @@ void TForm1::ConnectHandlers()
 void TForm1::ReadSettings()
 {
     const std::string currentFolder = QDir::currentPath().toStdString();
-    const TIniFile ini(SettingsFilePath());
-    const QSize outer = mOuterSize->Outer();
-    mOuterSize->Request(QSize(ini.ReadInteger("MainForm", "Width", outer.width()),
-                              ini.ReadInteger("MainForm", "Height", outer.height())));
+    const TSettingsFile ini;
+    mOuterSize->Request(StoredWindowSize(ini, "MainForm", this, mOuterSize->Outer()));
     mLoadFolder = ini.ReadString("Data", "LoadFolder", currentFolder);
     mSaveFolder = ini.ReadString("Data", "SaveFolder", currentFolder);
     mLoopNum = ini.ReadInteger("Data", "LoopNum", kDefaultLoopNum);
@@ -316,12 +315,15 @@ void TForm1::ReadSettings()
 
 void TForm1::WriteSettings()
 {
-    TIniFile ini(SettingsFilePath());
+    TSettingsFile ini;
     const QSize outer = mOuterSize->Outer();
     ini.WriteInteger("MainForm", "Width", outer.width());
     ini.WriteInteger("MainForm", "Height", outer.height());
-    ini.WriteString("Data", "LoadFolder", mLoadFolder);
-    ini.WriteString("Data", "SaveFolder", mSaveFolder);
+    // A folder the file cannot hold keeps its stored value (the pane said why).
+    if (TIniFile::CanHoldValue(mLoadFolder))
+        ini.WriteString("Data", "LoadFolder", mLoadFolder);
+    if (TIniFile::CanHoldValue(mSaveFolder))
+        ini.WriteString("Data", "SaveFolder", mSaveFolder);
     ini.WriteInteger("Data", "LoopNum", mLoopNum);
     ini.WriteFloat("Data", "FadeTime", mFadeTime);
 }
@@ -601,6 +603,14 @@ void TForm1::SelectSaveFolderButtonClick()
         return;
     SaveFolderEdit->setText(ToQt(folder));
     mSaveFolder = folder;
+    ReportUnstorableFolder(mSaveFolder);
+}
+
+void TForm1::ReportUnstorableFolder(const std::string& iFolder)
+{
+    if (!TIniFile::CanHoldValue(iFolder))
+        AddStatus("フォルダ名に改行が含まれるため設定ファイルに保存できません: " +
+                  ControlPictures(iFolder));
 }
 
 void TForm1::ConvertButtonClick()
@@ -616,6 +626,7 @@ void TForm1::ConvertButtonClick()
     }
     UpdateLoopNum(0);
     UpdateFadeTime(0);
+    ReportUnstorableFolder(mSaveFolder);
     Form3->StartExport(mSaveFolder, SongList, mLoopNum, mFadeTime);
 }
 
@@ -627,6 +638,7 @@ void TForm1::AddButtonClick()
         return;
     AddFiles(files);
     mLoadFolder = folder;
+    ReportUnstorableFolder(mLoadFolder);
 }
 
 void TForm1::AddFiles(const std::vector<std::string>& iFiles)

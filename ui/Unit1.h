@@ -117,6 +117,8 @@ private:
     void ConnectHandlers();
     void ReadSettings();
     void WriteSettings();
+    // Says in the pane when the settings file cannot hold a folder's name.
+    void ReportUnstorableFolder(const std::string& iFolder);
     void DeleteSongs();
     // The song list and the status pane follow the right and bottom edges.
     void LayOutAnchored();

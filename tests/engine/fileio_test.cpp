@@ -107,8 +107,7 @@ TEST_F(FileIoTest, WhatStandsAtTheOutput)
              ASSERT_EQ(::symlink(victim.c_str(), out.c_str()), 0);
          },
          true},
-        {"a symlink to a device", [&] { ASSERT_EQ(::symlink("/dev/null", out.c_str()), 0); },
-         true},
+        {"a symlink to a device", [&] { ASSERT_EQ(::symlink("/dev/null", out.c_str()), 0); }, true},
         {"a dangling symlink",
          [&] { ASSERT_EQ(::symlink(mDir.File("nowhere").c_str(), out.c_str()), 0); }, true},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(out.c_str(), 0666), 0); }, false},
@@ -116,7 +115,7 @@ TEST_F(FileIoTest, WhatStandsAtTheOutput)
         {"a socket",
          [&] {
              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address {};
+             sockaddr_un address{};
              address.sun_family = AF_UNIX;
              ASSERT_LT(out.size(), sizeof address.sun_path);
              std::strcpy(address.sun_path, out.c_str());
@@ -208,7 +207,8 @@ TEST_F(FileIoTest, NameTooLongIsRefusedBeforeWriting)
     // half-width katakana are one byte in Shift-JIS and three in UTF-8.
     const std::string sjisName = std::string(84, '\xB1') + "ab.wav";
     const std::string archive = mSourceDir.File("long.ovk");
-    WriteFile(archive, OvkArchive({{sjisName, ReadFile(mSource)}, {"short.wav", ReadFile(mSource)}}));
+    WriteFile(archive,
+              OvkArchive({{sjisName, ReadFile(mSource)}, {"short.wav", ReadFile(mSource)}}));
     TempDir out2;
     CliRun run = Cli({"-o", out2.Path(), archive});
     EXPECT_EQ(run.status, 1) << run.out;
@@ -424,8 +424,8 @@ TEST_F(FileIoTest, WritersAtOnceKeepEachOthersKeys)
     int missing = 0;
     for (int writer = 0; writer < kWriters; ++writer)
         for (int key = 0; key < kKeys; ++key)
-            missing += ini.ReadInteger("W" + std::to_string(writer), "K" + std::to_string(key),
-                                       -1) != key;
+            missing +=
+                ini.ReadInteger("W" + std::to_string(writer), "K" + std::to_string(key), -1) != key;
     EXPECT_EQ(missing, 0);
     const int last = ini.ReadInteger("Shared", "Last", -1);
     EXPECT_TRUE(last >= 0 && last < kWriters) << last;

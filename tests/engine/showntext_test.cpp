@@ -18,11 +18,18 @@ TEST(ShownText, ControlCharactersAreSeenNotActedOn)
         std::string text, escaped, pictures;
     } cases[] = {
         {"plain.wav", "plain.wav", "plain.wav"},
-        {"a\tb", "a\\tb", "a\xE2\x90\x89" "b"},
-        {"a\nb\rc", "a\\nb\\rc", "a\xE2\x90\x8A" "b\xE2\x90\x8D" "c"},
+        {"a\tb", "a\\tb",
+         "a\xE2\x90\x89"
+         "b"},
+        {"a\nb\rc", "a\\nb\\rc",
+         "a\xE2\x90\x8A"
+         "b\xE2\x90\x8D"
+         "c"},
         {"back\\slash", "back\\\\slash", "back\\slash"},
         {"\x1b[31mred", "\\x1b[31mred", "\xE2\x90\x9B[31mred"},
-        {"nul\0end"s, "nul\\x00end", "nul\xE2\x90\x80" "end"},
+        {"nul\0end"s, "nul\\x00end",
+         "nul\xE2\x90\x80"
+         "end"},
         {"del\x7f", "del\\x7f", "del\xE2\x90\xA1"},
         // U+009B (CSI) in UTF-8; a Japanese name stays as it is.
         {"c1\xC2\x9B", "c1\\xc2\\x9b", "c1\xEF\xBF\xBD"},

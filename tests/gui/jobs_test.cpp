@@ -89,9 +89,9 @@ TEST_F(JobsTest, NoOutputReplacesASourceOfTheJob)
 
     ExpectClosed();
     const std::string refused = "Can't create wav file(" + a + ").";
-    ExpectPanes({"wav出力中...", "フォルダ:" + mSource.Path(), " saving a.wav...", "",
-                 "error!", refused, " saving a.wav...", "", "error!", refused,
-                 " saving new.wav...", "  done.", "wav出力完了."},
+    ExpectPanes({"wav出力中...", "フォルダ:" + mSource.Path(), " saving a.wav...", "", "error!",
+                 refused, " saving a.wav...", "", "error!", refused, " saving new.wav...",
+                 "  done.", "wav出力完了."},
                 watch);
     EXPECT_EQ(ReadFile(a), aBefore);
     EXPECT_EQ(ReadFile(mSource.File("new.wav")), ReadFile(Reference(c, 0, 1, 0.5)));
@@ -361,11 +361,15 @@ TEST_F(ScanTest, NamesWithControlCharactersAreShownVisibly)
     Form3->StartScan(archive);
 
     ExpectClosed();
-    ExpectPanes({"ovk解析中...", "ファイル:" + archive, " add line\xE2\x90\x8A" "break.wav",
-                 " add \xE2\x90\x9B[2Jtab\xE2\x90\x89.wav", "ovk解析完了. add 2 files  skip 0 files"},
+    ExpectPanes({"ovk解析中...", "ファイル:" + archive,
+                 " add line\xE2\x90\x8A"
+                 "break.wav",
+                 " add \xE2\x90\x9B[2Jtab\xE2\x90\x89.wav",
+                 "ovk解析完了. add 2 files  skip 0 files"},
                 watch);
     ASSERT_EQ(Form1->SongList->count(), 2);
-    EXPECT_EQ(Form1->SongList->item(0)->text().toStdString(), "line\xE2\x90\x8A" "break.wav");
+    EXPECT_EQ(Form1->SongList->item(0)->text().toStdString(), "line\xE2\x90\x8A"
+                                                              "break.wav");
     EXPECT_EQ(Songs()[0].mName, "line\nbreak.wav");
 
     SelectOnly({0});
@@ -373,7 +377,9 @@ TEST_F(ScanTest, NamesWithControlCharactersAreShownVisibly)
     Form3->StartExport(mOutput.Path(), Form1->SongList, 1, 0.5);
     ExpectClosed();
     ExpectPanes({"wav出力中...", "フォルダ:" + mOutput.Path(),
-                 " saving line\xE2\x90\x8A" "break.wav...", "  done.", "wav出力完了."},
+                 " saving line\xE2\x90\x8A"
+                 "break.wav...",
+                 "  done.", "wav出力完了."},
                 exportWatch);
     EXPECT_TRUE(FileExists(mOutput.File("line\nbreak.wav")));
 }
