@@ -1,11 +1,12 @@
 #include "archive/ovk.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/FileIo.h"
 
 // Archive layout (little-endian, unsigned):
 //   header at 0, H bytes:
@@ -36,23 +37,11 @@ uint32_t Le32(const uint8_t* iBytes)
     return Le24(iBytes) | uint32_t(iBytes[3]) << 24;
 }
 
-// Reads up to iCount bytes at iPosition; fewer only at the end of the file.
-// Returns the number read, or -1 on a read error.
+// Reads up to iCount bytes at iPosition; fewer only at the end of the file
+// (or on a read error, which the callers take as the file ending there).
 int64_t ReadAt(int iHandle, uint8_t* oBuffer, size_t iCount, uint64_t iPosition)
 {
-    size_t done = 0;
-    while (done < iCount) {
-        ssize_t got = ::pread(iHandle, oBuffer + done, iCount - done, off_t(iPosition + done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (got == 0)
-            break;
-        done += size_t(got);
-    }
-    return int64_t(done);
+    return int64_t(ReadFullAt(iHandle, iPosition, oBuffer, iCount));
 }
 
 } // namespace
