@@ -91,19 +91,22 @@ int main()
         ::unlink(floorOut.c_str());
         floorTimes.push_back(TimeBaseline(song, floorOut, outBytes));
     }
-    // The fade alone: the loaded song saved to /dev/null (written in place,
-    // no disk) with a 9.9 s fade and no loops, minus the same without fade.
+    // The fade alone: the loaded song saved to a RAM file system (no disk;
+    // outputs are only ever regular files) with a 9.9 s fade and no loops,
+    // minus the same without fade.
     {
+        const std::string ram = "/dev/shm/brelvo-export-bench-" + std::to_string(::getpid());
         TWav wav;
         wav.Load(song, 0);
         for (int i = 0; i < 4 * rounds; ++i) {
             auto start = Clock::now();
-            wav.Save("/dev/null", 0, 9.9);
+            wav.Save(ram, 0, 9.9);
             fadeTimes.push_back(Seconds(start));
             start = Clock::now();
-            wav.Save("/dev/null", 0, 0.0);
+            wav.Save(ram, 0, 0.0);
             plainTimes.push_back(Seconds(start));
         }
+        ::unlink(ram.c_str());
     }
     auto best = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
     const double exportTime = best(exportTimes), floorTime = best(floorTimes);

@@ -357,8 +357,10 @@ bool TFileReplacement::Commit()
 {
     if (mFd < 0)
         return false;
-    // On disk before it has a name: a crash leaves the old file or the new one.
-    bool ok = ::fsync(mFd) == 0 && LinkIn();
+    // On disk before it replaces a file: a power loss then leaves the old
+    // file or the new one. A new name has nothing to lose, and syncing every
+    // export would make it wait for the disk (three times slower here).
+    bool ok = (!mHadFile || ::fsync(mFd) == 0) && LinkIn();
     if (ok) {
         ReleaseSlot(mPendingSlot);
         mTemporary.clear();

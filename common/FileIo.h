@@ -13,10 +13,13 @@
 //   a read asks for its whole count and returns less only at the end of the
 //   file (or on an error). Interrupted calls are repeated.
 // - Replacing: a file is never written in place. The new content goes into a
-//   new file in the target's folder, which is synced to disk, closed and only
-//   then put under the target's name in one step (a rename), so the old file
-//   stays byte for byte as it was until the new one is complete, and a crash
-//   or power loss leaves the one or the other, never a part.
+//   new file in the target's folder, which is complete before it is put under
+//   the target's name in one step (a link, or a rename over an existing
+//   file), so the old file stays byte for byte as it was until then.
+// - Sync: before it replaces an existing file the new one is synced to disk,
+//   so that a crash or power loss leaves the old file or the new one, never
+//   neither. A file under a new name is not synced: nothing old is at stake,
+//   and an export would otherwise wait for the disk.
 // - Temporary files: the new file is unnamed (O_TMPFILE) until it is linked
 //   in, so a program stopped at any moment (signal, SIGKILL, crash) leaves
 //   nothing behind. Only where the folder's file system has no unnamed files
