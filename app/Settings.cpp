@@ -125,9 +125,9 @@ QSize StoredWindowSize(const TSettingsFile& iSettings, const std::string& iSecti
     const QSize minimum = iWindow->minimumSize();
     // No window is this wide: it stands for a missing key.
     constexpr int32_t kMissing = INT32_MIN;
-    auto limit = [](int32_t iStored, int iDefault, int iAvailable, int iMinimum) {
+    auto limit = [](int32_t iStored, int iUnstored, int iAvailable, int iMinimum) {
         if (iStored == kMissing)
-            return std::max(iDefault, iMinimum);
+            return std::max(iUnstored, iMinimum);
         return std::max(iMinimum, std::min(int(iStored), iAvailable));
     };
     return QSize(limit(iSettings.ReadInteger(iSection, "Width", kMissing), iDefault.width(),

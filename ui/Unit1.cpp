@@ -609,7 +609,7 @@ void TForm1::SelectSaveFolderButtonClick()
 void TForm1::ReportUnstorableFolder(const std::string& iFolder)
 {
     if (!TIniFile::CanHoldValue(iFolder))
-        AddStatus("フォルダ名に改行が含まれるため設定ファイルに保存できません: " +
+        AddStatus(tr("フォルダ名に改行が含まれるため設定ファイルに保存できません: ").toStdString() +
                   ControlPictures(iFolder));
 }
 

@@ -23,6 +23,7 @@
 #include "common/FileIo.h"
 #include "common/TIniFile.h"
 #include "support/CliRun.h"
+#include "support/ExpectThrow.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "wave/TWav.h"
@@ -63,12 +64,7 @@ int AsNormalUser(const std::function<int()>& iCheck)
 
 std::string SaveMessage(const TWav& iWav, const std::string& iPath)
 {
-    try {
-        iWav.Save(iPath, 1, 0.5);
-    } catch (const WavException& e) {
-        return e.Message;
-    }
-    return "";
+    return ThrownMessage<WavException>([&] { iWav.Save(iPath, 1, 0.5); });
 }
 
 class FileIoTest : public ::testing::Test {
@@ -151,7 +147,7 @@ TEST_F(FileIoTest, WhatStandsAtTheOutput)
 TEST_F(FileIoTest, ReplacedFileKeepsItsMode)
 {
     const std::string out = mDir.File("out.wav");
-    for (mode_t mode : {0600, 0640, 0604, 0666}) {
+    for (mode_t mode : {0600u, 0640u, 0604u, 0666u}) {
         WriteFile(out, {'o', 'l', 'd'});
         ASSERT_EQ(::chmod(out.c_str(), mode), 0);
         EXPECT_EQ(SaveMessage(mWav, out), "");
@@ -369,7 +365,8 @@ TEST_F(FileIoTest, SettingsLinkIsWrittenThrough)
     ASSERT_EQ(::symlink("loop.INI", loop.c_str()), 0);
     TIniFile looping(loop);
     EXPECT_EQ(looping.ReadInteger("Data", "LoopNum", 2), 2);
-    EXPECT_THROW(looping.WriteInteger("Data", "LoopNum", 3), Exception);
+    EXPECT_THROW_MSG(looping.WriteInteger("Data", "LoopNum", 3), Exception,
+                     loop + " に書き込めません");
 }
 
 TEST_F(FileIoTest, SettingsFileThatIsNoRegularFile)
@@ -380,12 +377,8 @@ TEST_F(FileIoTest, SettingsFileThatIsNoRegularFile)
     TIniFile ini(fifo);
     EXPECT_EQ(ini.ReadInteger("MainForm", "Width", 808), 808);
     EXPECT_EQ(ini.ReadString("Data", "SaveFolder", "/here"), "/here");
-    try {
-        ini.WriteInteger("MainForm", "Width", 900);
-        ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message, fifo + " に書き込めません");
-    }
+    EXPECT_THROW_MSG(ini.WriteInteger("MainForm", "Width", 900), Exception,
+                     fifo + " に書き込めません");
     EXPECT_TRUE(S_ISFIFO(LinkStatus(fifo).st_mode));
     TIniFile device("/dev/zero");
     EXPECT_EQ(device.ReadInteger("Data", "LoopNum", 2), 2);

@@ -160,12 +160,8 @@ TEST_F(IniFileTest, TextsComeBackAsWritten)
     const Bytes before = ReadFile(mPath);
     for (const std::string value : {"second\n[Evil]\nk=v", "cr\rinside", "\n"}) {
         EXPECT_FALSE(TIniFile::CanHoldValue(value));
-        try {
-            ini.WriteString("Data", "Folder", value);
-            ADD_FAILURE() << "no exception for a line break";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message.rfind(mPath + " に書き込めません", 0), 0u) << e.Message;
-        }
+        EXPECT_THROW_MSG(ini.WriteString("Data", "Folder", value), Exception,
+                         mPath + " に書き込めません (改行を含む値は保存できません)");
         EXPECT_EQ(ReadFile(mPath), before);
     }
     EXPECT_EQ(ini.ReadString("Data", "Folder", ""), "first");
