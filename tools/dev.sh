@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-dev
           fonts-ipafont-gothic clang xvfb xauth imagemagick xdotool
           pulseaudio pulseaudio-utils libasound2-plugins dpkg-dev file lintian appstream man-db
-          openbox x11-utils libx11-dev libxcb1-dev libqt6svg6)
+          openbox x11-utils libx11-dev libxcb1-dev libqt6svg6
+          libfftw3-dev vorbis-tools lame mpg123)
 
 install_packages() { # install_packages PACKAGE... (only those not installed yet)
     local missing=()
