@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,13 +15,15 @@
 #include "common/ShownText.h"
 #include "common/SongFiles.h"
 #include "common/SplitPath.h"
+#include "wave/LoopFinder.h"
 #include "wave/SongExport.h"
 #include "wave/TWav.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [--list] FILE...\n"
+    "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [--use-found-loop]\n"
+    "                     [--list | --find-loop] FILE...\n"
     "\n"
     "Exports songs (WAV files, and the WAVE entries of .ovk archives) to plain WAV files\n"
     "with the smpl loop written out LOOPS times and a linear fade-out of SECONDS.\n"
@@ -30,6 +33,10 @@ const char* const kUsage =
     "  -o, --out DIR        output folder, which must exist (default: the current folder)\n"
     "      --list           write nothing; print one line per song:\n"
     "                       name, file, offset, waveSize, loopNum, start, end (tab-separated)\n"
+    "      --find-loop      write nothing; look for loops in the audio and print one line per\n"
+    "                       candidate, best first: name, file, offset, start, end, score, seam\n"
+    "                       (tab-separated), or name, file, offset, none\n"
+    "      --use-found-loop export a song without a loop with the best loop found in it\n"
     "  -h, --help           show this help\n";
 
 const char* const kHint = "Try 'brelvo-export --help'.";
@@ -39,6 +46,8 @@ struct Options {
     double mFadeTime = 3.2;
     std::string mOutFolder;
     bool mList = false;
+    bool mFindLoop = false;
+    bool mUseFoundLoop = false;
     bool mHelp = false;
     std::vector<std::string> mFiles;
 };
@@ -99,6 +108,10 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             if (hasValue)
                 return "option '--list' takes no value";
             oOptions.mList = true;
+        } else if (name == "--find-loop" || name == "--use-found-loop") {
+            if (hasValue)
+                return "option '" + name + "' takes no value";
+            (name == "--find-loop" ? oOptions.mFindLoop : oOptions.mUseFoundLoop) = true;
         } else if (name == "-l" || name == "--loops") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
@@ -115,6 +128,8 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             return "unknown option '" + arg + "'";
         }
     }
+    if (oOptions.mList && oOptions.mFindLoop)
+        return "options '--list' and '--find-loop' exclude each other";
     return "";
 }
 
@@ -189,6 +204,44 @@ int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
     return status;
 }
 
+// One line per loop found in each song, best first; "none" when nothing
+// repeats.
+int FindSongLoops(const std::vector<SongData>& iSongs, std::ostream& iOut)
+{
+    int status = 0;
+    TWav wav;
+    for (const SongData& song : iSongs) {
+        const std::string head =
+            song.mName + '\t' + song.mFileName + '\t' + std::to_string(song.mOffset) + '\t';
+        try {
+            wav.Load(song.mFileName, song.mOffset);
+            const std::vector<LoopCandidate> loops = FindLoops(wav);
+            if (loops.empty())
+                iOut << head << "none\n";
+            for (const LoopCandidate& loop : loops) {
+                char score[32];
+                std::snprintf(score, sizeof score, "%.3f", loop.mScore);
+                iOut << head << loop.mStart << '\t' << loop.mEnd << '\t' << score << '\t'
+                     << SeamText(loop.mSeam) << '\n';
+            }
+        } catch (const std::exception& e) {
+            iOut << head << e.what() << '\n';
+            status = 1;
+        }
+    }
+    return status;
+}
+
+// A song without a loop takes the best one found in it, if any.
+void UseFoundLoop(TWav& ioWav)
+{
+    if (ioWav.mIsLoop)
+        return;
+    const std::vector<LoopCandidate> loops = FindLoops(ioWav);
+    if (!loops.empty())
+        SetFoundLoop(ioWav, loops.front());
+}
+
 int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std::ostream& iOut,
                std::ostream& iErr)
 {
@@ -206,6 +259,8 @@ int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std
         status = 1;
         return AfterSongFailure::NextSong;
     };
+    if (iOptions.mUseFoundLoop)
+        calls.Loaded = UseFoundLoop;
     ExportSongs(iSongs, {iOptions.mOutFolder, iOptions.mLoopNum, iOptions.mFadeTime}, calls);
     return status;
 }
@@ -256,7 +311,7 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
     }
     if (options.mOutFolder.empty()) {
         options.mOutFolder = CurrentFolder();
-    } else if (!options.mList) {
+    } else if (!options.mList && !options.mFindLoop) {
         struct stat status {};
         if (::stat(options.mOutFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
             iErr << "brelvo-export: output folder '" << options.mOutFolder
@@ -267,7 +322,8 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
 
     std::vector<SongData> songs;
     const int collectStatus = CollectSongs(options, iOut, songs);
-    const int songStatus =
-        options.mList ? ListSongs(songs, iOut) : WriteSongs(songs, options, iOut, iErr);
+    const int songStatus = options.mList       ? ListSongs(songs, iOut)
+                           : options.mFindLoop ? FindSongLoops(songs, iOut)
+                                               : WriteSongs(songs, options, iOut, iErr);
     return std::max(collectStatus, songStatus);
 }

@@ -51,6 +51,8 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
                     iCalls.Failed(WavException("Can't create wav file(" + output + ")."));
                 continue;
             }
+            if (iCalls.Loaded)
+                iCalls.Loaded(wav);
             wav.Save(output, iSettings.mLoopNum, iSettings.mFadeTime);
         } catch (const std::exception& e) {
             // The failed song's PCM is let go before the failure is reported.

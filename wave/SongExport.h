@@ -11,6 +11,8 @@
 
 #include "common/SongData.h"
 
+class TWav;
+
 // How an export goes on after a song failed.
 enum class AfterSongFailure {
     NextSong,  // with the next song
@@ -22,6 +24,9 @@ enum class AfterSongFailure {
 struct SongExportCalls {
     std::function<void(const std::string& iText)> SetStatus;
     std::function<void(const std::string& iText)> AddStatus;
+    // Told each song once it is loaded, before it is written; it may give the
+    // song a loop. May be empty.
+    std::function<void(TWav& ioWav)> Loaded;
     // Asked before every song; empty for an export that is never stopped.
     std::function<bool()> Terminated;
     // Songs written so far out of songs to write, told right before each
