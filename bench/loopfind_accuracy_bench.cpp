@@ -197,7 +197,7 @@ int main(int argc, char** argv)
         int right = 0, tried = 0;
         double seconds = 0;
         for (int n = 0; n < perKind; ++n) {
-            const uint32_t seed = uint32_t(k * 1000 + n + 1);
+            const uint32_t seed = uint32_t(k * 1000 + size_t(n) + 1);
             const SynthSong song = kind.mMake(seed, random);
             std::string path = dir.File("song.wav");
             WriteFile(path, SongFile(song));

@@ -50,7 +50,7 @@ Figures RunOnce(const std::string& iExporter, const char* iOption, const std::st
     if (child == 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
-        CPU_SET(iCpu, &set);
+        CPU_SET(size_t(iCpu), &set);
         ::sched_setaffinity(0, sizeof set, &set);
         if (!std::freopen("/dev/null", "w", stdout))
             ::_exit(127);
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     cpu_set_t allowed;
     sched_getaffinity(0, sizeof allowed, &allowed);
     int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(size_t(cpu), &allowed))
         ++cpu;
 
     TempDir dir;

@@ -575,7 +575,8 @@ std::vector<LoopCandidate> FindLoops(const uint8_t* iData, uint64_t iBytes,
             const uint64_t off = multiple > found[j].mLength ? multiple - found[j].mLength
                                                              : found[j].mLength - multiple;
             if (times >= 2 && off <= times && found[i].mScore >= kMultipleShare * found[j].mScore) {
-                std::rotate(found.begin() + j, found.begin() + i, found.begin() + i + 1);
+                const auto at = [&](size_t iIndex) { return found.begin() + ptrdiff_t(iIndex); };
+                std::rotate(at(j), at(i), at(i + 1));
                 break;
             }
         }
@@ -600,7 +601,8 @@ std::vector<LoopCandidate> FindLoops(const uint8_t* iData, uint64_t iBytes,
         uint64_t start = f.mFrom;
         if (!errors.empty()) {
             std::vector<double> sorted = errors;
-            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 4, sorted.end());
+            std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 4),
+                             sorted.end());
             const double good = kSettledFactor * sorted[sorted.size() / 4] + 1e-9;
             // The first place from which it stays settled for a while, so
             // that a chance likeness before the repeat does not count; else

@@ -267,7 +267,7 @@ SynthSong LoopingSong(const SynthOptions& iOptions)
     }
     const uint64_t reaches = tail > 0 ? introFrames + tail : introFrames;
 
-    const uint64_t frames = introFrames + uint64_t(std::llround(iOptions.mRepeats * bodyFrames));
+    const uint64_t frames = introFrames + uint64_t(std::llround(iOptions.mRepeats * double(bodyFrames)));
     Track song(iOptions.mChannels, frames);
     for (uint64_t f = 0; f < frames; ++f) {
         for (uint16_t c = 0; c < iOptions.mChannels; ++c) {
