@@ -124,6 +124,16 @@ int main(int argc, char** argv)
              o.mRepeats += 0.3;
              return LoopingSong(o);
          }},
+        {"short body, many passes, 48 kHz mono", true, {Codec::None, ""},
+         [](uint32_t s, Random& r) {
+             SynthOptions o = Looping(s, r);
+             o.mRate = 48000;
+             o.mChannels = 1;
+             o.mBodySeconds = r.Between(12, 18);
+             o.mRepeats = r.Between(4, 12);
+             o.mDither = true;
+             return LoopingSong(o);
+         }},
         {"Vorbis round trip (oggenc -q 3)",
          true,
          {Codec::Vorbis, "3"},
