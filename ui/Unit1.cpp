@@ -205,6 +205,7 @@ TForm1::~TForm1()
     // closing frees them here.
     DeleteSongs();
     mCurrentSong.reset();
+    mLoopSearch.Stop();
     mWav.Clear();
 }
 
@@ -495,6 +496,7 @@ void TForm1::PlayButtonClick()
             mCurrentSong->mName = song->mName;
             mCurrentSong->mOffset = song->mOffset;
             WaveView1->ShowNoSong();
+            mLoopSearch.Stop();
             mWav.Load(mCurrentSong->mFileName, mCurrentSong->mOffset);
             SetStatus(mCurrentSong->mName + "\r\n" + "waveSize:" + std::to_string(mWav.mWaveSize) +
                       "\r\n" + "loopNum:" + std::to_string(mWav.GetLoopNum()) + "\r\n");
@@ -508,6 +510,12 @@ void TForm1::PlayButtonClick()
         }
         // A failed load left mWav empty, which shows as no song.
         WaveView1->ShowSong(mWav);
+        if (mWav.mWave && !mWav.mIsLoop) {
+            WaveView1->LoopSearchStarted();
+            mLoopSearch.Start(mWav, WaveView1, [view = WaveView1](const auto& iLoops) {
+                view->ShowLoopCandidates(iLoops);
+            });
+        }
     }
     UpdateLoopNum(0);
     try {
