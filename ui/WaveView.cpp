@@ -107,13 +107,13 @@ QString WaveView::LoopCaption() const
 {
     if (!mHasSong || mIsLoop)
         return QString();
-    QString caption = QStringLiteral("ループなし");
+    QString caption = tr("ループなし");
     if (mSearch == Search::Running)
-        caption += QStringLiteral("  ループ検索中...");
+        caption += "  " + tr("ループ検索中...");
     else if (mSearch == Search::Ended && mCandidates.empty())
-        caption += QStringLiteral("  繰り返しなし");
+        caption += "  " + tr("繰り返しなし");
     else if (mSearch == Search::Ended)
-        caption += QStringLiteral("  ループ候補 ") + QString::number(mCandidates.size()) + ": " +
+        caption += "  " + tr("ループ候補") + " " + QString::number(mCandidates.size()) + ": " +
                    QString::number(mCandidates[0].mStart) + " - " +
                    QString::number(mCandidates[0].mEnd);
     return caption;
@@ -278,8 +278,9 @@ void WaveView::DrawCandidates(QPainter& iPainter, const QRect& iRect) const
     }
     iPainter.setPen(kTextColor);
     const QRect inset = InsetRect();
-    iPainter.drawText(QRect(inset.left(), inset.top(), width() - inset.left(), kLabelRowHeight),
-                      Qt::AlignLeft | Qt::AlignVCenter, LoopCaption());
+    iPainter.drawText(
+        QRect(inset.left() + 4, inset.top(), width() - inset.left() - 4, kLabelRowHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, LoopCaption());
 }
 
 void WaveView::DrawWave(QPainter& iPainter, const QRect& iRect) const
