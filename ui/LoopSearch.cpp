@@ -1,9 +1,12 @@
 #include "ui/LoopSearch.h"
 
-#include <QMetaObject>
-#include <QPointer>
-
 #include "wave/TWav.h"
+
+namespace {
+
+constexpr int kCollectMilliseconds = 30;
+
+} // namespace
 
 TLoopSearch::~TLoopSearch()
 {
@@ -15,41 +18,64 @@ void TLoopSearch::Start(const TWav& iWav, QObject* iContext, Done iDone)
     Stop();
     if (!iWav.mWave)
         return;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    mStop = stop;
-    mFinished = finished;
+    mStop = false;
+    mFinished = false;
+    mDone = std::move(iDone);
     const uint8_t* data = iWav.mWave.get();
     const uint64_t bytes = iWav.mWaveSize;
     const WAVEFORMATEX format = iWav.mFormat;
     const int32_t blockSize = iWav.mBlockSize;
-    mThread = std::thread([=, context = QPointer<QObject>(iContext)] {
+    mThread = std::thread([this, data, bytes, format, blockSize] {
         std::vector<LoopCandidate> loops;
         try {
-            loops = FindLoops(data, bytes, format, blockSize, stop.get());
+            loops = FindLoops(data, bytes, format, blockSize, &mStop);
         } catch (const std::exception&) {
             // Out of memory: the song simply shows no candidates.
             loops.clear();
         }
-        finished->store(true);
-        if (stop->load() || !context)
-            return;
-        QMetaObject::invokeMethod(
-            context.data(),
-            [stop, iDone, loops] {
-                if (!stop->load())
-                    iDone(loops);
-            },
-            Qt::QueuedConnection);
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mResult = std::move(loops);
+        }
+        mFinished = true;
     });
+    mTimer = new QTimer(iContext);
+    mTimer->setInterval(kCollectMilliseconds);
+    QObject::connect(mTimer, &QTimer::timeout, [this] { Collect(); });
+    mTimer->start();
+}
+
+void TLoopSearch::Collect()
+{
+    if (!mFinished)
+        return;
+    mThread.join();
+    // Inside the timer's own signal: let it go once the signal is done.
+    mTimer->stop();
+    mTimer->deleteLater();
+    mTimer = nullptr;
+    std::vector<LoopCandidate> loops;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        loops.swap(mResult);
+    }
+    const Done done = std::move(mDone);
+    mDone = nullptr;
+    if (done)
+        done(loops);
 }
 
 void TLoopSearch::Stop()
 {
-    if (mStop)
-        mStop->store(true);
+    mStop = true;
     if (mThread.joinable())
         mThread.join();
-    mStop.reset();
-    mFinished.reset();
+    if (mTimer) {
+        mTimer->stop();
+        mTimer->deleteLater();
+        mTimer = nullptr;
+    }
+    mDone = nullptr;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mResult.clear();
 }
