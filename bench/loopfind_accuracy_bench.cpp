@@ -3,7 +3,10 @@
 // seam; on songs where nothing repeats it must find nothing. The lossy kinds
 // go through oggenc/oggdec and lame/mpg123.
 //
-//   loopfind_accuracy_bench [SONGS_PER_KIND] [-v]
+//   loopfind_accuracy_bench [SONGS_PER_KIND] [-v] [-k DIR]
+//   -v      print every song's candidates, not only the failures'
+//   -k DIR  keep the songs it gets wrong in DIR, as SEED.wav
+//   -o TEXT only the kinds whose name holds TEXT
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,10 +86,15 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int perKind = 20;
     bool verbose = false;
+    std::string keep, only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-v")
             verbose = true;
+        else if (arg == "-k" && i + 1 < argc)
+            keep = argv[++i];
+        else if (arg == "-o" && i + 1 < argc)
+            only = argv[++i];
         else
             perKind = std::max(1, std::atoi(argv[i]));
     }
@@ -131,6 +139,14 @@ int main(int argc, char** argv)
              o.mChannels = 1;
              o.mBodySeconds = r.Between(12, 18);
              o.mRepeats = r.Between(4, 12);
+             o.mDither = true;
+             return LoopingSong(o);
+         }},
+        {"held chords alone, quiet (peak -30 dBFS), dithered", true, {Codec::None, ""},
+         [](uint32_t s, Random& r) {
+             SynthOptions o = Looping(s, r);
+             o.mPadsOnly = true;
+             o.mPeak = 0.03;
              o.mDither = true;
              return LoopingSong(o);
          }},
@@ -203,6 +219,8 @@ int main(int argc, char** argv)
     std::printf("%-42s %6s %8s %10s\n", "kind", "songs", "share", "s/song");
     for (size_t k = 0; k < kinds.size(); ++k) {
         const Kind& kind = kinds[k];
+        if (kind.mName && std::string(kind.mName).find(only) == std::string::npos)
+            continue;
         Random random(1000 + k);
         int right = 0, tried = 0;
         double seconds = 0;
@@ -233,6 +251,8 @@ int main(int argc, char** argv)
             else
                 ok = found.empty();
             right += ok;
+            if (!ok && !keep.empty())
+                WriteFile(keep + "/" + std::to_string(seed) + ".wav", ReadFile(path));
             if (verbose || !ok) {
                 std::printf("  %s seed %u: %.1f s, intro %u body %u:", ok ? "ok  " : "FAIL", seed,
                             double(song.mFrames) / song.mRate, song.mIntroFrames, song.mBodyFrames);

@@ -45,11 +45,16 @@ constexpr double kMinMatchShare = 0.1;
 constexpr double kProminenceNearSeconds = 0.05;
 constexpr double kProminenceFarSeconds = 4;
 constexpr size_t kCoarseCandidates = 16;
+constexpr double kWhitenHz = 0.5;
+constexpr double kWhitenFloor = 1e-3;
 
 constexpr double kRefineSeconds = 8;
 constexpr uint64_t kBlockFrames = 16384;
 constexpr double kMinQuality = 0.96;
 constexpr double kMultipleShare = 0.9;
+// A loop's repeat goes on to the end of the song (or to where the song
+// falls silent); a span that repeats only for a while is no loop of it.
+constexpr double kMinReach = 0.25;
 constexpr uint64_t kErrorWindowFrames = 1024;
 constexpr double kStartSearchSeconds = 30;
 constexpr uint64_t kSeamSearchFrames = 4096;
@@ -230,10 +235,32 @@ std::vector<CoarseLag> CoarseLags(const std::vector<float>& iLevels, uint64_t iM
     std::copy(iLevels.begin(), iLevels.end(), data);
     std::fill(data + count, data + 2 * (size / 2 + 1), 0.0f);
     fftwf_execute(forward);
-    for (uint64_t i = 0; i < size / 2 + 1; ++i) {
+    const uint64_t bins = size / 2 + 1;
+    double mean = 0;
+    for (uint64_t i = 0; i < bins; ++i) {
         const float re = data[2 * i], im = data[2 * i + 1];
         data[2 * i] = re * re + im * im;
-        data[2 * i + 1] = 0;
+        mean += data[2 * i];
+    }
+    mean /= double(bins);
+    // The power over its average across kWhitenHz: a repeat ripples the
+    // power far finer than that, while held tones, which correlate at every
+    // lag near the true one, are flattened.
+    {
+        const uint64_t reach = std::max<uint64_t>(1, uint64_t(kWhitenHz / (iRate / double(size))));
+        double sum = 0;
+        uint64_t from = 0, to = 0; // the bins summed: [from, to)
+        for (uint64_t i = 0; i < bins; ++i) {
+            while (to < std::min(bins, i + reach + 1))
+                sum += data[2 * to++];
+            while (from + reach < i)
+                sum -= data[2 * from++];
+            data[2 * i + 1] = float(sum / double(to - from));
+        }
+        for (uint64_t i = 0; i < bins; ++i) {
+            data[2 * i] = float(data[2 * i] / (data[2 * i + 1] + kWhitenFloor * mean));
+            data[2 * i + 1] = 0;
+        }
     }
     fftwf_execute(backward);
     {
@@ -243,19 +270,13 @@ std::vector<CoarseLag> CoarseLags(const std::vector<float>& iLevels, uint64_t iM
     }
     if (Stopped(iStop))
         return {};
-    // r[lag] for lags 0 .. count - 1, over the energies of the two parts that
-    // overlap at that lag, so that lags with longer overlaps do not stand out.
+    // r[lag] for lags 0 .. count - 1, over what the whitened signal holds
+    // at lag 0 for the share of it that overlaps.
     float* r = data;
     {
-        double head = 0, tail = 0;
-        for (uint64_t t = 0; t < count; ++t)
-            head += double(iLevels[t]) * iLevels[t];
-        tail = head;
-        for (uint64_t lag = 1; lag < count; ++lag) {
-            head -= double(iLevels[count - lag]) * iLevels[count - lag];
-            tail -= double(iLevels[lag - 1]) * iLevels[lag - 1];
-            r[lag] = head > 0 && tail > 0 ? float(r[lag] / std::sqrt(head * tail)) : 0.0f;
-        }
+        const double zero = r[0];
+        for (uint64_t lag = 1; lag < count; ++lag)
+            r[lag] = zero > 0 ? float(r[lag] / (zero * double(count - lag) / double(count))) : 0.0f;
     }
     const uint64_t near = std::max<uint64_t>(2, uint64_t(kProminenceNearSeconds * iRate));
     const uint64_t far = std::max<uint64_t>(near + 1, uint64_t(kProminenceFarSeconds * iRate));
@@ -314,7 +335,10 @@ std::vector<CoarseLag> CoarseLags(const std::vector<float>& iLevels, uint64_t iM
         const double below = r[lag - 1], above = r[lag + 1];
         const double curve = 2 * double(value) - below - above;
         const double offset = curve > 0 ? std::clamp((above - below) / (2 * curve), -0.5, 0.5) : 0;
-        const CoarseLag peak{lag, offset, double(value - around), double(value)};
+        // A short overlap correlates highly by chance more often: weigh by
+        // the square root of the share of the song that overlaps.
+        const double weight = std::sqrt(double(count - lag) / double(count));
+        const CoarseLag peak{lag, offset, double(value - around) * weight, double(value) * weight};
         keep(byProminence, peak, peak.mProminence,
              [](const CoarseLag& c) { return c.mProminence; });
         keep(byHeight, peak, peak.mHeight, [](const CoarseLag& c) { return c.mHeight; });
@@ -538,7 +562,7 @@ std::vector<LoopCandidate> FindLoops(const uint8_t* iData, uint64_t iBytes,
         const CoarseLag lag = PeakNear(levels, uint64_t(near));
         const Stretch stretch = RepeatedStretch(levels, lag.mLag, lag.mOffset, window, quiet);
         const double estimate = (double(lag.mLag) + lag.mOffset) * double(factor);
-        if (stretch.mMatched < minMatchWindows(uint64_t(estimate)))
+        if (stretch.mMatched < minMatchWindows(uint64_t(estimate)) || stretch.mReach < kMinReach)
             continue;
         // The stretch in frames, and the exact length from the PCM around it.
         const uint64_t reach = factor + 2;

@@ -91,6 +91,7 @@ struct Palette {
     std::vector<double> mBass, mLead, mPad;
     std::vector<float> mSnare, mHat;
     int mKickMask, mSnareMask, mHatMask; // eighth notes of a bar
+    bool mPadsOnly = false;
 };
 
 Palette MakePalette(uint32_t iRate, uint32_t iSeed)
@@ -165,7 +166,9 @@ void AddSection(Track& ioTrack, const Palette& iP, uint32_t iSeed, uint64_t iAt)
         const int chord = random.Below(7);
         for (int n = 0; n < 3; ++n)
             AddTone(ioTrack, iP.mRate, barAt, BarFrames(iP), NoteHz(degree(chord + 2 * n) + 12),
-                    iP.mPad, 0.12, n - 1.0, 2.0);
+                    iP.mPad, 0.12, n - 1.0, iP.mPadsOnly ? 8.0 : 2.0);
+        if (iP.mPadsOnly)
+            continue;
         for (int b = 0; b < kBeatsPerBar; ++b) {
             const int note = degree(chord + (b == 2 ? 4 : 0)) - 12;
             AddTone(ioTrack, iP.mRate, barAt + uint64_t(b) * beat, beat * 9 / 10, NoteHz(note),
@@ -194,12 +197,13 @@ Track RenderSections(const Palette& iP, uint16_t iChannels, const std::vector<ui
     return track;
 }
 
-SynthSong Quantise(const Track& iTrack, uint32_t iRate, bool iDither, uint32_t iSeed)
+SynthSong Quantise(const Track& iTrack, uint32_t iRate, bool iDither, uint32_t iSeed,
+                   double iPeak = 0.7)
 {
     float peak = 0;
     for (float level : iTrack.mLevels)
         peak = std::max(peak, std::fabs(level));
-    const double gain = peak > 0 ? 0.7 * 32767 / peak : 1;
+    const double gain = peak > 0 ? iPeak * 32767 / peak : 1;
     Random random(iSeed * 31 + 5);
     SynthSong song;
     song.mRate = iRate;
@@ -230,7 +234,8 @@ void Fade(Track& ioTrack, uint32_t iRate, double iSeconds)
 
 SynthSong LoopingSong(const SynthOptions& iOptions)
 {
-    const Palette p = MakePalette(iOptions.mRate, iOptions.mSeed);
+    Palette p = MakePalette(iOptions.mRate, iOptions.mSeed);
+    p.mPadsOnly = iOptions.mPadsOnly;
     const uint64_t section = BarFrames(p) * kBarsPerSection;
     const uint64_t spill = iOptions.mRate; // releases and the kick's ring
     Random random(iOptions.mSeed * 7 + 3);
@@ -283,7 +288,7 @@ SynthSong LoopingSong(const SynthOptions& iOptions)
     }
     if (iOptions.mFadeSeconds > 0)
         Fade(song, p.mRate, iOptions.mFadeSeconds);
-    SynthSong out = Quantise(song, p.mRate, iOptions.mDither, iOptions.mSeed);
+    SynthSong out = Quantise(song, p.mRate, iOptions.mDither, iOptions.mSeed, iOptions.mPeak);
     out.mIntroFrames = uint32_t(introFrames);
     out.mBodyFrames = uint32_t(bodyFrames);
     return out;
@@ -291,7 +296,8 @@ SynthSong LoopingSong(const SynthOptions& iOptions)
 
 SynthSong ThroughComposedSong(const SynthOptions& iOptions, double iSeconds)
 {
-    const Palette p = MakePalette(iOptions.mRate, iOptions.mSeed);
+    Palette p = MakePalette(iOptions.mRate, iOptions.mSeed);
+    p.mPadsOnly = iOptions.mPadsOnly;
     const uint64_t section = BarFrames(p) * kBarsPerSection;
     Random random(iOptions.mSeed * 7 + 3);
     std::vector<uint32_t> seeds;
@@ -300,7 +306,7 @@ SynthSong ThroughComposedSong(const SynthOptions& iOptions, double iSeconds)
     Track track = RenderSections(p, iOptions.mChannels, seeds, 0);
     if (iOptions.mFadeSeconds > 0)
         Fade(track, p.mRate, iOptions.mFadeSeconds);
-    return Quantise(track, p.mRate, iOptions.mDither, iOptions.mSeed);
+    return Quantise(track, p.mRate, iOptions.mDither, iOptions.mSeed, iOptions.mPeak);
 }
 
 SynthSong NoiseSong(uint32_t iRate, uint16_t iChannels, double iSeconds, uint32_t iSeed)

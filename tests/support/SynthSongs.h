@@ -25,6 +25,10 @@ struct SynthOptions {
     double mFadeSeconds = 0;
     // The body plays one of its sections twice, note for note.
     bool mRepeatedSection = false;
+    // Held chords alone: no drums, bass or lead.
+    bool mPadsOnly = false;
+    // The loudest sample, as a share of full scale.
+    double mPeak = 0.7;
 };
 
 struct SynthSong {
