@@ -211,8 +211,8 @@ int FindSongLoops(const std::vector<SongData>& iSongs, std::ostream& iOut)
     int status = 0;
     TWav wav;
     for (const SongData& song : iSongs) {
-        const std::string head =
-            song.mName + '\t' + song.mFileName + '\t' + std::to_string(song.mOffset) + '\t';
+        const std::string head = CEscaped(song.mName) + '\t' + CEscaped(song.mFileName) + '\t' +
+                                 std::to_string(song.mOffset) + '\t';
         try {
             wav.Load(song.mFileName, song.mOffset);
             const std::vector<LoopCandidate> loops = FindLoops(wav);
@@ -225,7 +225,7 @@ int FindSongLoops(const std::vector<SongData>& iSongs, std::ostream& iOut)
                      << SeamText(loop.mSeam) << '\n';
             }
         } catch (const std::exception& e) {
-            iOut << head << e.what() << '\n';
+            iOut << head << CEscaped(e.what()) << '\n';
             status = 1;
         }
     }

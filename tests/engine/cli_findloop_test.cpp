@@ -88,6 +88,11 @@ TEST_F(FindLoopCliTest, SongsThatFailToLoadAreReportedInTheirRow)
     EXPECT_EQ(run.out, " skip " + mDir.File("notes.txt") + "\ngone.wav\t" + missing +
                            "\t0\tCan't open wav file(" + missing + ").\nnoise.wav\t" + mNoise +
                            "\t0\tnone\n");
+    // A tab in a name cannot split a row.
+    const std::string tabbed = mDir.File("a\tb.wav");
+    WriteFile(tabbed, ReadFile(mNoise));
+    const std::string shown = mDir.File("a\\tb.wav");
+    EXPECT_EQ(Cli({"--find-loop", tabbed}).out, "a\\tb.wav\t" + shown + "\t0\tnone\n");
 }
 
 TEST_F(FindLoopCliTest, OptionMistakesAreUsageErrors)
