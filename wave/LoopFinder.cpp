@@ -48,9 +48,15 @@ constexpr size_t kCoarseCandidates = 16;
 constexpr double kWhitenHz = 0.5;
 constexpr double kWhitenFloor = 1e-3;
 
+// The exact length is the lag of least difference over up to this much of
+// the repeated stretch; the repeat must follow within 4 % of its energy
+// there (a lossy round trip stays above 0.99, sections that merely share
+// their chords and drums below 0.93).
 constexpr double kRefineSeconds = 8;
 constexpr uint64_t kBlockFrames = 16384;
 constexpr double kMinQuality = 0.96;
+// A body twice as long as another comes after it unless it scores better
+// by more than this share.
 constexpr double kMultipleShare = 0.9;
 // A loop's repeat goes on to the end of the song (or to where the song
 // falls silent); a span that repeats only for a while is no loop of it.
@@ -200,9 +206,9 @@ std::vector<float> Decimate(const FloatFrames& iFrames, uint64_t iFactor,
     return levels;
 }
 
-// Lags of the analysis signal at which its autocorrelation peaks above the
-// lags around it, most prominent first (relative to the energy that overlaps
-// at that lag), each with the interpolated offset of the true peak.
+// A lag of the analysis signal at which its autocorrelation peaks, with the
+// interpolated offset of the true peak, how far it stands above the lags
+// around it and how high it is.
 struct CoarseLag {
     uint64_t mLag = 0;
     double mOffset = 0;
