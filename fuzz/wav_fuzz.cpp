@@ -1,6 +1,7 @@
 // TWav::Load of any bytes, then Save with the loop count and fade length the
 // input chooses: into a file on a RAM file system, whose bytes are checked
-// against the layout, and into /dev/null (a device written in place).
+// against the layout; and onto /dev/null, a device, which is refused before
+// anything is written whatever the song.
 //
 // Input: byte 0 loop count (mod 10), byte 1 fade (0..255 of the largest fade
 // allowed), bytes 2-3 the offset (signed 16-bit), then the file.
@@ -23,11 +24,6 @@ uint32_t Le32(const std::string& iBytes, size_t iPos)
     for (int i = 3; i >= 0; --i)
         value = value << 8 | uint8_t(iBytes[iPos + size_t(i)]);
     return value;
-}
-
-bool StartsWith(const std::string& iText, const std::string& iStart)
-{
-    return iText.compare(0, iStart.size(), iStart) == 0;
 }
 
 bool IsLoadMessage(const std::string& iMessage, const std::string& iPath, int32_t iOffset)
@@ -136,11 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
 
     try {
         wav.Save("/dev/null", loopNum, fadeTime);
-        FUZZ_CHECK(!widthFails);
-    } catch (const Exception& e) {
-        if (!(widthFails && StartsWith(e.Message, "Illegal iBitsPerSample(")))
-            std::fprintf(stderr, "/dev/null save: %s\n", e.Message.c_str());
-        FUZZ_CHECK(widthFails && StartsWith(e.Message, "Illegal iBitsPerSample("));
+        FuzzFail("a device was written");
+    } catch (const WavException& e) {
+        FUZZ_CHECK(e.Message == "Can't create wav file(/dev/null).");
     }
     return 0;
 }

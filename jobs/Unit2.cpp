@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/SongItem.h"
 #include "archive/OvkScan.h"
+#include "common/ShownText.h"
 #include "common/Trace.h"
 #include "jobs/Unit3.h"
 #include "wave/SongExport.h"
@@ -117,12 +118,13 @@ void TFileThread::ExportWav()
     calls.AddStatus = [this](const std::string& iText) { AddStatus(iText); };
     calls.Terminated = [this] { return Terminated(); };
     calls.Progress = [this](int32_t iDone, int32_t iTotal) { CarryProgress(iDone, iTotal); };
+    calls.ShownName = ControlPictures;
     // The engine's failures end the export; others end the job (Execute).
     calls.Failed = [this](const std::exception& iError) {
         const auto* wavError = dynamic_cast<const WavException*>(&iError);
         if (!wavError)
             return AfterSongFailure::PassOut;
-        AddStatus("\r\nerror!\r\n" + wavError->Message);
+        AddStatus("\r\nerror!\r\n" + ControlPictures(wavError->Message));
         return AfterSongFailure::EndExport;
     };
     ExportSongs(mSongs, {mPath, mLoopNum, mFadeTime}, calls);
@@ -137,5 +139,6 @@ void TFileThread::ScanArchive()
                            int32_t iOffset) { AddSong(iFileName, iName, iOffset); };
     calls.Terminated = [this] { return Terminated(); };
     calls.Progress = [this](int32_t iRead, int32_t iToRead) { CarryProgress(iRead, iToRead); };
+    calls.ShownName = ControlPictures;
     ScanOvk(mPath, calls);
 }

@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-dev
           fonts-ipafont-gothic clang xvfb xauth imagemagick xdotool
           pulseaudio pulseaudio-utils libasound2-plugins dpkg-dev file lintian appstream man-db
-          openbox x11-utils libx11-dev libxcb1-dev libqt6svg6)
+          openbox x11-utils libx11-dev libxcb1-dev libqt6svg6
+          libfftw3-dev vorbis-tools lame mpg123)
 
 install_packages() { # install_packages PACKAGE... (only those not installed yet)
     local missing=()
@@ -74,7 +75,7 @@ test)
     echo "== the job and thread tests again with ThreadSanitizer"
     build build-tsan -DCMAKE_BUILD_TYPE=Debug -DBRELVO_SANITIZE=thread -DBRELVO_BENCH=OFF \
         -DBRELVO_WERROR=ON
-    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R 'jobs|tthread'
+    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R 'jobs|tthread|loopsearch'
     echo "== fuzz targets, 30 s each, side by side"
     build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DBRELVO_FUZZ=ON \
         -DBRELVO_GUI=OFF -DBRELVO_TESTS=OFF -DBRELVO_BENCH=OFF -DBRELVO_WERROR=ON

@@ -1,13 +1,12 @@
 #include "wave/RiffFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/FileIo.h"
 #include "common/LittleEndian.h"
 
 namespace {
@@ -20,53 +19,9 @@ bool SameId(const char* iA, const char* iB)
 // Enough for the headers of a stretch of small chunks.
 constexpr size_t kWalkBufferBytes = 65536;
 
-bool WriteAll(int iFd, const void* iData, size_t iCount)
-{
-    const char* data = static_cast<const char*>(iData);
-    while (iCount > 0) {
-        ssize_t written = ::write(iFd, data, iCount);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        iCount -= size_t(written);
-    }
-    return true;
-}
-
-bool WriteAllAt(int iFd, const uint8_t* iData, size_t iCount, uint64_t iPos)
-{
-    while (iCount > 0) {
-        ssize_t written = ::pwrite(iFd, iData, iCount, off_t(iPos));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        iData += written;
-        iPos += uint64_t(written);
-        iCount -= size_t(written);
-    }
-    return true;
-}
-
 constexpr size_t kGatherBytes = 65536;
 // Repeated bytes are read and written in pieces of this size.
 constexpr size_t kRepeatPieceBytes = size_t(1) << 20;
-
-std::string TempPathBeside(const std::string& iPath)
-{
-    static std::atomic<unsigned> sCounter{0};
-    size_t slash = iPath.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : iPath.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? iPath : iPath.substr(slash + 1);
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(::getpid()), sCounter++);
-    // Keep the name within NAME_MAX however long the target's name is.
-    if (base.size() > 200)
-        base.resize(200);
-    return dir + "." + base + suffix;
-}
 
 } // namespace
 
@@ -91,17 +46,7 @@ TSongFile::~TSongFile()
 
 size_t TSongFile::ReadAt(uint64_t iPos, void* oBuffer, size_t iCount) const
 {
-    size_t done = 0;
-    char* buffer = static_cast<char*>(oBuffer);
-    while (done < iCount) {
-        ssize_t got = ::pread(mFd, buffer + done, iCount - done, off_t(iPos + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += size_t(got);
-    }
-    return done;
+    return ReadFullAt(mFd, iPos, oBuffer, iCount);
 }
 
 std::shared_ptr<TSongFile> TSongFiles::Get(const std::string& iPath)
@@ -264,36 +209,17 @@ RiffWriter::~RiffWriter()
 bool RiffWriter::Create(const std::string& iPath)
 {
     Abandon();
-    mPath = iPath;
     mPos = 0;
     mFlushed = 0;
     mPending.clear();
-    struct stat status {};
-    if (::stat(iPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        if (S_ISDIR(status.st_mode))
-            return false;
-        mInPlace = true;
-        mFd = ::open(iPath.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-        return mFd >= 0;
-    }
-    mInPlace = false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        mTempPath = TempPathBeside(iPath);
-        mFd = ::open(mTempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (mFd >= 0)
-            return true;
-        if (errno != EEXIST)
-            break;
-    }
-    mTempPath.clear();
-    return false;
+    return mFile.Create(iPath, TargetLink::Replace);
 }
 
 bool RiffWriter::Flush()
 {
     if (mPending.empty())
         return true;
-    if (!WriteAll(mFd, mPending.data(), mPending.size()))
+    if (!mFile.WriteAt(mFlushed, mPending.data(), mPending.size()))
         return false;
     mFlushed += mPending.size();
     mPending.clear();
@@ -308,7 +234,7 @@ bool RiffWriter::Write(const void* iData, size_t iCount)
     if (mPending.size() + iCount <= kGatherBytes) {
         mPending.insert(mPending.end(), data, data + iCount);
     } else {
-        if (!Flush() || !WriteAll(mFd, data, iCount))
+        if (!Flush() || !mFile.WriteAt(mFlushed, data, iCount))
             return false;
         mFlushed += iCount;
     }
@@ -318,33 +244,21 @@ bool RiffWriter::Write(const void* iData, size_t iCount)
 
 bool RiffWriter::WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceReader& iRead)
 {
-    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(iCount, kRepeatPieceBytes)));
-    // A device written in place takes its bytes in order only.
-    if (mInPlace || iTimes == 1) {
-        for (uint32_t time = 0; time < iTimes; ++time) {
-            for (uint64_t offset = 0; offset < iCount; offset += buffer.size()) {
-                const size_t piece = size_t(std::min<uint64_t>(iCount - offset, buffer.size()));
-                iRead(offset, buffer.data(), piece);
-                if (!Write(buffer.data(), piece))
-                    return false;
-            }
-        }
-        return true;
-    }
     if (iTimes == 0 || iCount == 0)
         return true;
     if (!Flush())
         return false;
+    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(iCount, kRepeatPieceBytes)));
     const uint64_t start = mPos;
     for (uint64_t offset = 0; offset < iCount; offset += buffer.size()) {
         const size_t piece = size_t(std::min<uint64_t>(iCount - offset, buffer.size()));
         iRead(offset, buffer.data(), piece);
         for (uint32_t time = 0; time < iTimes; ++time)
-            if (!WriteAllAt(mFd, buffer.data(), piece, start + iCount * time + offset))
+            if (!mFile.WriteAt(start + iCount * time + offset, buffer.data(), piece))
                 return false;
     }
     mPos = mFlushed = start + iCount * iTimes;
-    return ::lseek(mFd, off_t(mPos), SEEK_SET) == off_t(mPos);
+    return true;
 }
 
 bool RiffWriter::PatchLe32(uint64_t iPos, uint32_t iValue)
@@ -355,8 +269,7 @@ bool RiffWriter::PatchLe32(uint64_t iPos, uint32_t iValue)
         std::memcpy(mPending.data() + (iPos - mFlushed), bytes, 4);
         return true;
     }
-    // A device written in place cannot seek back.
-    return !mInPlace && ::pwrite(mFd, bytes, 4, off_t(iPos)) == 4;
+    return mFile.WriteAt(iPos, bytes, 4);
 }
 
 bool RiffWriter::CreateChunk(const char (&iId)[5], uint32_t iSize, RiffChunk& oChunk)
@@ -395,27 +308,15 @@ bool RiffWriter::Ascend(RiffChunk& ioChunk)
 
 bool RiffWriter::Commit()
 {
-    bool ok = Flush();
-    int fd = mFd;
-    mFd = -1;
-    ok = ::close(fd) == 0 && ok;
-    if (mInPlace)
-        return ok;
-    if (ok && ::rename(mTempPath.c_str(), mPath.c_str()) == 0) {
-        mTempPath.clear();
-        return true;
+    if (!Flush()) {
+        Abandon();
+        return false;
     }
-    ::unlink(mTempPath.c_str());
-    mTempPath.clear();
-    return false;
+    return mFile.Commit();
 }
 
 void RiffWriter::Abandon()
 {
-    if (mFd >= 0)
-        ::close(mFd);
-    mFd = -1;
-    if (!mTempPath.empty())
-        ::unlink(mTempPath.c_str());
-    mTempPath.clear();
+    mFile.Abandon();
+    mPending.clear();
 }

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "common/FileIo.h"
+
 // The chunk walk and the chunk writer of RIFF files over plain file I/O.
 //
 // A chunk on disk:
@@ -112,7 +114,8 @@ private:
     size_t mBufferBytes = 0;
 };
 
-// Writes a new file exactly: every write asks for its whole count. Small
+// Writes a new file exactly (through TFileReplacement, whose rules apply:
+// never in place, no symlink followed, only a regular file replaced). Small
 // writes (chunk headers) are gathered and go out with the next large one, so
 // a failing device reports on the first data write. Chunk sizes are set when
 // each chunk is left, from the bytes written into it.
@@ -123,9 +126,7 @@ public:
     RiffWriter(const RiffWriter&) = delete;
     RiffWriter& operator=(const RiffWriter&) = delete;
 
-    // A regular file (or a new path) is written to a temporary file beside
-    // it and renamed over it by Commit; anything else that already stands
-    // there (a device such as /dev/full) is written in place.
+    // Opens the new file; false when the target may not be replaced.
     bool Create(const std::string& iPath);
     // Writes a chunk header with a provisional size; Ascend sets the real one.
     bool CreateChunk(const char (&iId)[5], uint32_t iSize, RiffChunk& oChunk);
@@ -148,11 +149,8 @@ private:
     bool Flush();
     bool PatchLe32(uint64_t iPos, uint32_t iValue);
 
-    int mFd = -1;
-    bool mInPlace = false;
+    TFileReplacement mFile;
     std::vector<uint8_t> mPending; // bytes from mFlushed on, not yet written
     uint64_t mFlushed = 0;
-    std::string mPath;
-    std::string mTempPath;
     uint64_t mPos = 0;
 };

@@ -2,7 +2,9 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
+#include "common/FileIo.h"
 #include "common/OutputPath.h"
 #include "common/SongOrder.h"
 #include "common/Trace.h"
@@ -12,21 +14,47 @@
 
 namespace {
 
+// The songs' source files: no output of the export may replace one of them,
+// or a later song would be read from what an earlier one wrote.
+TFileSet SourceFiles(const std::vector<SongData>& iSongs)
+{
+    TFileSet sources;
+    std::set<std::string> seen;
+    for (const SongData& song : iSongs)
+        if (seen.insert(song.mFileName).second)
+            sources.Add(song.mFileName);
+    return sources;
+}
+
+// A song handed to Loaded holds its PCM; any other is streamed from its file.
+void LoadSong(TWav& ioWav, const SongData& iSong, const SongExportCalls& iCalls,
+              TSongFiles& iFiles)
+{
+    if (iCalls.Loaded)
+        ioWav.Load(iSong.mFileName, iSong.mOffset);
+    else
+        ioWav.LoadForExport(iSong.mFileName, iSong.mOffset, &iFiles);
+}
+
 // What one song of an export written side by side gave, until its turn to report.
 struct SongOutcome {
-    bool mSaving = false; // loaded: its " saving " line is due
+    bool mSaving = false;  // loaded: its " saving " line is due
+    bool mRefused = false; // its output is the source of a song of the export
     std::exception_ptr mFailure;
 };
 
 void WriteSong(const SongData& iSong, const std::string& iOutput,
-               const SongExportSettings& iSettings, TSongFiles& iFiles, TWav& ioWav,
-               SongOutcome& oOutcome)
+               const SongExportSettings& iSettings, const SongExportCalls& iCalls,
+               const TFileSet& iSources, TSongFiles& iFiles, TWav& ioWav, SongOutcome& oOutcome)
 {
     oOutcome = SongOutcome();
     try {
-        ioWav.LoadForExport(iSong.mFileName, iSong.mOffset, &iFiles);
+        LoadSong(ioWav, iSong, iCalls, iFiles);
         oOutcome.mSaving = true;
-        ioWav.Save(iOutput, iSettings.mLoopNum, iSettings.mFadeTime);
+        if (iSources.Holds(iOutput))
+            oOutcome.mRefused = true;
+        else
+            ioWav.Save(iOutput, iSettings.mLoopNum, iSettings.mFadeTime);
     } catch (...) {
         oOutcome.mFailure = std::current_exception();
     }
@@ -48,6 +76,7 @@ bool IsWriteFailure(const std::exception_ptr& iFailure)
 SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
                                const SongExportSettings& iSettings, const SongExportCalls& iCalls)
 {
+    const TFileSet sources = SourceFiles(iSongs);
     std::vector<std::string> outputs;
     for (const SongData& song : iSongs)
         outputs.push_back(OutputPath(iSettings.mFolder, song.mName));
@@ -74,11 +103,13 @@ SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
     auto work = [&](size_t iIndex, unsigned iWorker) {
         TWav& wav = *wavs[iWorker];
         gate.EnterShared();
-        WriteSong(iSongs[iIndex], outputs[iIndex], iSettings, files, wav, outcomes[iIndex]);
+        WriteSong(iSongs[iIndex], outputs[iIndex], iSettings, iCalls, sources, files, wav,
+                  outcomes[iIndex]);
         gate.LeaveShared();
         if (outcomes[iIndex].mFailure && IsWriteFailure(outcomes[iIndex].mFailure)) {
             gate.EnterAlone();
-            WriteSong(iSongs[iIndex], outputs[iIndex], iSettings, files, wav, outcomes[iIndex]);
+            WriteSong(iSongs[iIndex], outputs[iIndex], iSettings, iCalls, sources, files, wav,
+                      outcomes[iIndex]);
             gate.LeaveAlone();
         }
     };
@@ -90,9 +121,18 @@ SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
             end = SongExportEnd::Stopped;
             return false;
         }
+        const SongData& song = iSongs[iIndex];
         const SongOutcome& outcome = outcomes[iIndex];
         if (outcome.mSaving)
-            iCalls.AddStatus(" saving " + iSongs[iIndex].mName + "...");
+            iCalls.AddStatus(" saving " +
+                             (iCalls.ShownName ? iCalls.ShownName(song.mName) : song.mName) +
+                             "...");
+        if (outcome.mRefused) {
+            // Refused alone, whatever Failed says of other failures.
+            if (iCalls.Failed)
+                iCalls.Failed(WavException("Can't create wav file(" + outputs[iIndex] + ")."));
+            return true;
+        }
         if (outcome.mFailure) {
             try {
                 std::rethrow_exception(outcome.mFailure);
@@ -127,11 +167,11 @@ SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
 SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
                           const SongExportCalls& iCalls)
 {
-    if (iSettings.mJobs > 1) {
-        iCalls.SetStatus("wav出力中...\r\nフォルダ:" + iSettings.mFolder);
-        return ExportSideBySide(iSongs, iSettings, iCalls);
-    }
     iCalls.SetStatus("wav出力中...\r\nフォルダ:" + iSettings.mFolder);
+    // Loaded works on the song in the calling thread, one song after another.
+    if (iSettings.mJobs > 1 && !iCalls.Loaded)
+        return ExportSideBySide(iSongs, iSettings, iCalls);
+    const TFileSet sources = SourceFiles(iSongs);
     SongExportEnd end = SongExportEnd::Completed;
     TWav wav;
     TSongFiles files;
@@ -143,10 +183,21 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
         }
         const SongData& song = iSongs[index];
         try {
-            wav.LoadForExport(song.mFileName, song.mOffset, &files);
-            iCalls.AddStatus(" saving " + song.mName + "...");
-            wav.Save(OutputPath(iSettings.mFolder, song.mName), iSettings.mLoopNum,
-                     iSettings.mFadeTime);
+            LoadSong(wav, song, iCalls, files);
+            iCalls.AddStatus(" saving " +
+                             (iCalls.ShownName ? iCalls.ShownName(song.mName) : song.mName) +
+                             "...");
+            const std::string output = OutputPath(iSettings.mFolder, song.mName);
+            if (sources.Holds(output)) {
+                // Refused alone, whatever Failed says of other failures.
+                wav.Clear();
+                if (iCalls.Failed)
+                    iCalls.Failed(WavException("Can't create wav file(" + output + ")."));
+                continue;
+            }
+            if (iCalls.Loaded)
+                iCalls.Loaded(wav);
+            wav.Save(output, iSettings.mLoopNum, iSettings.mFadeTime);
         } catch (const std::exception& e) {
             // The failed song's PCM is let go before the failure is reported.
             wav.Clear();

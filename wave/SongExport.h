@@ -11,6 +11,8 @@
 
 #include "common/SongData.h"
 
+class TWav;
+
 // How an export goes on after a song failed.
 enum class AfterSongFailure {
     NextSong,  // with the next song
@@ -22,6 +24,9 @@ enum class AfterSongFailure {
 struct SongExportCalls {
     std::function<void(const std::string& iText)> SetStatus;
     std::function<void(const std::string& iText)> AddStatus;
+    // Told each song once it is loaded, before it is written; it may give the
+    // song a loop. May be empty.
+    std::function<void(TWav& ioWav)> Loaded;
     // Asked before every song; empty for an export that is never stopped.
     std::function<bool()> Terminated;
     // Songs written so far out of songs to write, told right before each
@@ -30,6 +35,9 @@ struct SongExportCalls {
     // A song failed to load or to be written (no output is left of it);
     // reports iError and says how the export goes on. Empty: PassOut.
     std::function<AfterSongFailure(const std::exception& iError)> Failed;
+    // How a name appears in the " saving " lines (names may hold control
+    // characters); empty shows it as it is.
+    std::function<std::string(const std::string& iName)> ShownName;
 };
 
 // What every song of one export is written with.
@@ -51,7 +59,10 @@ enum class SongExportEnd {
 };
 
 // Loads each song in turn into one TWav and writes it looped and faded, its
-// PCM streamed from the song's file (each file opened once per export).
+// PCM streamed from the song's file (each file opened once per export). An
+// output that would replace the source file of any song of the list is
+// refused ("Can't create wav file(PATH)." to Failed) and the export goes on
+// with the next song.
 // Only std::exception reaches Failed; anything else passes out.
 SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
                           const SongExportCalls& iCalls);

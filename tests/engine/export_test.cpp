@@ -413,25 +413,3 @@ TEST(SongFiles, ManySongFilesHoldFewDescriptors)
 }
 
 } // namespace
-
-
-namespace {
-
-TEST(ExportInPlace, ADeviceTakesTheWholeExport)
-{
-    // Written in place, nothing can be patched afterwards: every size field
-    // must be right when it is written, also past the first gathered bytes.
-    TempDir dir;
-    const std::string in = dir.File("in.wav");
-    WriteFile(in, Song(2, 44100, 16, Pattern(4 * 30000, 4), {{10000, 20000}}));
-    for (bool streamed : {false, true}) {
-        TWav wav;
-        if (streamed)
-            wav.LoadForExport(in, 0);
-        else
-            wav.Load(in, 0);
-        EXPECT_NO_THROW(wav.Save("/dev/null", 2, 3.2)) << (streamed ? "streamed" : "in memory");
-    }
-}
-
-} // namespace

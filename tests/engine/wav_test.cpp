@@ -521,7 +521,8 @@ TEST_F(WavTest, SaveFailures)
         {"a folder", mDir.Path(), "Can't create wav file(" + mDir.Path() + ")."},
         {"the source itself", source, "Can't create wav file(" + source + ")."},
         {"a hard link to the source", link, "Can't create wav file(" + link + ")."},
-        {"a full device", "/dev/full", "mmioWrite failed."},
+        // Never written into: only a regular file is replaced.
+        {"a device", "/dev/full", "Can't create wav file(/dev/full)."},
     };
     for (const auto& c : cases) {
         EXPECT_THROW_MSG(wav.Save(c.path, 2, 3.2), WavException, c.message) << c.name;
