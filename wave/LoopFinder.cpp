@@ -704,7 +704,7 @@ std::vector<LoopCandidate> FindLoops(const TWav& iWav, const std::atomic<bool>* 
 {
     if (!iWav.mWave)
         return {};
-    return FindLoops(iWav.mWave.get(), iWav.mWaveSize, iWav.mFormat, iWav.mBlockSize, iStop);
+    return FindLoops(iWav.mWave.get(), iWav.mWaveSize, iWav.SampleFormat(), iWav.mBlockSize, iStop);
 }
 
 void SetFoundLoop(TWav& ioWav, const LoopCandidate& iLoop)

@@ -27,8 +27,7 @@ TFileSet SourceFiles(const std::vector<SongData>& iSongs)
 }
 
 // A song handed to Loaded holds its PCM; any other is streamed from its file.
-void LoadSong(TWav& ioWav, const SongData& iSong, const SongExportCalls& iCalls,
-              TSongFiles& iFiles)
+void LoadSong(TWav& ioWav, const SongData& iSong, const SongExportCalls& iCalls, TSongFiles& iFiles)
 {
     if (iCalls.Loaded)
         ioWav.Load(iSong.mFileName, iSong.mOffset);
