@@ -57,7 +57,9 @@ void ReleaseSlot(int& ioSlot)
 // ".NAME.XXXXXX" beside the target, within the file system's name length.
 std::string TemporaryName(const std::string& iName, size_t iNameMax)
 {
-    static std::mt19937_64 sRandom{std::random_device{}() ^ uint64_t(::getpid()) << 32};
+    // One generator per thread: songs are written side by side.
+    static thread_local std::mt19937_64 sRandom{std::random_device{}() ^ uint64_t(::getpid())
+                                                                             << 32};
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string suffix = ".";
     for (int i = 0; i < 6; ++i)
