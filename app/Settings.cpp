@@ -3,15 +3,23 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
-#include <unistd.h>
+#include <QWidget>
+
+#include <algorithm>
+#include <climits>
 
 #include "app/QtText.h"
+#include "common/Exception.h"
+#include "common/FileIo.h"
 #include "common/TIniFile.h"
 
 namespace {
 
 std::string gOverride;
+std::string gOverrideConfigFolder;
 
 } // namespace
 
@@ -23,23 +31,107 @@ std::string ChooseSettingsPath(const std::string& iBeside, bool iBesideWritable,
     return iConfigFolder + "/" + QFileInfo(ToQt(iBeside)).fileName().toStdString();
 }
 
-std::string SettingsFilePath()
+TSettingsFile::TSettingsFile()
+    : TSettingsFile(
+          gOverride.empty() ? IniPathFor(QCoreApplication::applicationFilePath().toStdString())
+                            : gOverride,
+          gOverride.empty()
+              ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toStdString()
+              : gOverrideConfigFolder)
 {
-    if (!gOverride.empty())
-        return gOverride;
-    const std::string beside = IniPathFor(QCoreApplication::applicationFilePath().toStdString());
-    const QFileInfo info(ToQt(beside));
-    const bool writable = info.exists()
-                              ? ::access(beside.c_str(), W_OK) == 0
-                              : ::access(info.absolutePath().toStdString().c_str(), W_OK) == 0;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    const std::string chosen = ChooseSettingsPath(beside, writable, folder.toStdString());
-    if (chosen != beside && !QDir().mkpath(folder))
-        return beside;
-    return chosen;
 }
 
-void SetSettingsFilePath(const std::string& iPath)
+TSettingsFile::TSettingsFile(std::string iBeside, std::string iConfigFolder)
+    : mBeside(std::move(iBeside)), mConfigFolder(std::move(iConfigFolder))
+{
+    mBesideWritable = CheckReplace(mBeside, TargetLink::Follow) == ReplaceRefusal::None;
+}
+
+std::string TSettingsFile::WritePath() const
+{
+    return ChooseSettingsPath(mBeside, mBesideWritable, mConfigFolder);
+}
+
+std::string TSettingsFile::ReadPath(const std::string& iSection, const std::string& iKey) const
+{
+    const std::string written = WritePath();
+    if (written != mBeside && TIniFile(written).HasKey(iSection, iKey))
+        return written;
+    return mBeside;
+}
+
+std::string TSettingsFile::PrepareWrite() const
+{
+    const std::string path = WritePath();
+    if (path != mBeside && !QDir().mkpath(ToQt(mConfigFolder)))
+        throw Exception(path + " に書き込めません");
+    return path;
+}
+
+std::string TSettingsFile::ReadString(const std::string& iSection, const std::string& iKey,
+                                      const std::string& iDefault) const
+{
+    return TIniFile(ReadPath(iSection, iKey)).ReadString(iSection, iKey, iDefault);
+}
+
+int32_t TSettingsFile::ReadInteger(const std::string& iSection, const std::string& iKey,
+                                   int32_t iDefault) const
+{
+    return TIniFile(ReadPath(iSection, iKey)).ReadInteger(iSection, iKey, iDefault);
+}
+
+double TSettingsFile::ReadFloat(const std::string& iSection, const std::string& iKey,
+                                double iDefault) const
+{
+    return TIniFile(ReadPath(iSection, iKey)).ReadFloat(iSection, iKey, iDefault);
+}
+
+void TSettingsFile::WriteString(const std::string& iSection, const std::string& iKey,
+                                const std::string& iValue)
+{
+    TIniFile(PrepareWrite()).WriteString(iSection, iKey, iValue);
+}
+
+void TSettingsFile::WriteInteger(const std::string& iSection, const std::string& iKey,
+                                 int32_t iValue)
+{
+    TIniFile(PrepareWrite()).WriteInteger(iSection, iKey, iValue);
+}
+
+void TSettingsFile::WriteFloat(const std::string& iSection, const std::string& iKey, double iValue)
+{
+    TIniFile(PrepareWrite()).WriteFloat(iSection, iKey, iValue);
+}
+
+std::string SettingsFilePath()
+{
+    return TSettingsFile().WritePath();
+}
+
+void SetSettingsFilePath(const std::string& iPath, const std::string& iConfigFolder)
 {
     gOverride = iPath;
+    gOverrideConfigFolder = iConfigFolder;
+}
+
+QSize StoredWindowSize(const TSettingsFile& iSettings, const std::string& iSection,
+                       const QWidget* iWindow, QSize iDefault)
+{
+    const QScreen* screen = iWindow->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QSize available =
+        screen ? screen->availableGeometry().size() : QSize(INT32_MAX, INT32_MAX);
+    const QSize minimum = iWindow->minimumSize();
+    // No window is this wide: it stands for a missing key.
+    constexpr int32_t kMissing = INT32_MIN;
+    auto limit = [](int32_t iStored, int iUnstored, int iAvailable, int iMinimum) {
+        if (iStored == kMissing)
+            return std::max(iUnstored, iMinimum);
+        return std::max(iMinimum, std::min(int(iStored), iAvailable));
+    };
+    return QSize(limit(iSettings.ReadInteger(iSection, "Width", kMissing), iDefault.width(),
+                       available.width(), minimum.width()),
+                 limit(iSettings.ReadInteger(iSection, "Height", kMissing), iDefault.height(),
+                       available.height(), minimum.height()));
 }

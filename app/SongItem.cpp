@@ -1,9 +1,11 @@
 #include "app/SongItem.h"
 
 #include "app/QtText.h"
+#include "common/ShownText.h"
 
 TSongItem::TSongItem(SongData iSong)
-    : QListWidgetItem(ToQt(iSong.mName), nullptr, kType),
+    // The name as stored; the list shows its control characters as pictures.
+    : QListWidgetItem(ToQt(ControlPictures(iSong.mName)), nullptr, kType),
       mSong(std::make_unique<SongData>(std::move(iSong)))
 {
 }

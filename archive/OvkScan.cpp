@@ -37,11 +37,12 @@ OvkScanEnd ScanOvk(const std::string& iPath, const OvkScanCalls& iCalls)
             const std::string name = DecodeShiftJis(storedName);
             if (iCalls.Progress)
                 iCalls.Progress(index, ovk.GetCount() - 1);
+            const std::string shown = iCalls.ShownName ? iCalls.ShownName(name) : name;
             if (KindOfSongFile(name) != SongFileKind::Wave) {
-                iCalls.AddStatus(" skip " + name);
+                iCalls.AddStatus(" skip " + shown);
                 ++skipped;
             } else {
-                iCalls.AddStatus(" add " + name);
+                iCalls.AddStatus(" add " + shown);
                 // Offsets are signed 32-bit; one past that range fails on loading.
                 iCalls.AddSong(iPath, name, int32_t(dataOffset));
                 ++added;

@@ -1,11 +1,13 @@
 #include "archive/ovk.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/LittleEndian.h"
+#include "common/FileIo.h"
 
 // Archive layout (little-endian, unsigned):
 //   header at 0, H bytes:
@@ -26,33 +28,11 @@ constexpr size_t kNameOffset = 16;
 // Positions in an archive are signed 32-bit.
 constexpr uint32_t kLastPosition = uint32_t(std::numeric_limits<int32_t>::max());
 
-uint32_t Le24(const uint8_t* iBytes)
-{
-    return uint32_t(iBytes[0]) | uint32_t(iBytes[1]) << 8 | uint32_t(iBytes[2]) << 16;
-}
-
-uint32_t Le32(const uint8_t* iBytes)
-{
-    return Le24(iBytes) | uint32_t(iBytes[3]) << 24;
-}
-
-// Reads up to iCount bytes at iPosition; fewer only at the end of the file.
-// Returns the number read, or -1 on a read error.
+// Reads up to iCount bytes at iPosition; fewer only at the end of the file
+// (or on a read error, which the callers take as the file ending there).
 int64_t ReadAt(int iHandle, uint8_t* oBuffer, size_t iCount, uint64_t iPosition)
 {
-    size_t done = 0;
-    while (done < iCount) {
-        ssize_t got = ::pread(iHandle, oBuffer + done, iCount - done, off_t(iPosition + done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (got == 0)
-            break;
-        done += size_t(got);
-    }
-    return int64_t(done);
+    return int64_t(ReadFullAt(iHandle, iPosition, oBuffer, iCount));
 }
 
 } // namespace

@@ -1,34 +1,55 @@
-// Export of a 6-minute 44.1 kHz 16-bit stereo song (loop 0:20 to 5:40) with
-// 2 loops and a 3.2 s fade, against the floor of the job: one read of the
-// song's file and one write of as many bytes as the export writes.
+// What a user waits for when exporting one long song: whole processes of
+// build/brelvo-export -l 2 -f 3.2 against the floor process (one read of the
+// song through a 128 KiB buffer, one write of the output's exact size through
+// a 1 MiB buffer into the same folder), in turn, warm page cache; medians of
+// the pairs, and the export's peak memory as the kernel accounted it.
+// Songs: 44.1 kHz 16-bit stereo, looping from 0:20 to 20 s before the end.
+//   export_bench [--pairs N] [MINUTES ...]     (default: 7 pairs, 5 and 60 minutes)
+// Last, the fade alone in the process: nanoseconds per sample.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <sys/resource.h>
+#include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "ProcessTiming.h"
 #include "support/TestFiles.h"
+#include "wave/ExportRender.h"
 #include "wave/TWav.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kBlock = 4;
 
-double Seconds(Clock::time_point iStart)
+// The song file written piece by piece, so that an hour of PCM never sits in memory.
+void WriteSong(const std::string& iPath, uint32_t iMinutes)
 {
-    return std::chrono::duration<double>(Clock::now() - iStart).count();
-}
-
-long PeakRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    const uint32_t frames = iMinutes * 60 * kRate;
+    const uint32_t dataBytes = frames * kBlock;
+    Bytes head;
+    PutText(head, "RIFF");
+    PutLe32(head, 4 + 8 + 16 + 8 + dataBytes + 8 + 60);
+    PutText(head, "WAVE");
+    Append(head, Chunk("fmt ", FmtData(2, kRate, 16)));
+    PutText(head, "data");
+    PutLe32(head, dataBytes);
+    FILE* file = std::fopen(iPath.c_str(), "wb");
+    std::fwrite(head.data(), 1, head.size(), file);
+    const Bytes piece = Pattern(size_t(1) << 20, iMinutes);
+    for (uint64_t left = dataBytes; left > 0;) {
+        const size_t n = size_t(std::min<uint64_t>(left, piece.size()));
+        std::fwrite(piece.data(), 1, n, file);
+        left -= n;
+    }
+    const Bytes smpl = Chunk("smpl", SmplData({{20 * kRate, frames - 20 * kRate}}));
+    std::fwrite(smpl.data(), 1, smpl.size(), file);
+    std::fclose(file);
 }
 
 uint64_t FileSize(const std::string& iPath)
@@ -37,86 +58,106 @@ uint64_t FileSize(const std::string& iPath)
     return ::stat(iPath.c_str(), &status) == 0 ? uint64_t(status.st_size) : 0;
 }
 
-double TimeExport(const std::string& iSong, const std::string& iOut, int iLoops, double iFade)
+void ReadThrough(const std::string& iPath)
 {
-    auto start = Clock::now();
-    TWav wav;
-    wav.Load(iSong, 0);
-    wav.Save(iOut, iLoops, iFade);
-    return Seconds(start);
+    std::vector<char> buffer(1 << 20);
+    int fd = ::open(iPath.c_str(), O_RDONLY);
+    while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
 }
 
-double TimeBaseline(const std::string& iSong, const std::string& iOut, uint64_t iOutBytes)
+// Takes the rendered PCM and keeps none of it.
+class TNullSink : public TPcmSink {
+public:
+    void Write(const uint8_t*, size_t iCount) override { mBytes += iCount; }
+    uint64_t mBytes = 0;
+};
+
+double FadeNanosPerSample(const std::string& iSong)
 {
-    auto start = Clock::now();
-    uint64_t size = FileSize(iSong);
-    std::unique_ptr<char[]> buffer(new char[std::max(size, iOutBytes)]);
-    int fd = ::open(iSong.c_str(), O_RDONLY);
-    if (fd < 0 || ::read(fd, buffer.get(), size) != ssize_t(size))
-        std::perror("read");
-    ::close(fd);
-    fd = ::open(iOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0 || ::write(fd, buffer.get(), iOutBytes) != ssize_t(iOutBytes))
-        std::perror("write");
-    ::close(fd);
-    return Seconds(start);
+    TWav wav;
+    wav.Load(iSong, 0);
+    const ExportPlan fade = wav.PlanExport(0, 9.9);
+    const ExportPlan plain = wav.PlanExport(0, 0.0);
+    auto best = [&](const ExportPlan& iPlan) {
+        double seconds = 1e9;
+        for (int i = 0; i < 15; ++i) {
+            TNullSink sink;
+            const auto start = std::chrono::steady_clock::now();
+            wav.RenderPcm(iPlan, sink);
+            seconds = std::min(
+                seconds,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return seconds;
+    };
+    return (best(fade) - best(plain)) * 1e9 / (double(fade.mFadeFrames) * 2);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const uint32_t rate = 44100, frames = 360 * rate;
+    int pairs = 7;
+    std::vector<uint32_t> minutes;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc)
+            pairs = std::max(1, std::atoi(argv[++i]));
+        else
+            minutes.push_back(uint32_t(std::max(1, std::atoi(argv[i]))));
+    }
+    if (minutes.empty())
+        minutes = {5, 60};
+    const std::string bench = ProgramFolder();
+    const std::string exporter = bench + "/../brelvo-export";
+    const std::string floorProgram = bench + "/export_floor";
+
+    // Beside the build, on the disk the user's files are on (not a RAM file system).
     TempDir dir;
-    std::string song = dir.File("song.wav");
-    // Built in a child process, so that the peak memory below is the export's.
-    if (pid_t child = ::fork(); child == 0) {
-        WriteFile(song, Song(2, rate, 16, Pattern(size_t(frames) * 4), {{20 * rate, 340 * rate}}));
-        ::_exit(0);
-    } else {
-        ::waitpid(child, nullptr, 0);
-    }
-    const std::string out = dir.File("out.wav");
-    const std::string floorOut = dir.File("floor.bin");
-
-    TimeExport(song, out, 2, 3.2); // warm the page cache
-    long peakKb = PeakRssKb();
-    const uint64_t outBytes = FileSize(out);
-
-    const int rounds = 5;
-    std::vector<double> exportTimes, floorTimes, fadeTimes, plainTimes;
-    for (int i = 0; i < rounds; ++i) {
-        ::unlink(out.c_str());
-        exportTimes.push_back(TimeExport(song, out, 2, 3.2));
+    std::printf(
+        "export of one song, -l 2 -f 3.2, whole processes in turn with the floor, %d pairs\n",
+        pairs);
+    std::printf("(a peak figure is at least this program's own, %.1f MB)\n", OwnPeakMb());
+    std::printf("%8s %10s %10s %10s %10s %12s %14s\n", "minutes", "out MB", "export s", "floor s",
+                "ratio", "pair ratio", "peak RSS MB");
+    std::string fadeSong;
+    for (uint32_t length : minutes) {
+        const std::string song = dir.File("song" + std::to_string(length) + ".wav");
+        WriteSong(song, length);
+        ReadThrough(song);
+        const std::string out = dir.File("song" + std::to_string(length) + ".wav.out");
+        const std::string outDir = dir.File("out");
+        ::mkdir(outDir.c_str(), 0777);
+        const std::string exported = outDir + "/song" + std::to_string(length) + ".wav";
+        const std::vector<std::string> exportArgs = {exporter, "-l", "2",    "-f",
+                                                     "3.2",    "-o", outDir, song};
+        // The size the export writes, from one export.
+        RunProcess(exportArgs);
+        const uint64_t outBytes = FileSize(exported);
+        const std::string floorOut = outDir + "/floor.bin";
+        const std::vector<std::string> floorArgs = {floorProgram, song, floorOut,
+                                                    std::to_string(outBytes)};
+        const PairedRuns runs = RunPairs(exportArgs, floorArgs, pairs, [&] {
+            ::unlink(exported.c_str());
+            ::unlink(floorOut.c_str());
+        });
+        ::unlink(exported.c_str());
         ::unlink(floorOut.c_str());
-        floorTimes.push_back(TimeBaseline(song, floorOut, outBytes));
+        if (!AllSucceeded(runs.mA) || !AllSucceeded(runs.mB))
+            std::printf("a run failed\n");
+        const double exportSeconds = MedianSeconds(runs.mA);
+        const double floorSeconds = MedianSeconds(runs.mB);
+        std::printf("%8u %10.1f %10.3f %10.3f %10.2f %12.2f %14.1f\n", length,
+                    double(outBytes) / 1e6, exportSeconds, floorSeconds,
+                    exportSeconds / floorSeconds, Median(runs.mRatios),
+                    double(MaxPeakRssKb(runs.mA)) / 1024.0);
+        if (fadeSong.empty())
+            fadeSong = song;
+        else
+            ::unlink(song.c_str());
     }
-    // The fade alone: the loaded song saved to /dev/null (written in place,
-    // no disk) with a 9.9 s fade and no loops, minus the same without fade.
-    {
-        TWav wav;
-        wav.Load(song, 0);
-        for (int i = 0; i < 4 * rounds; ++i) {
-            auto start = Clock::now();
-            wav.Save("/dev/null", 0, 9.9);
-            fadeTimes.push_back(Seconds(start));
-            start = Clock::now();
-            wav.Save("/dev/null", 0, 0.0);
-            plainTimes.push_back(Seconds(start));
-        }
-    }
-    auto best = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
-    const double exportTime = best(exportTimes), floorTime = best(floorTimes);
-    const double fadeSamples = 9.9 * rate * 2;
-    const double fadeNs = (best(fadeTimes) - best(plainTimes)) * 1e9 / fadeSamples;
-    const double pcmMb = frames * 4 / 1e6;
-
-    std::printf("song PCM: %.1f MB, output: %.1f MB\n", pcmMb, double(outBytes) / 1e6);
-    std::printf("export (best of %d): %.1f ms\n", rounds, exportTime * 1e3);
-    std::printf("floor: one read + one write (best of %d): %.1f ms\n", rounds, floorTime * 1e3);
-    std::printf("ratio export / floor: %.2f (goal <= 1.2)\n", exportTime / floorTime);
-    std::printf("fade: %.2f ns per sample (goal <= 10)\n", fadeNs);
-    std::printf("peak memory of the export: %.1f MB = PCM + %.1f MB (goal <= PCM + 16 MB)\n",
-                double(peakKb) / 1024.0 * 1.048576, double(peakKb) / 1024.0 * 1.048576 - pcmMb);
+    std::printf("goals: median pair ratio <= 1.1, peak RSS <= 16 MB\n");
+    std::printf("fade: %.2f ns per sample (goal <= 10)\n", FadeNanosPerSample(fadeSong));
     return 0;
 }

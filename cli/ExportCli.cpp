@@ -2,24 +2,32 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/OvkScan.h"
+#include "common/FileIo.h"
 #include "common/Numbers.h"
+#include "common/ShownText.h"
 #include "common/SongFiles.h"
+#include "common/SongOrder.h"
 #include "common/SplitPath.h"
 #include "encode/FormatExport.h"
+#include "wave/LoopFinder.h"
+#include "wave/RiffFile.h"
 #include "wave/SongExport.h"
 #include "wave/TWav.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [--format FORMAT] [--mode MODE]\n"
-    "                     [--quality Q] [--list] FILE...\n"
+    "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [-j JOBS] [--use-found-loop]\n"
+    "                     [--format FORMAT] [--mode MODE] [--quality Q]\n"
+    "                     [--list | --find-loop] FILE...\n"
     "\n"
     "Exports songs (WAV files, and the WAVE entries of .ovk archives) to plain WAV files\n"
     "with the smpl loop written out LOOPS times and a linear fade-out of SECONDS, or to\n"
@@ -28,6 +36,8 @@ const char* const kUsage =
     "  -l, --loops LOOPS    loop repeats, 0 to 9 (default 2)\n"
     "  -f, --fade SECONDS   fade-out length, 0 to 9.9 (default 3.2)\n"
     "  -o, --out DIR        output folder, which must exist (default: the current folder)\n"
+    "  -j, --jobs JOBS      songs written at once, 1 to 1024 (default: the number of cores);\n"
+    "                       the lines come in song order whatever the number\n"
     "      --format FORMAT  wav, flac, opus, vorbis or mp3 (default wav); the output name\n"
     "                       is the song's with the format's extension (.flac, .opus, .ogg,\n"
     "                       .mp3; wav keeps the name)\n"
@@ -43,6 +53,10 @@ const char* const kUsage =
     "                       wav: none (ignored)\n"
     "      --list           write nothing; print one line per song:\n"
     "                       name, file, offset, waveSize, loopNum, start, end (tab-separated)\n"
+    "      --find-loop      write nothing; look for loops in the audio and print one line per\n"
+    "                       candidate, best first: name, file, offset, start, end, score, seam\n"
+    "                       (tab-separated), or name, file, offset, none\n"
+    "      --use-found-loop export a song without a loop with the best loop found in it\n"
     "  -h, --help           show this help\n";
 
 const char* const kHint = "Try 'brelvo-export --help'.";
@@ -52,8 +66,11 @@ struct Options {
     double mFadeTime = 3.2;
     std::string mOutFolder;
     bool mList = false;
+    bool mFindLoop = false;
+    bool mUseFoundLoop = false;
     bool mHelp = false;
     OutputChoice mOutput;
+    unsigned mJobs = 0; // 0: the number of cores
     std::vector<std::string> mFiles;
 };
 
@@ -112,6 +129,15 @@ std::string CheckQuality(const Options& iOptions)
     return QualityRefusal(output.mFormat, *output.mQuality);
 }
 
+bool ParseJobs(const std::string& iText, unsigned& oJobs)
+{
+    if (iText.empty() || iText.size() > 4 ||
+        iText.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    oJobs = unsigned(std::stoul(iText));
+    return oJobs >= 1 && oJobs <= 1024;
+}
+
 // Returns an empty text on success, else the usage error.
 std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
 {
@@ -155,6 +181,10 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             if (hasValue)
                 return "option '--list' takes no value";
             oOptions.mList = true;
+        } else if (name == "--find-loop" || name == "--use-found-loop") {
+            if (hasValue)
+                return "option '" + name + "' takes no value";
+            (name == "--find-loop" ? oOptions.mFindLoop : oOptions.mUseFoundLoop) = true;
         } else if (name == "-l" || name == "--loops") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
@@ -163,6 +193,11 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             if (!takeValue())
                 return "option '" + name + "' needs a value";
             oOptions.mFadeTime = ClampFadeTime(ReadLeadingReal(value));
+        } else if (name == "-j" || name == "--jobs") {
+            if (!takeValue())
+                return "option '" + name + "' needs a value";
+            if (!ParseJobs(value, oOptions.mJobs))
+                return "option '" + name + "' needs a whole number from 1 to 1024";
         } else if (name == "-o" || name == "--out") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
@@ -177,6 +212,8 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             return "unknown option '" + arg + "'";
         }
     }
+    if (oOptions.mList && oOptions.mFindLoop)
+        return "options '--list' and '--find-loop' exclude each other";
     return CheckQuality(oOptions);
 }
 
@@ -197,6 +234,7 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<SongDa
     OvkScanCalls scanCalls;
     scanCalls.SetStatus = [&](const std::string& iText) { PrintLine(iOut, iText); };
     scanCalls.AddStatus = scanCalls.SetStatus;
+    scanCalls.ShownName = CEscaped;
     scanCalls.AddSong = [&](const std::string& iFileName, const std::string& iName,
                             int32_t iOffset) {
         oSongs.push_back({iFileName, iName, iOffset});
@@ -215,11 +253,11 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<SongDa
                     status = 1;
             } catch (const std::exception& e) {
                 // Not the archive's own failure (out of memory, no text converter).
-                PrintLine(iOut, "\r\nerror!\r\n" + std::string(e.what()));
+                PrintLine(iOut, "\r\nerror!\r\n" + CEscaped(e.what()));
                 status = 1;
             }
             break;
-        case SongFileKind::Other: PrintLine(iOut, " skip " + path); break;
+        case SongFileKind::Other: PrintLine(iOut, " skip " + CEscaped(path)); break;
         }
     }
     return status;
@@ -229,10 +267,13 @@ int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
 {
     int status = 0;
     TWav wav;
+    TSongFiles files;
     for (const SongData& song : iSongs) {
-        iOut << song.mName << '\t' << song.mFileName << '\t' << song.mOffset << '\t';
+        // One row per song, whatever its name holds.
+        iOut << CEscaped(song.mName) << '\t' << CEscaped(song.mFileName) << '\t' << song.mOffset
+             << '\t';
         try {
-            wav.Load(song.mFileName, song.mOffset);
+            wav.LoadForExport(song.mFileName, song.mOffset, &files);
             uint32_t start = 0, end = 0;
             if (wav.mIsLoop) {
                 start = wav.GetLoop(0).dwStart;
@@ -241,11 +282,49 @@ int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
             iOut << wav.mWaveSize << '\t' << wav.GetLoopNum() << '\t' << start << '\t' << end
                  << '\n';
         } catch (const std::exception& e) {
-            iOut << e.what() << '\n';
+            iOut << CEscaped(e.what()) << '\n';
             status = 1;
         }
     }
     return status;
+}
+
+// One line per loop found in each song, best first; "none" when nothing
+// repeats.
+int FindSongLoops(const std::vector<SongData>& iSongs, std::ostream& iOut)
+{
+    int status = 0;
+    TWav wav;
+    for (const SongData& song : iSongs) {
+        const std::string head = CEscaped(song.mName) + '\t' + CEscaped(song.mFileName) + '\t' +
+                                 std::to_string(song.mOffset) + '\t';
+        try {
+            wav.Load(song.mFileName, song.mOffset);
+            const std::vector<LoopCandidate> loops = FindLoops(wav);
+            if (loops.empty())
+                iOut << head << "none\n";
+            for (const LoopCandidate& loop : loops) {
+                char score[32];
+                std::snprintf(score, sizeof score, "%.3f", loop.mScore);
+                iOut << head << loop.mStart << '\t' << loop.mEnd << '\t' << score << '\t'
+                     << SeamText(loop.mSeam) << '\n';
+            }
+        } catch (const std::exception& e) {
+            iOut << head << CEscaped(e.what()) << '\n';
+            status = 1;
+        }
+    }
+    return status;
+}
+
+// A song without a loop takes the best one found in it, if any.
+void UseFoundLoop(TWav& ioWav)
+{
+    if (ioWav.mIsLoop)
+        return;
+    const std::vector<LoopCandidate> loops = FindLoops(ioWav);
+    if (!loops.empty())
+        SetFoundLoop(ioWav, loops.front());
 }
 
 int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std::ostream& iOut,
@@ -255,23 +334,52 @@ int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std
     SongExportCalls calls;
     calls.SetStatus = [&](const std::string& iText) { PrintLine(iOut, iText); };
     calls.AddStatus = calls.SetStatus;
+    calls.ShownName = CEscaped;
     // A failing song never stops the others.
     calls.Failed = [&](const std::exception& iError) {
         iOut.flush();
         PrintLine(iErr, "error!");
-        PrintLine(iErr, iError.what());
+        PrintLine(iErr, CEscaped(iError.what()));
         iErr.flush();
         status = 1;
         return AfterSongFailure::NextSong;
     };
-    ExportSongs(iSongs,
-                FormatExportSettings(iOptions.mOutFolder, iOptions.mLoopNum, iOptions.mFadeTime,
-                                     iOptions.mOutput),
-                calls);
+    if (iOptions.mUseFoundLoop)
+        calls.Loaded = UseFoundLoop;
+    SongExportSettings settings = FormatExportSettings(iOptions.mOutFolder, iOptions.mLoopNum,
+                                                       iOptions.mFadeTime, iOptions.mOutput);
+    settings.mJobs = iOptions.mJobs > 0 ? iOptions.mJobs : AvailableCores();
+    ExportSongs(iSongs, settings, calls);
     return status;
 }
 
 } // namespace
+
+namespace {
+
+extern "C" void StopExport(int iSignal)
+{
+    RemovePendingTemporaries();
+    ::_exit(128 + iSignal);
+}
+
+} // namespace
+
+void InstallExportSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = StopExport;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        // A signal ignored at start (nohup, a background job) stays ignored.
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
 
 int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std::ostream& iErr)
 {
@@ -291,7 +399,7 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
     }
     if (options.mOutFolder.empty()) {
         options.mOutFolder = CurrentFolder();
-    } else if (!options.mList) {
+    } else if (!options.mList && !options.mFindLoop) {
         struct stat status {};
         if (::stat(options.mOutFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
             iErr << "brelvo-export: output folder '" << options.mOutFolder
@@ -302,7 +410,8 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
 
     std::vector<SongData> songs;
     const int collectStatus = CollectSongs(options, iOut, songs);
-    const int songStatus =
-        options.mList ? ListSongs(songs, iOut) : WriteSongs(songs, options, iOut, iErr);
+    const int songStatus = options.mList       ? ListSongs(songs, iOut)
+                           : options.mFindLoop ? FindSongLoops(songs, iOut)
+                                               : WriteSongs(songs, options, iOut, iErr);
     return std::max(collectStatus, songStatus);
 }

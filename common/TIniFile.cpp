@@ -3,15 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "common/Ascii.h"
 #include "common/Exception.h"
+#include "common/FileIo.h"
 #include "common/Numbers.h"
 #include "common/Utf8.h"
 
@@ -88,19 +87,30 @@ struct IniText {
     std::string mLineBreak = "\n";
 };
 
+// The whole file; false when it exists but cannot be read or is not a
+// regular file (a FIFO must not block the program, a device not be read).
+bool ReadWholeFile(const std::string& iFileName, std::string& oText)
+{
+    oText.clear();
+    const int file = ::open(iFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
+        return errno == ENOENT;
+    struct stat info {};
+    bool ok = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        oText.resize(size_t(info.st_size));
+        oText.resize(ReadFullAt(file, 0, oText.data(), oText.size()));
+    }
+    ::close(file);
+    return ok;
+}
+
 // False when the file exists but cannot be read.
 bool LoadIni(const std::string& iFileName, IniText& oText)
 {
-    std::ifstream in(iFileName, std::ios::binary);
-    if (!in) {
-        struct stat info;
-        return stat(iFileName.c_str(), &info) != 0 && errno == ENOENT;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
+    std::string text;
+    if (!ReadWholeFile(iFileName, text))
         return false;
-    const std::string text = content.str();
     size_t start = 0;
     bool first = true;
     while (start < text.size()) {
@@ -174,45 +184,23 @@ bool FindValue(const std::string& iFileName, const std::string& iSection, const 
     throw Exception(iFileName + " に書き込めません");
 }
 
-bool WriteAll(int iFile, const std::string& iBytes)
+// A settings file that is a link stays a link: its target is replaced.
+void ReplaceFile(const std::string& iFileName, const std::string& iTarget,
+                 const std::string& iBytes)
 {
-    size_t done = 0;
-    while (done < iBytes.size()) {
-        ssize_t written = ::write(iFile, iBytes.data() + done, iBytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += size_t(written);
-    }
-    return true;
-}
-
-// Writes the whole file beside the old one and renames it over it, so that a
-// failure leaves the old file as it was.
-void ReplaceFile(const std::string& iFileName, const std::string& iBytes)
-{
-    // A settings file that is a link stays a link: its target is replaced.
-    std::string target = iFileName;
-    if (char* resolved = realpath(iFileName.c_str(), nullptr)) {
-        target = resolved;
-        free(resolved);
-    }
-    std::string temporary = target + ".XXXXXX";
-    int file = mkstemp(temporary.data());
-    if (file < 0)
+    TFileReplacement file;
+    if (!file.Create(iTarget, TargetLink::Follow) || !file.Write(iBytes.data(), iBytes.size()) ||
+        !file.Commit())
         CannotWrite(iFileName);
-    struct stat info;
-    mode_t mode = stat(target.c_str(), &info) == 0 ? info.st_mode & 07777 : 0644;
-    bool ok = fchmod(file, mode) == 0 && WriteAll(file, iBytes) && fsync(file) == 0;
-    ok = ::close(file) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        CannotWrite(iFileName);
-    }
 }
 
 } // namespace
+
+bool TIniFile::HasKey(const std::string& iSection, const std::string& iKey) const
+{
+    std::string value;
+    return FindValue(mFileName, iSection, iKey, value);
+}
 
 std::string TIniFile::ReadString(const std::string& iSection, const std::string& iKey,
                                  const std::string& iDefault) const
@@ -297,13 +285,25 @@ double TIniFile::ReadFloat(const std::string& iSection, const std::string& iKey,
 void TIniFile::WriteString(const std::string& iSection, const std::string& iKey,
                            const std::string& iValue)
 {
+    // A line break would start a line of its own: such a value is not
+    // written at all, and the stored one stays.
+    if (!CanHoldValue(iValue))
+        throw Exception(mFileName + " に書き込めません (改行を含む値は保存できません)");
+    std::string target;
+    if (!FollowLinks(mFileName, target) ||
+        CheckReplace(target, TargetLink::Follow) != ReplaceRefusal::None)
+        CannotWrite(mFileName);
+    // Read, change and write under the lock, so that two programs writing
+    // their keys at once keep each other's.
+    const TFileLock lock(target);
+    if (!lock.Locked())
+        CannotWrite(mFileName);
     IniText text;
     // An existing file that cannot be read would lose its other settings.
-    if (!LoadIni(mFileName, text))
+    if (!LoadIni(target, text))
         CannotWrite(mFileName);
 
-    // A line break would start a line of its own: the value ends before it.
-    std::string value = iValue.substr(0, iValue.find_first_of("\r\n"));
+    std::string value = iValue;
     if (value != Trim(value) ||
         (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]))
         value = "\"" + value + "\"";
@@ -337,7 +337,12 @@ void TIniFile::WriteString(const std::string& iSection, const std::string& iKey,
         else
             bytes += line.mBreak;
     }
-    ReplaceFile(mFileName, bytes);
+    ReplaceFile(mFileName, target, bytes);
+}
+
+bool TIniFile::CanHoldValue(const std::string& iValue)
+{
+    return iValue.find_first_of("\r\n") == std::string::npos;
 }
 
 void TIniFile::WriteInteger(const std::string& iSection, const std::string& iKey, int32_t iValue)

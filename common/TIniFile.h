@@ -6,12 +6,18 @@
 // "Key=Value" lines. Section and key names match without regard to ASCII
 // letter case. Nothing is cached: every read reads the file and every write
 // rewrites it, keeping all other sections, keys and lines as they were.
+// Writes replace the file by the rules of common/FileIo.h, following a link
+// at the file's path, each as one read-modify-write under an exclusive lock
+// of "<file>.lock" beside it. A file that is not a regular file (a FIFO, a
+// device) is not read: the defaults apply.
 class TIniFile {
 public:
     explicit TIniFile(std::string iFileName) : mFileName(std::move(iFileName)) {}
 
     const std::string& FileName() const { return mFileName; }
 
+    // Whether the file holds the key in the section.
+    bool HasKey(const std::string& iSection, const std::string& iKey) const;
     // The default applies when the file, the section or the key is missing;
     // a key with an empty value reads as the empty text. Values are cut to
     // their first 2047 bytes, on a whole UTF-8 character.
@@ -27,11 +33,15 @@ public:
     double ReadFloat(const std::string& iSection, const std::string& iKey, double iDefault) const;
 
     // Each raises Exception "<path> に書き込めません" when the file cannot be
-    // written; the file on disk is then unchanged.
+    // written, or the value holds a line break (CanHoldValue); the file on
+    // disk is then unchanged.
     void WriteString(const std::string& iSection, const std::string& iKey,
                      const std::string& iValue);
     void WriteInteger(const std::string& iSection, const std::string& iKey, int32_t iValue);
     void WriteFloat(const std::string& iSection, const std::string& iKey, double iValue);
+
+    // False for a value with CR or LF, which no line of the file can hold.
+    static bool CanHoldValue(const std::string& iValue);
 
 private:
     std::string mFileName;

@@ -1,6 +1,10 @@
 #include "encode/FormatExport.h"
 
+#include <algorithm>
+
 #include "common/OutputPath.h"
+#include "wave/ExportRender.h"
+#include "wave/SampleType.h"
 #include "wave/TWav.h"
 
 namespace {
@@ -30,27 +34,72 @@ std::vector<std::string> OutputNames(const std::string& iName, const OutputChoic
 PcmFormat PcmFormatOf(const TWav& iWav)
 {
     const WAVEFORMATEX& format = iWav.mFormat;
+    const WaveFormatExtension* extension = iWav.FormatExtension();
     PcmFormat pcm;
     pcm.mChannels = format.nChannels;
     pcm.mSampleRate = format.nSamplesPerSec;
     pcm.mBitsPerSample = format.wBitsPerSample;
+    // The fmt chunk as the WAV export writes it: an extensible song's whole.
     const uint8_t* record = reinterpret_cast<const uint8_t*>(&format);
     pcm.mFmtChunk.assign(record, record + sizeof format);
-    const uint32_t bits = format.wBitsPerSample;
-    if (format.wFormatTag == 1) {
-        pcm.mKind = bits == 8    ? SampleKind::U8
-                    : bits == 16 ? SampleKind::S16
-                    : bits == 24 ? SampleKind::S24
-                    : bits == 32 ? SampleKind::S32
-                                 : SampleKind::Other;
-    } else if (format.wFormatTag == 3) {
-        pcm.mKind = bits == 32 ? SampleKind::F32 : bits == 64 ? SampleKind::F64 : SampleKind::Other;
+    if (extension) {
+        const uint8_t* more = reinterpret_cast<const uint8_t*>(extension);
+        pcm.mFmtChunk.insert(pcm.mFmtChunk.end(), more, more + sizeof *extension);
+    }
+    // Integers only under the PCM tag and floats under the float tag (the
+    // fade reads 8 and 16 bits under any tag, an encoder would not know them).
+    const uint16_t tag = SampleTag(format, extension);
+    switch (FadeSampleType(format, extension)) {
+    case SampleType::Unsigned8: pcm.mKind = tag == 1 ? SampleKind::U8 : SampleKind::Other; break;
+    case SampleType::Signed16: pcm.mKind = tag == 1 ? SampleKind::S16 : SampleKind::Other; break;
+    case SampleType::Signed24: pcm.mKind = SampleKind::S24; break;
+    case SampleType::Signed32: pcm.mKind = SampleKind::S32; break;
+    case SampleType::Float32: pcm.mKind = SampleKind::F32; break;
+    case SampleType::Float64: pcm.mKind = SampleKind::F64; break;
+    case SampleType::Other: pcm.mKind = SampleKind::Other; break;
     }
     // The frames must be what the format record's block says.
-    if (pcm.FrameBytes() != uint32_t(iWav.mBlockSize) || bits % 8 != 0)
+    if (pcm.FrameBytes() != uint32_t(iWav.mBlockSize) || format.wBitsPerSample % 8 != 0)
         pcm.mKind = SampleKind::Other;
     return pcm;
 }
+
+namespace {
+
+// The rendered PCM into one encoder.
+class TEncoderSink : public TPcmSink {
+public:
+    explicit TEncoderSink(TEncoder& iEncoder) : mEncoder(iEncoder) {}
+    void Write(const uint8_t* iData, size_t iCount) override { mEncoder.Write(iData, iCount); }
+
+private:
+    TEncoder& mEncoder;
+};
+
+// The first iFirstBytes of the rendered PCM into one encoder, the rest into another.
+class TSplitSink : public TPcmSink {
+public:
+    TSplitSink(uint64_t iFirstBytes, TEncoder& iFirst, TEncoder& iRest)
+        : mLeft(iFirstBytes), mFirst(iFirst), mRest(iRest)
+    {
+    }
+    void Write(const uint8_t* iData, size_t iCount) override
+    {
+        const size_t first = size_t(std::min<uint64_t>(mLeft, iCount));
+        if (first > 0)
+            mFirst.Write(iData, first);
+        mLeft -= first;
+        if (iCount > first)
+            mRest.Write(iData + first, iCount - first);
+    }
+
+private:
+    uint64_t mLeft;
+    TEncoder& mFirst;
+    TEncoder& mRest;
+};
+
+} // namespace
 
 void ExportSong(const TWav& iWav, const std::string& iFolder, const std::string& iName,
                 int32_t iLoopNum, double iFadeTime, const OutputChoice& iChoice)
@@ -66,7 +115,7 @@ void ExportSong(const TWav& iWav, const std::string& iFolder, const std::string&
         iWav.Save(paths[0], iLoopNum, iFadeTime);
         return;
     }
-    if (!iWav.mWave)
+    if (!iWav.HasSong())
         return;
 
     const PcmFormat pcm = PcmFormatOf(iWav);
@@ -88,36 +137,33 @@ void ExportSong(const TWav& iWav, const std::string& iFolder, const std::string&
                                 e.Message + ".");
         }
     };
-    const uint8_t* wave = iWav.mWave.get();
-    const uint32_t intro = iWav.IntroBytes();
-    const uint32_t body = iWav.LoopBytes();
-    const uint32_t frameBytes = uint32_t(iWav.mBlockSize);
+    // Out is the WAV export's PCM; tags and split the intro and one body.
+    ExportPlan plan = iWav.PlanExport(mode == OutputMode::Out ? iLoopNum : 1,
+                                      mode == OutputMode::Out ? iFadeTime : 0);
+    if (mode != OutputMode::Out)
+        plan.mFadeFrames = 0;
     switch (mode) {
-    case OutputMode::Out: {
-        auto encoder = create(paths[0], std::nullopt);
-        if (loops)
-            iWav.Render(iLoopNum, iFadeTime, [&](const uint8_t* iData, size_t iCount) {
-                encoder->Write(iData, iCount);
-            });
-        else
-            encoder->Write(wave, iWav.mWaveSize);
-        encoder->Commit();
-        break;
-    }
+    case OutputMode::Out:
     case OutputMode::Tags: {
-        const LoopTags tags{intro / frameBytes, body / frameBytes};
+        std::optional<LoopTags> tags;
+        if (mode == OutputMode::Tags)
+            tags = LoopTags{plan.mIntroBytes / plan.mBlockSize, plan.mBodyBytes / plan.mBlockSize};
         auto encoder = create(paths[0], tags);
-        encoder->Write(wave, size_t(intro) + body);
+        TEncoderSink sink(*encoder);
+        iWav.RenderPcm(plan, sink);
+        encoder->Finish();
+        iWav.CheckSourceUnchanged();
         encoder->Commit();
         break;
     }
     case OutputMode::Split: {
         auto introPart = create(paths[0], std::nullopt);
         auto bodyPart = create(paths[1], std::nullopt);
-        introPart->Write(wave, intro);
-        bodyPart->Write(wave + intro, body);
+        TSplitSink sink(plan.mIntroBytes, *introPart, *bodyPart);
+        iWav.RenderPcm(plan, sink);
         introPart->Finish();
         bodyPart->Finish();
+        iWav.CheckSourceUnchanged();
         introPart->Commit();
         bodyPart->Commit();
         break;
@@ -128,10 +174,22 @@ void ExportSong(const TWav& iWav, const std::string& iFolder, const std::string&
 SongExportSettings FormatExportSettings(const std::string& iFolder, int32_t iLoopNum,
                                         double iFadeTime, const OutputChoice& iChoice)
 {
-    SongExportSettings settings{iFolder, iLoopNum, iFadeTime, {}};
-    settings.mWrite = [iFolder, iLoopNum, iFadeTime, iChoice](const TWav& iWav,
-                                                              const SongData& iSong) {
+    SongExportSettings settings{iFolder, iLoopNum, iFadeTime};
+    if (iChoice.mFormat == OutputFormat::Wav && iChoice.mMode == OutputMode::Out)
+        return settings; // the plain export
+    settings.mWriter.Outputs = [iFolder, iChoice](const std::string& iName) {
+        // A song that does not loop is written whole whatever the mode.
+        std::vector<std::string> paths;
+        for (bool loops : {false, true})
+            for (const std::string& name : OutputNames(iName, iChoice, loops))
+                if (std::find(paths.begin(), paths.end(), OutputPath(iFolder, name)) == paths.end())
+                    paths.push_back(OutputPath(iFolder, name));
+        return paths;
+    };
+    settings.mWriter.Write = [iFolder, iLoopNum, iFadeTime, iChoice](const TWav& iWav,
+                                                                     const SongData& iSong) {
         ExportSong(iWav, iFolder, iSong.mName, iLoopNum, iFadeTime, iChoice);
     };
+    settings.mWriter.mKind = FormatName(iChoice.mFormat);
     return settings;
 }

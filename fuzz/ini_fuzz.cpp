@@ -1,12 +1,13 @@
 // TIniFile reads of any file, checked against each other; then one write
 // into a copy, after which the written key reads back and every other key
-// reads as before.
+// reads as before; a value with a line break is refused and changes nothing.
 //
 // Input: the names and the value to write, then a NUL byte, then the file.
 // The part before the NUL is split at its first two bytes 0x01 into section,
 // key and value; without a NUL the whole input is the file.
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "FuzzFiles.h"
@@ -95,20 +96,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     std::vector<std::string> before;
     for (const Key& key : keys)
         before.push_back(target.ReadString(key.mSection, key.mName, kMissing));
+    // A value with a line break is refused, and the file stays byte for byte.
+    const bool storable = TIniFile::CanHoldValue(value);
     try {
         target.WriteString(written.mSection, written.mName, value);
+        FUZZ_CHECK(storable);
     } catch (const Exception& e) {
-        FuzzFail(("write failed on a RAM file system: " + e.Message).c_str());
+        if (storable)
+            FuzzFail(("write failed on a RAM file system: " + e.Message).c_str());
+        FUZZ_CHECK(e.Message == copy + " に書き込めません (改行を含む値は保存できません)");
+        std::ifstream stream(copy, std::ios::binary);
+        const std::string after((std::istreambuf_iterator<char>(stream)),
+                                std::istreambuf_iterator<char>());
+        FUZZ_CHECK(after == std::string(reinterpret_cast<const char*>(content), contentSize));
     }
-    const std::string expected = CutUtf8(value.substr(0, value.find_first_of("\r\n")), 2047);
-    FUZZ_CHECK(target.ReadString(written.mSection, written.mName, kMissing) == expected);
+    if (storable) {
+        const std::string expected = CutUtf8(value, 2047);
+        FUZZ_CHECK(target.ReadString(written.mSection, written.mName, kMissing) == expected);
+    }
     for (size_t i = 0; i < keys.size(); ++i) {
         const bool same = AsciiLower(keys[i].mSection) == AsciiLower(written.mSection) &&
                           AsciiLower(keys[i].mName) == AsciiLower(written.mName);
-        if (!same)
+        if (!same || !storable)
             FUZZ_CHECK(target.ReadString(keys[i].mSection, keys[i].mName, kMissing) == before[i]);
     }
+    // The file and the writers' lock beside it.
     for (const std::string& name : out.Names())
-        FUZZ_CHECK(name == "settings.INI");
+        FUZZ_CHECK(name == "settings.INI" || name == "settings.INI.lock");
     return 0;
 }

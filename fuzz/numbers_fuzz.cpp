@@ -60,6 +60,11 @@ void CheckFormat(double iValue)
     const std::string mantissa = text.substr(0, exponent);
     if (mantissa.find('.') != std::string::npos)
         FUZZ_CHECK(mantissa.back() != '0' && mantissa.back() != '.');
+    // The form follows the value as rounded to 15 digits: 0.0000099999999999999999
+    // rounds to 0.00001 and is written in the decimal form.
+    const double rounded = std::fabs(Rounded15(iValue));
+    const bool scientific = rounded < 0.00001 || rounded >= 1e15;
+    FUZZ_CHECK(scientific == (exponent != std::string::npos));
     if (exponent != std::string::npos) {
         std::string power = text.substr(exponent + 1);
         if (!power.empty() && power[0] == '-')
@@ -67,8 +72,6 @@ void CheckFormat(double iValue)
         FUZZ_CHECK(!power.empty() && power[0] != '0' && power[0] != '+');
         FUZZ_CHECK(digits <= 15);
     } else {
-        const double magnitude = std::fabs(iValue);
-        FUZZ_CHECK(magnitude >= 0.00001 && magnitude < 1e15);
         FUZZ_CHECK(digits <= 15 + 5); // leading zeros of "0.0000d..."
     }
 }

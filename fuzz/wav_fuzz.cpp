@@ -1,15 +1,18 @@
 // TWav::Load of any bytes, then Save with the loop count and fade length the
 // input chooses: into a file on a RAM file system, whose bytes are checked
-// against the layout, and into /dev/null (a device written in place).
+// against the layout; and onto /dev/null, a device, which is refused before
+// anything is written whatever the song.
 //
 // Input: byte 0 loop count (mod 10), byte 1 fade (0..255 of the largest fade
 // allowed), bytes 2-3 the offset (signed 16-bit), then the file.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "FuzzFiles.h"
 #include "OutFolder.h"
 #include "common/Exception.h"
+#include "wave/SampleType.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
@@ -21,11 +24,6 @@ uint32_t Le32(const std::string& iBytes, size_t iPos)
     for (int i = 3; i >= 0; --i)
         value = value << 8 | uint8_t(iBytes[iPos + size_t(i)]);
     return value;
-}
-
-bool StartsWith(const std::string& iText, const std::string& iStart)
-{
-    return iText.compare(0, iStart.size(), iStart) == 0;
 }
 
 bool IsLoadMessage(const std::string& iMessage, const std::string& iPath, int32_t iOffset)
@@ -87,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
                                uint64_t(wav.LoopBytes()) * uint64_t(wav.mIsLoop ? loopNum : 0) +
                                uint64_t(fadeFrames) * uint32_t(wav.mBlockSize);
     const bool widthFails = fadeFrames > 0 && wav.mFormat.nChannels > 0 &&
-                            wav.mFormat.wBitsPerSample != 8 && wav.mFormat.wBitsPerSample != 16;
+                            FadeSampleType(wav.mFormat, wav.FormatExtension()) == SampleType::Other;
+    // An extensible song keeps its 40-byte fmt chunk.
+    const uint32_t fmtBytes = wav.FormatExtension() ? 40 : 18;
+    const uint32_t headerBytes = 28 + fmtBytes;
 
     const std::string target = out.File("out.wav");
     std::string before;
@@ -98,13 +99,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
         std::string bytes;
         FUZZ_CHECK(OutFolder::Read(target, bytes));
         const uint64_t pad = dataBytes & 1;
-        FUZZ_CHECK(bytes.size() == 46 + dataBytes + pad);
-        FUZZ_CHECK(bytes.compare(0, 4, "RIFF") == 0 && Le32(bytes, 4) == 38 + dataBytes + pad);
-        FUZZ_CHECK(bytes.compare(8, 12, "WAVEfmt \x12\0\0\0", 12) == 0);
+        FUZZ_CHECK(bytes.size() == headerBytes + dataBytes + pad);
+        FUZZ_CHECK(bytes.compare(0, 4, "RIFF") == 0 &&
+                   Le32(bytes, 4) == headerBytes - 8 + dataBytes + pad);
+        FUZZ_CHECK(bytes.compare(8, 8, "WAVEfmt ", 8) == 0 && Le32(bytes, 16) == fmtBytes);
         FUZZ_CHECK(std::memcmp(bytes.data() + 20, &wav.mFormat, 18) == 0);
-        FUZZ_CHECK(bytes.compare(38, 4, "data") == 0 && Le32(bytes, 42) == dataBytes);
-        FUZZ_CHECK(std::memcmp(bytes.data() + 46, wav.mWave.get(), wav.IntroBytes()) == 0);
+        FUZZ_CHECK(bytes.compare(headerBytes - 8, 4, "data") == 0 &&
+                   Le32(bytes, headerBytes - 4) == dataBytes);
+        FUZZ_CHECK(std::memcmp(bytes.data() + headerBytes, wav.mWave.get(), wav.IntroBytes()) == 0);
         FUZZ_CHECK(pad == 0 || bytes.back() == '\0');
+        // Streamed from the file, the export is the same bytes.
+        TWav streamed;
+        streamed.LoadForExport(source.Path(), offset);
+        const std::string streamedTarget = out.File("streamed.wav");
+        streamed.Save(streamedTarget, loopNum, fadeTime);
+        std::string streamedBytes;
+        FUZZ_CHECK(OutFolder::Read(streamedTarget, streamedBytes) && streamedBytes == bytes);
+        ::unlink(streamedTarget.c_str());
     } catch (const WavException& e) {
         FuzzFail(("Save failed on a RAM file system: " + e.Message).c_str());
     } catch (const Exception& e) {
@@ -121,9 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
 
     try {
         wav.Save("/dev/null", loopNum, fadeTime);
-        FUZZ_CHECK(!widthFails);
-    } catch (const Exception& e) {
-        FUZZ_CHECK(widthFails && StartsWith(e.Message, "Illegal iBitsPerSample("));
+        FuzzFail("a device was written");
+    } catch (const WavException& e) {
+        FUZZ_CHECK(e.Message == "Can't create wav file(/dev/null).");
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/SongItem.h"
 #include "archive/OvkScan.h"
+#include "common/ShownText.h"
 #include "common/Trace.h"
 #include "jobs/Unit3.h"
 #include "wave/SongExport.h"
@@ -118,13 +119,14 @@ void TFileThread::ExportWav()
     calls.AddStatus = [this](const std::string& iText) { AddStatus(iText); };
     calls.Terminated = [this] { return Terminated(); };
     calls.Progress = [this](int32_t iDone, int32_t iTotal) { CarryProgress(iDone, iTotal); };
+    calls.ShownName = ControlPictures;
     // The engine's failures end the export; others end the job (Execute). A
     // song the chosen format cannot hold is skipped alone.
     calls.Failed = [this](const std::exception& iError) {
         const auto* wavError = dynamic_cast<const WavException*>(&iError);
         if (!wavError)
             return AfterSongFailure::PassOut;
-        AddStatus("\r\nerror!\r\n" + wavError->Message);
+        AddStatus("\r\nerror!\r\n" + ControlPictures(wavError->Message));
         return dynamic_cast<const EncodeRefused*>(&iError) ? AfterSongFailure::NextSong
                                                            : AfterSongFailure::EndExport;
     };
@@ -140,5 +142,6 @@ void TFileThread::ScanArchive()
                            int32_t iOffset) { AddSong(iFileName, iName, iOffset); };
     calls.Terminated = [this] { return Terminated(); };
     calls.Progress = [this](int32_t iRead, int32_t iToRead) { CarryProgress(iRead, iToRead); };
+    calls.ShownName = ControlPictures;
     ScanOvk(mPath, calls);
 }

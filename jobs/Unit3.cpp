@@ -142,10 +142,7 @@ TForm3::TForm3(QWidget* iParent)
     mOuterSize = new TOuterSize(this, QSize(kDesignedWidth, kDesignedHeight),
                                 QSize(kMinimumWidth, kMinimumHeight), [this] { LayOutAnchored(); });
     mFileThread = nullptr;
-    const TIniFile ini(SettingsFilePath());
-    const QSize outer = mOuterSize->Outer();
-    mOuterSize->Request(QSize(ini.ReadInteger("Form3", "Width", outer.width()),
-                              ini.ReadInteger("Form3", "Height", outer.height())));
+    mOuterSize->Request(StoredWindowSize(TSettingsFile(), "Form3", this, mOuterSize->Outer()));
 
     qApp->installEventFilter(this);
     mBlockedClicks = new TBlockedClicks(this);
@@ -310,7 +307,7 @@ void TForm3::done(int iResult)
 
 void TForm3::FormClose()
 {
-    TIniFile ini(SettingsFilePath());
+    TSettingsFile ini;
     const QSize outer = mOuterSize->Outer();
     ini.WriteInteger("Form3", "Width", outer.width());
     ini.WriteInteger("Form3", "Height", outer.height());

@@ -11,8 +11,8 @@ PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-
           fonts-ipafont-gothic clang xvfb xauth imagemagick xdotool
           pulseaudio pulseaudio-utils libasound2-plugins dpkg-dev file lintian appstream man-db
           openbox x11-utils libx11-dev libxcb1-dev libqt6svg6
-          libflac-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev libmp3lame-dev
-          flac opus-tools vorbis-tools mpg123 lame)
+          libfftw3-dev libflac-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev
+          libmp3lame-dev flac opus-tools vorbis-tools mpg123 lame)
 
 install_packages() { # install_packages PACKAGE... (only those not installed yet)
     local missing=()
@@ -76,7 +76,7 @@ test)
     echo "== the job and thread tests again with ThreadSanitizer"
     build build-tsan -DCMAKE_BUILD_TYPE=Debug -DBRELVO_SANITIZE=thread -DBRELVO_BENCH=OFF \
         -DBRELVO_WERROR=ON
-    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R 'jobs|tthread'
+    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R 'jobs|tthread|loopsearch'
     echo "== fuzz targets, 30 s each, side by side"
     build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DBRELVO_FUZZ=ON \
         -DBRELVO_GUI=OFF -DBRELVO_TESTS=OFF -DBRELVO_BENCH=OFF -DBRELVO_WERROR=ON

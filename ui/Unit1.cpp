@@ -32,6 +32,7 @@
 #include "app/StatusPane.h"
 #include "app/WindowFont.h"
 #include "common/Numbers.h"
+#include "common/ShownText.h"
 #include "common/SongFiles.h"
 #include "common/SplitPath.h"
 #include "common/TIniFile.h"
@@ -217,6 +218,7 @@ TForm1::~TForm1()
     // closing frees them here.
     DeleteSongs();
     mCurrentSong.reset();
+    mLoopSearch.Stop();
     mWav.Clear();
 }
 
@@ -328,10 +330,8 @@ void TForm1::ConnectHandlers()
 void TForm1::ReadSettings()
 {
     const std::string currentFolder = QDir::currentPath().toStdString();
-    const TIniFile ini(SettingsFilePath());
-    const QSize outer = mOuterSize->Outer();
-    mOuterSize->Request(QSize(ini.ReadInteger("MainForm", "Width", outer.width()),
-                              ini.ReadInteger("MainForm", "Height", outer.height())));
+    const TSettingsFile ini;
+    mOuterSize->Request(StoredWindowSize(ini, "MainForm", this, mOuterSize->Outer()));
     mLoadFolder = ini.ReadString("Data", "LoadFolder", currentFolder);
     mSaveFolder = ini.ReadString("Data", "SaveFolder", currentFolder);
     mLoopNum = ini.ReadInteger("Data", "LoopNum", kDefaultLoopNum);
@@ -349,12 +349,15 @@ void TForm1::ReadSettings()
 
 void TForm1::WriteSettings()
 {
-    TIniFile ini(SettingsFilePath());
+    TSettingsFile ini;
     const QSize outer = mOuterSize->Outer();
     ini.WriteInteger("MainForm", "Width", outer.width());
     ini.WriteInteger("MainForm", "Height", outer.height());
-    ini.WriteString("Data", "LoadFolder", mLoadFolder);
-    ini.WriteString("Data", "SaveFolder", mSaveFolder);
+    // A folder the file cannot hold keeps its stored value (the pane said why).
+    if (TIniFile::CanHoldValue(mLoadFolder))
+        ini.WriteString("Data", "LoadFolder", mLoadFolder);
+    if (TIniFile::CanHoldValue(mSaveFolder))
+        ini.WriteString("Data", "SaveFolder", mSaveFolder);
     ini.WriteInteger("Data", "LoopNum", mLoopNum);
     ini.WriteFloat("Data", "FadeTime", mFadeTime);
     const OutputChoice output = ChosenOutput();
@@ -546,6 +549,7 @@ void TForm1::PlayButtonClick()
             mCurrentSong->mName = song->mName;
             mCurrentSong->mOffset = song->mOffset;
             WaveView1->ShowNoSong();
+            mLoopSearch.Stop();
             mWav.Load(mCurrentSong->mFileName, mCurrentSong->mOffset);
             SetStatus(mCurrentSong->mName + "\r\n" + "waveSize:" + std::to_string(mWav.mWaveSize) +
                       "\r\n" + "loopNum:" + std::to_string(mWav.GetLoopNum()) + "\r\n");
@@ -559,6 +563,12 @@ void TForm1::PlayButtonClick()
         }
         // A failed load left mWav empty, which shows as no song.
         WaveView1->ShowSong(mWav);
+        if (mWav.mWave && !mWav.mIsLoop) {
+            WaveView1->LoopSearchStarted();
+            mLoopSearch.Start(mWav, WaveView1, [view = WaveView1](const auto& iLoops) {
+                view->ShowLoopCandidates(iLoops);
+            });
+        }
     }
     UpdateLoopNum(0);
     try {
@@ -654,6 +664,14 @@ void TForm1::SelectSaveFolderButtonClick()
         return;
     SaveFolderEdit->setText(ToQt(folder));
     mSaveFolder = folder;
+    ReportUnstorableFolder(mSaveFolder);
+}
+
+void TForm1::ReportUnstorableFolder(const std::string& iFolder)
+{
+    if (!TIniFile::CanHoldValue(iFolder))
+        AddStatus(tr("フォルダ名に改行が含まれるため設定ファイルに保存できません: ").toStdString() +
+                  ControlPictures(iFolder));
 }
 
 void TForm1::ConvertButtonClick()
@@ -669,6 +687,7 @@ void TForm1::ConvertButtonClick()
     }
     UpdateLoopNum(0);
     UpdateFadeTime(0);
+    ReportUnstorableFolder(mSaveFolder);
     Form3->StartExport(mSaveFolder, SongList, mLoopNum, mFadeTime, ChosenOutput());
 }
 
@@ -680,6 +699,7 @@ void TForm1::AddButtonClick()
         return;
     AddFiles(files);
     mLoadFolder = folder;
+    ReportUnstorableFolder(mLoadFolder);
 }
 
 void TForm1::AddFiles(const std::vector<std::string>& iFiles)

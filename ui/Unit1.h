@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "common/SongData.h"
 #include "encode/FormatExport.h"
+#include "ui/LoopSearch.h"
 #include "wave/TWav.h"
 
 class QComboBox;
@@ -104,6 +105,8 @@ public:
     QComboBox* ModeBox = nullptr;
 
     TWav mWav;
+    // Loops of mWav's song when it has none; stopped before mWav changes.
+    TLoopSearch mLoopSearch;
     std::unique_ptr<SongData> mCurrentSong;
     int32_t mCurrentIndex = 0;
     std::string mLoadFolder;
@@ -124,6 +127,8 @@ private:
     void ConnectHandlers();
     void ReadSettings();
     void WriteSettings();
+    // Says in the pane when the settings file cannot hold a folder's name.
+    void ReportUnstorableFolder(const std::string& iFolder);
     void DeleteSongs();
     // The song list and the status pane follow the right and bottom edges.
     void LayOutAnchored();

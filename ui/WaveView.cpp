@@ -84,7 +84,39 @@ void WaveView::ShowNoSong()
     mLoopStart = mLoopEnd = 0;
     mPeaks = WavePeaks{};
     mSeam = SeamCheck{};
+    mSearch = Search::None;
+    mCandidates.clear();
     update();
+}
+
+void WaveView::LoopSearchStarted()
+{
+    mSearch = Search::Running;
+    mCandidates.clear();
+    update();
+}
+
+void WaveView::ShowLoopCandidates(const std::vector<LoopCandidate>& iLoops)
+{
+    mSearch = Search::Ended;
+    mCandidates = iLoops;
+    update();
+}
+
+QString WaveView::LoopCaption() const
+{
+    if (!mHasSong || mIsLoop)
+        return QString();
+    QString caption = tr("ループなし");
+    if (mSearch == Search::Running)
+        caption += "  " + tr("ループ検索中...");
+    else if (mSearch == Search::Ended && mCandidates.empty())
+        caption += "  " + tr("繰り返しなし");
+    else if (mSearch == Search::Ended)
+        caption += "  " + tr("ループ候補") + " " + QString::number(mCandidates.size()) + ": " +
+                   QString::number(mCandidates[0].mStart) + " - " +
+                   QString::number(mCandidates[0].mEnd);
+    return caption;
 }
 
 void WaveView::ShowSong(const TWav& iWav)
@@ -213,6 +245,7 @@ void WaveView::paintEvent(QPaintEvent*)
     const QRect wave = WaveRect();
     DrawWave(painter, wave);
     DrawLoopLines(painter, wave);
+    DrawCandidates(painter, wave);
     if (mPlayFrame >= 0) {
         painter.setPen(kPlayLineColor);
         const int x = FrameX(uint64_t(mPlayFrame));
@@ -228,6 +261,26 @@ void WaveView::paintEvent(QPaintEvent*)
         painter.drawText(text.translated(0, kLabelRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          QStringLiteral("inset: 20 ms before the end | 20 ms from the start"));
     }
+}
+
+void WaveView::DrawCandidates(QPainter& iPainter, const QRect& iRect) const
+{
+    if (!mHasSong || mIsLoop)
+        return;
+    // The best candidate solid, the others dashed.
+    for (size_t i = mCandidates.size(); i-- > 0;) {
+        for (const auto& [frame, color] : {std::pair{mCandidates[i].mStart, kStartLineColor},
+                                           std::pair{mCandidates[i].mEnd, kEndLineColor}}) {
+            iPainter.setPen(QPen(color, 1, i == 0 ? Qt::SolidLine : Qt::DashLine));
+            const int x = FrameX(frame);
+            iPainter.drawLine(x, iRect.top(), x, iRect.bottom());
+        }
+    }
+    iPainter.setPen(kTextColor);
+    const QRect inset = InsetRect();
+    iPainter.drawText(
+        QRect(inset.left() + 4, inset.top(), width() - inset.left() - 4, kLabelRowHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, LoopCaption());
 }
 
 void WaveView::DrawWave(QPainter& iPainter, const QRect& iRect) const

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "wave/LoopFinder.h"
 #include "wave/PlayPlan.h"
 #include "wave/Seam.h"
 #include "wave/WavePeaks.h"
@@ -26,6 +27,15 @@ public:
     // sounded or PlayStopped is called. iWav must outlive the playback.
     void PlayStarted(const TWav& iWav);
     void PlayStopped();
+
+    // For a song without a loop: a search for loops has begun, or has
+    // ended with iLoops (best first), which the view marks.
+    void LoopSearchStarted();
+    void ShowLoopCandidates(const std::vector<LoopCandidate>& iLoops);
+    const std::vector<LoopCandidate>& LoopCandidates() const { return mCandidates; }
+    // "ループなし" (no loop) and how the search stands; empty for a song with
+    // a loop or no song.
+    QString LoopCaption() const;
 
     bool HasSong() const { return mHasSong; }
     bool IsLoop() const { return mIsLoop; }
@@ -55,6 +65,7 @@ private:
     void DrawWave(QPainter& iPainter, const QRect& iRect) const;
     void DrawLoopLines(QPainter& iPainter, const QRect& iRect) const;
     void DrawInset(QPainter& iPainter, const QRect& iRect) const;
+    void DrawCandidates(QPainter& iPainter, const QRect& iRect) const;
 
     bool mHasSong = false;
     bool mIsLoop = false;
@@ -64,6 +75,9 @@ private:
     uint64_t mLoopEnd = 0;
     WavePeaks mPeaks;
     SeamCheck mSeam;
+    enum class Search { None, Running, Ended };
+    Search mSearch = Search::None;
+    std::vector<LoopCandidate> mCandidates;
 
     const TWav* mPlaying = nullptr;
     PlayPlan mPlan;

@@ -1,12 +1,13 @@
 #include "wave/RiffFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "common/FileIo.h"
+#include "common/LittleEndian.h"
 
 namespace {
 
@@ -15,70 +16,84 @@ bool SameId(const char* iA, const char* iB)
     return std::memcmp(iA, iB, 4) == 0;
 }
 
-uint32_t ReadLe32(const uint8_t* iBytes)
-{
-    return uint32_t(iBytes[0]) | uint32_t(iBytes[1]) << 8 | uint32_t(iBytes[2]) << 16 |
-           uint32_t(iBytes[3]) << 24;
-}
-
-bool WriteAll(int iFd, const void* iData, size_t iCount)
-{
-    const char* data = static_cast<const char*>(iData);
-    while (iCount > 0) {
-        ssize_t written = ::write(iFd, data, iCount);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        iCount -= size_t(written);
-    }
-    return true;
-}
+// Enough for the headers of a stretch of small chunks.
+constexpr size_t kWalkBufferBytes = 65536;
 
 constexpr size_t kGatherBytes = 65536;
-
-std::string TempPathBeside(const std::string& iPath)
-{
-    static std::atomic<unsigned> sCounter{0};
-    size_t slash = iPath.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : iPath.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? iPath : iPath.substr(slash + 1);
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(::getpid()), sCounter++);
-    // Keep the name within NAME_MAX however long the target's name is.
-    if (base.size() > 200)
-        base.resize(200);
-    return dir + "." + base + suffix;
-}
+// Repeated bytes are read and written in pieces of this size.
+constexpr size_t kRepeatPieceBytes = size_t(1) << 20;
 
 } // namespace
 
-RiffReader::~RiffReader()
+std::shared_ptr<TSongFile> TSongFile::Open(const std::string& iPath)
 {
-    Close();
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    int fd = ::open(iPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<TSongFile>(new TSongFile(fd, iPath));
+}
+
+TSongFile::~TSongFile()
+{
+    ::close(mFd);
+}
+
+size_t TSongFile::ReadAt(uint64_t iPos, void* oBuffer, size_t iCount) const
+{
+    return ReadFullAt(mFd, iPos, oBuffer, iCount);
+}
+
+std::shared_ptr<TSongFile> TSongFiles::Get(const std::string& iPath)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::shared_ptr<TSongFile> file;
+    auto found = mOpen.find(iPath);
+    if (found != mOpen.end())
+        file = found->second.lock();
+    if (!file) {
+        file = TSongFile::Open(iPath);
+        // A file that does not open is tried again by the next song that names it.
+        if (!file)
+            return nullptr;
+        mOpen[iPath] = file;
+    }
+    auto recent = std::find(mRecent.begin(), mRecent.end(), file);
+    if (recent != mRecent.end())
+        mRecent.erase(recent);
+    mRecent.insert(mRecent.begin(), file);
+    if (mRecent.size() > kKeptOpen)
+        mRecent.pop_back();
+    // Forget the files nobody holds any more.
+    for (auto entry = mOpen.begin(); entry != mOpen.end();)
+        entry = entry->second.expired() ? mOpen.erase(entry) : std::next(entry);
+    return file;
 }
 
 bool RiffReader::Open(const std::string& iPath)
 {
+    return Open(TSongFile::Open(iPath));
+}
+
+bool RiffReader::Open(std::shared_ptr<TSongFile> iFile)
+{
     Close();
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    mFd = ::open(iPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (mFd < 0)
+    if (!iFile || ::fstat(iFile->Descriptor(), &mStat) != 0 || !S_ISREG(mStat.st_mode))
         return false;
-    if (::fstat(mFd, &mStat) != 0 || !S_ISREG(mStat.st_mode)) {
-        Close();
-        return false;
-    }
+    mFile = std::move(iFile);
     mPos = 0;
     return true;
 }
 
 void RiffReader::Close()
 {
-    if (mFd >= 0)
-        ::close(mFd);
-    mFd = -1;
+    mFile.reset();
+    mBufferBytes = 0;
 }
 
 uint64_t RiffReader::Remaining() const
@@ -87,51 +102,79 @@ uint64_t RiffReader::Remaining() const
     return mPos < size ? size - mPos : 0;
 }
 
-size_t RiffReader::ReadAt(uint64_t iPos, void* oBuffer, size_t iCount) const
+const uint8_t* RiffReader::Peek(uint64_t iPos, size_t iCount)
 {
-    size_t done = 0;
-    char* buffer = static_cast<char*>(oBuffer);
-    while (done < iCount) {
-        ssize_t got = ::pread(mFd, buffer + done, iCount - done, off_t(iPos + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += size_t(got);
-    }
-    return done;
+    if (iPos > uint64_t(INT64_MAX) - kWalkBufferBytes)
+        return nullptr;
+    if (iPos >= mBufferStart && iPos + iCount <= mBufferStart + mBufferBytes)
+        return mBuffer.data() + (iPos - mBufferStart);
+    mBuffer.resize(kWalkBufferBytes);
+    mBufferStart = iPos;
+    mBufferBytes = mFile->ReadAt(iPos, mBuffer.data(), kWalkBufferBytes);
+    return mBufferBytes >= iCount ? mBuffer.data() : nullptr;
 }
 
 bool RiffReader::ReadExact(void* oBuffer, size_t iCount)
 {
     if (iCount == 0)
         return true;
-    if (mPos > uint64_t(INT64_MAX) - iCount)
+    if (!mFile || mPos > uint64_t(INT64_MAX) - iCount)
         return false;
-    size_t got = ReadAt(mPos, oBuffer, iCount);
+    if (iCount <= kWalkBufferBytes / 4) {
+        const uint8_t* bytes = Peek(mPos, iCount);
+        if (!bytes)
+            return false;
+        std::memcpy(oBuffer, bytes, iCount);
+        mPos += iCount;
+        return true;
+    }
+    size_t got = mFile->ReadAt(mPos, oBuffer, iCount);
     mPos += got;
     return got == iCount;
 }
 
 bool RiffReader::ReadHeader(RiffChunk& oChunk)
 {
-    uint8_t header[8];
-    if (mPos > uint64_t(INT64_MAX) - 8 || ReadAt(mPos, header, 8) != 8)
+    const uint8_t* header = mFile ? Peek(mPos, 8) : nullptr;
+    if (!header)
         return false;
     std::memcpy(oChunk.mId, header, 4);
-    oChunk.mSize = ReadLe32(header + 4);
+    oChunk.mSize = Le32(header + 4);
     oChunk.mDataStart = mPos + 8;
     return true;
+}
+
+void RiffReader::StepOverInBuffer(const char* iId, uint64_t iLimit)
+{
+    if (mPos < mBufferStart || mBufferBytes < 8)
+        return;
+    const uint8_t* buffer = mBuffer.data();
+    // Below stop a whole header lies in the buffer and before the limit.
+    const uint64_t stop = std::min(iLimit, mBufferStart + mBufferBytes - 7);
+    uint32_t wanted;
+    std::memcpy(&wanted, iId, 4);
+    uint64_t pos = mPos;
+    while (pos < stop) {
+        const uint8_t* header = buffer + (pos - mBufferStart);
+        uint32_t id;
+        std::memcpy(&id, header, 4);
+        if (id == wanted)
+            break;
+        const uint32_t size = Le32(header + 4);
+        pos += 8 + uint64_t(size) + (size & 1);
+    }
+    mPos = pos;
 }
 
 bool RiffReader::FindRiff(const char (&iForm)[5], RiffChunk& oChunk)
 {
     for (;;) {
+        StepOverInBuffer("RIFF", UINT64_MAX);
         if (!ReadHeader(oChunk))
             return false;
         if (SameId(oChunk.mId, "RIFF")) {
-            char form[4];
-            if (ReadAt(oChunk.mDataStart, form, 4) == 4 && SameId(form, iForm)) {
+            const uint8_t* form = Peek(oChunk.mDataStart, 4);
+            if (form && SameId(reinterpret_cast<const char*>(form), iForm)) {
                 mPos = oChunk.mDataStart + 4;
                 return true;
             }
@@ -147,6 +190,7 @@ bool RiffReader::FindChunk(const char (&iId)[5], const RiffChunk& iParent, RiffC
     // nothing, even where more chunks follow in the file.
     const uint64_t parentEnd = iParent.End();
     for (;;) {
+        StepOverInBuffer(iId, parentEnd);
         if (mPos >= parentEnd || !ReadHeader(oChunk))
             return false;
         if (SameId(oChunk.mId, iId)) {
@@ -165,36 +209,17 @@ RiffWriter::~RiffWriter()
 bool RiffWriter::Create(const std::string& iPath)
 {
     Abandon();
-    mPath = iPath;
     mPos = 0;
     mFlushed = 0;
     mPending.clear();
-    struct stat status {};
-    if (::stat(iPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        if (S_ISDIR(status.st_mode))
-            return false;
-        mInPlace = true;
-        mFd = ::open(iPath.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-        return mFd >= 0;
-    }
-    mInPlace = false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        mTempPath = TempPathBeside(iPath);
-        mFd = ::open(mTempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (mFd >= 0)
-            return true;
-        if (errno != EEXIST)
-            break;
-    }
-    mTempPath.clear();
-    return false;
+    return mFile.Create(iPath, TargetLink::Replace);
 }
 
 bool RiffWriter::Flush()
 {
     if (mPending.empty())
         return true;
-    if (!WriteAll(mFd, mPending.data(), mPending.size()))
+    if (!mFile.WriteAt(mFlushed, mPending.data(), mPending.size()))
         return false;
     mFlushed += mPending.size();
     mPending.clear();
@@ -209,7 +234,7 @@ bool RiffWriter::Write(const void* iData, size_t iCount)
     if (mPending.size() + iCount <= kGatherBytes) {
         mPending.insert(mPending.end(), data, data + iCount);
     } else {
-        if (!Flush() || !WriteAll(mFd, data, iCount))
+        if (!Flush() || !mFile.WriteAt(mFlushed, data, iCount))
             return false;
         mFlushed += iCount;
     }
@@ -217,11 +242,34 @@ bool RiffWriter::Write(const void* iData, size_t iCount)
     return true;
 }
 
+bool RiffWriter::WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceReader& iRead)
+{
+    if (iTimes == 0 || iCount == 0)
+        return true;
+    if (!Flush())
+        return false;
+    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(iCount, kRepeatPieceBytes)));
+    const uint64_t start = mPos;
+    for (uint64_t offset = 0; offset < iCount; offset += buffer.size()) {
+        const size_t piece = size_t(std::min<uint64_t>(iCount - offset, buffer.size()));
+        iRead(offset, buffer.data(), piece);
+        for (uint32_t time = 0; time < iTimes; ++time)
+            if (!mFile.WriteAt(start + iCount * time + offset, buffer.data(), piece))
+                return false;
+    }
+    mPos = mFlushed = start + iCount * iTimes;
+    return true;
+}
+
 bool RiffWriter::PatchLe32(uint64_t iPos, uint32_t iValue)
 {
-    uint8_t bytes[4] = {uint8_t(iValue), uint8_t(iValue >> 8), uint8_t(iValue >> 16),
-                        uint8_t(iValue >> 24)};
-    return WriteAt(iPos, bytes, 4);
+    uint8_t bytes[4];
+    PutLe32(bytes, iValue);
+    if (iPos >= mFlushed) {
+        std::memcpy(mPending.data() + (iPos - mFlushed), bytes, 4);
+        return true;
+    }
+    return mFile.WriteAt(iPos, bytes, 4);
 }
 
 bool RiffWriter::WriteAt(uint64_t iPos, const void* iData, size_t iCount)
@@ -230,9 +278,8 @@ bool RiffWriter::WriteAt(uint64_t iPos, const void* iData, size_t iCount)
         return false;
     const uint8_t* data = static_cast<const uint8_t*>(iData);
     if (iPos < mFlushed) {
-        // A device written in place cannot seek back.
-        size_t onDisk = size_t(std::min<uint64_t>(iCount, mFlushed - iPos));
-        if (mInPlace || ::pwrite(mFd, data, onDisk, off_t(iPos)) != ssize_t(onDisk))
+        const size_t onDisk = size_t(std::min<uint64_t>(iCount, mFlushed - iPos));
+        if (!mFile.WriteAt(iPos, data, onDisk))
             return false;
         data += onDisk;
         iPos += onDisk;
@@ -247,9 +294,9 @@ bool RiffWriter::CreateChunk(const char (&iId)[5], uint32_t iSize, RiffChunk& oC
 {
     std::memcpy(oChunk.mId, iId, 4);
     oChunk.mSize = iSize;
-    uint8_t header[8] = {uint8_t(iId[0]),      uint8_t(iId[1]),     uint8_t(iId[2]),
-                         uint8_t(iId[3]),      uint8_t(iSize),      uint8_t(iSize >> 8),
-                         uint8_t(iSize >> 16), uint8_t(iSize >> 24)};
+    uint8_t header[8];
+    std::memcpy(header, iId, 4);
+    PutLe32(header + 4, iSize);
     if (!Write(header, 8))
         return false;
     oChunk.mDataStart = mPos;
@@ -279,27 +326,15 @@ bool RiffWriter::Ascend(RiffChunk& ioChunk)
 
 bool RiffWriter::Commit()
 {
-    bool ok = Flush();
-    int fd = mFd;
-    mFd = -1;
-    ok = ::close(fd) == 0 && ok;
-    if (mInPlace)
-        return ok;
-    if (ok && ::rename(mTempPath.c_str(), mPath.c_str()) == 0) {
-        mTempPath.clear();
-        return true;
+    if (!Flush()) {
+        Abandon();
+        return false;
     }
-    ::unlink(mTempPath.c_str());
-    mTempPath.clear();
-    return false;
+    return mFile.Commit();
 }
 
 void RiffWriter::Abandon()
 {
-    if (mFd >= 0)
-        ::close(mFd);
-    mFd = -1;
-    if (!mTempPath.empty())
-        ::unlink(mTempPath.c_str());
-    mTempPath.clear();
+    mFile.Abandon();
+    mPending.clear();
 }

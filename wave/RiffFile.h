@@ -1,9 +1,15 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+#include "common/FileIo.h"
 
 // The chunk walk and the chunk writer of RIFF files over plain file I/O.
 //
@@ -21,17 +27,56 @@ struct RiffChunk {
     uint64_t NextHeader() const { return mDataStart + mSize + (mSize & 1); }
 };
 
+// An open song file that several readers may share (one open per archive
+// for all of its songs); reads are positioned, so sharing needs no lock.
+class TSongFile {
+public:
+    // An existing regular file opened for reading; null when it cannot be.
+    static std::shared_ptr<TSongFile> Open(const std::string& iPath);
+    ~TSongFile();
+    TSongFile(const TSongFile&) = delete;
+    TSongFile& operator=(const TSongFile&) = delete;
+
+    const std::string& Path() const { return mPath; }
+    int Descriptor() const { return mFd; }
+    // Up to iCount bytes at iPos; fewer only at the end of the file or on an error.
+    size_t ReadAt(uint64_t iPos, void* oBuffer, size_t iCount) const;
+
+private:
+    TSongFile(int iFd, std::string iPath) : mFd(iFd), mPath(std::move(iPath)) {}
+    int mFd;
+    std::string mPath;
+};
+
+// The open song files of one export: a file stays open while a song of it
+// is read and while it is one of the few files used last, so that an
+// archive is opened once for all its songs, and thousands of single song
+// files never hold thousands of descriptors.
+class TSongFiles {
+public:
+    // The shared open file of iPath; null when it cannot be opened.
+    std::shared_ptr<TSongFile> Get(const std::string& iPath);
+
+private:
+    static constexpr size_t kKeptOpen = 8;
+    std::mutex mMutex;
+    std::map<std::string, std::weak_ptr<TSongFile>> mOpen;
+    std::vector<std::shared_ptr<TSongFile>> mRecent; // the last used first
+};
+
 class RiffReader {
 public:
     RiffReader() = default;
-    ~RiffReader();
     RiffReader(const RiffReader&) = delete;
     RiffReader& operator=(const RiffReader&) = delete;
 
     // Opens an existing regular file for reading.
     bool Open(const std::string& iPath);
+    // Reads a file opened before; its status is taken afresh.
+    bool Open(std::shared_ptr<TSongFile> iFile);
     void Close();
     const struct stat& Status() const { return mStat; }
+    const std::shared_ptr<TSongFile>& File() const { return mFile; }
 
     uint64_t Position() const { return mPos; }
     void Seek(uint64_t iPos) { mPos = iPos; }
@@ -51,15 +96,26 @@ public:
     bool ReadExact(void* oBuffer, size_t iCount);
 
 private:
+    // Headers and small records come through a buffer, so that walking a file
+    // of many tiny chunks costs memory speed, not a system call per chunk.
+    // Points at iCount bytes at iPos, or null when the file ends before them.
+    const uint8_t* Peek(uint64_t iPos, size_t iCount);
     bool ReadHeader(RiffChunk& oChunk);
-    size_t ReadAt(uint64_t iPos, void* oBuffer, size_t iCount) const;
+    // Moves over the chunks whose headers lie in the buffer before iLimit and
+    // do not carry iId, without a call per chunk: what follows the buffer is
+    // met by the next header read.
+    void StepOverInBuffer(const char* iId, uint64_t iLimit);
 
-    int mFd = -1;
+    std::shared_ptr<TSongFile> mFile;
     struct stat mStat {};
     uint64_t mPos = 0;
+    std::vector<uint8_t> mBuffer;
+    uint64_t mBufferStart = 0;
+    size_t mBufferBytes = 0;
 };
 
-// Writes a new file exactly: every write asks for its whole count. Small
+// Writes a new file exactly (through TFileReplacement, whose rules apply:
+// never in place, no symlink followed, only a regular file replaced). Small
 // writes (chunk headers) are gathered and go out with the next large one, so
 // a failing device reports on the first data write. Chunk sizes are set when
 // each chunk is left, from the bytes written into it.
@@ -70,9 +126,7 @@ public:
     RiffWriter(const RiffWriter&) = delete;
     RiffWriter& operator=(const RiffWriter&) = delete;
 
-    // A regular file (or a new path) is written to a temporary file beside
-    // it and renamed over it by Commit; anything else that already stands
-    // there (a device such as /dev/full) is written in place.
+    // Opens the new file; false when the target may not be replaced.
     bool Create(const std::string& iPath);
     // Writes a chunk header with a provisional size; Ascend sets the real one.
     bool CreateChunk(const char (&iId)[5], uint32_t iSize, RiffChunk& oChunk);
@@ -80,6 +134,12 @@ public:
     // Sets the chunk's size and writes its pad byte.
     bool Ascend(RiffChunk& ioChunk);
     bool Write(const void* iData, size_t iCount);
+    // Writes iCount bytes iTimes in a row. iRead(offset, buffer, count) fills
+    // the buffer with the count bytes at that offset of the iCount; each
+    // piece is read once and written at each of its places, so the bytes are
+    // read once however often they are written.
+    using PieceReader = std::function<void(uint64_t iOffset, uint8_t* oBuffer, size_t iCount)>;
+    bool WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceReader& iRead);
     // Rewrites bytes already written, at iPos from the file's start.
     bool WriteAt(uint64_t iPos, const void* iData, size_t iCount);
     uint64_t Position() const { return mPos; }
@@ -92,11 +152,8 @@ private:
     bool Flush();
     bool PatchLe32(uint64_t iPos, uint32_t iValue);
 
-    int mFd = -1;
-    bool mInPlace = false;
+    TFileReplacement mFile;
     std::vector<uint8_t> mPending; // bytes from mFlushed on, not yet written
     uint64_t mFlushed = 0;
-    std::string mPath;
-    std::string mTempPath;
     uint64_t mPos = 0;
 };

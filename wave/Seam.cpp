@@ -101,7 +101,7 @@ SeamCheck CheckSeam(const TWav& iWav)
     if (!iWav.mIsLoop || !iWav.mWave)
         return SeamCheck{};
     const SampleLoop& loop = iWav.GetLoop(0);
-    return CheckSeam(iWav.mWave.get(), iWav.mWaveSize, iWav.mFormat, iWav.mBlockSize, true,
+    return CheckSeam(iWav.mWave.get(), iWav.mWaveSize, iWav.SampleFormat(), iWav.mBlockSize, true,
                      loop.dwStart, loop.dwEnd);
 }
 

@@ -1,15 +1,237 @@
 #include "wave/SongExport.h"
 
+#include <map>
+#include <memory>
+#include <set>
+
+#include "common/FileIo.h"
 #include "common/OutputPath.h"
+#include "common/SongOrder.h"
 #include "common/Trace.h"
+#include "wave/RiffFile.h"
 #include "wave/TWav.h"
+#include "wave/WavException.h"
+
+namespace {
+
+// The songs' source files: no output of the export may replace one of them,
+// or a later song would be read from what an earlier one wrote.
+TFileSet SourceFiles(const std::vector<SongData>& iSongs)
+{
+    TFileSet sources;
+    std::set<std::string> seen;
+    for (const SongData& song : iSongs)
+        if (seen.insert(song.mFileName).second)
+            sources.Add(song.mFileName);
+    return sources;
+}
+
+// Every file the song may write.
+std::vector<std::string> SongOutputs(const SongExportSettings& iSettings, const std::string& iName)
+{
+    if (iSettings.mWriter.Outputs)
+        return iSettings.mWriter.Outputs(iName);
+    return {OutputPath(iSettings.mFolder, iName)};
+}
+
+// The refusal of a song whose output would replace a song's source; empty
+// when none would.
+std::string SourceRefusal(const SongExportSettings& iSettings, const TFileSet& iSources,
+                          const std::vector<std::string>& iOutputs)
+{
+    for (const std::string& output : iOutputs)
+        if (iSources.Holds(output))
+            return "Can't create " +
+                   (iSettings.mWriter.mKind.empty() ? std::string("wav") : iSettings.mWriter.mKind) +
+                   " file(" + output + ").";
+    return "";
+}
+
+void SaveSong(const TWav& iWav, const SongData& iSong, const std::vector<std::string>& iOutputs,
+              const SongExportSettings& iSettings)
+{
+    if (iSettings.mWriter.Write)
+        iSettings.mWriter.Write(iWav, iSong);
+    else
+        iWav.Save(iOutputs[0], iSettings.mLoopNum, iSettings.mFadeTime);
+}
+
+// A song handed to Loaded holds its PCM; any other is streamed from its file.
+void LoadSong(TWav& ioWav, const SongData& iSong, const SongExportCalls& iCalls, TSongFiles& iFiles)
+{
+    if (iCalls.Loaded)
+        ioWav.Load(iSong.mFileName, iSong.mOffset);
+    else
+        ioWav.LoadForExport(iSong.mFileName, iSong.mOffset, &iFiles);
+}
+
+// What one song of an export written side by side gave, until its turn to report.
+struct SongOutcome {
+    bool mSaving = false;  // loaded: its " saving " line is due
+    std::string mRefusal;  // its output is the source of a song of the export
+    std::exception_ptr mFailure;
+};
+
+void WriteSong(const SongData& iSong, const std::vector<std::string>& iOutputs,
+               const SongExportSettings& iSettings, const SongExportCalls& iCalls,
+               const TFileSet& iSources, TSongFiles& iFiles, TWav& ioWav, SongOutcome& oOutcome)
+{
+    oOutcome = SongOutcome();
+    try {
+        LoadSong(ioWav, iSong, iCalls, iFiles);
+        oOutcome.mSaving = true;
+        oOutcome.mRefusal = SourceRefusal(iSettings, iSources, iOutputs);
+        if (oOutcome.mRefusal.empty())
+            SaveSong(ioWav, iSong, iOutputs, iSettings);
+    } catch (...) {
+        oOutcome.mFailure = std::current_exception();
+    }
+    // The song's file stays open only as long as other songs of it need it.
+    ioWav.Clear();
+}
+
+bool IsWriteFailure(const std::exception_ptr& iFailure)
+{
+    try {
+        std::rethrow_exception(iFailure);
+    } catch (const WavException& e) {
+        return e.Message == "mmioWrite failed.";
+    } catch (...) {
+        return false;
+    }
+}
+
+// A song waits for the latest song before it that shares an output, so that
+// the later one's file is the one that stays. False when that is not enough:
+// a song shares outputs with two earlier songs of which one need not be done
+// when the other is.
+bool SongsAfter(const std::vector<std::vector<std::string>>& iOutputs, std::vector<size_t>& oAfter)
+{
+    const size_t none = iOutputs.size();
+    oAfter.assign(iOutputs.size(), none);
+    std::map<std::string, size_t> lastWriter;
+    for (size_t i = 0; i < iOutputs.size(); ++i) {
+        std::set<size_t> earlier;
+        for (const std::string& output : iOutputs[i]) {
+            auto [found, added] = lastWriter.emplace(output, i);
+            if (!added) {
+                earlier.insert(found->second);
+                found->second = i;
+            }
+        }
+        if (earlier.empty())
+            continue;
+        oAfter[i] = *earlier.rbegin();
+        // Each other one must come before on the chain of waits.
+        for (size_t k : earlier) {
+            size_t on = oAfter[i];
+            while (on != none && on > k)
+                on = oAfter[on];
+            if (on != k)
+                return false;
+        }
+    }
+    return true;
+}
+
+SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
+                               const SongExportSettings& iSettings, const SongExportCalls& iCalls,
+                               const std::vector<std::vector<std::string>>& iOutputs,
+                               const std::vector<size_t>& iAfter)
+{
+    const TFileSet sources = SourceFiles(iSongs);
+    const std::vector<std::vector<std::string>>& outputs = iOutputs;
+    const std::vector<size_t>& after = iAfter;
+    TSongFiles files;
+    std::vector<std::unique_ptr<TWav>> wavs;
+    for (size_t w = 0; w < std::min<size_t>(iSettings.mJobs, iSongs.size()); ++w)
+        wavs.push_back(std::make_unique<TWav>());
+    std::vector<SongOutcome> outcomes(iSongs.size());
+    // A write that failed beside other songs' writes (a file system that
+    // filled up) is tried once more alone, as one song after another would
+    // have written it.
+    TSongGate gate;
+    auto work = [&](size_t iIndex, unsigned iWorker) {
+        TWav& wav = *wavs[iWorker];
+        gate.EnterShared();
+        WriteSong(iSongs[iIndex], outputs[iIndex], iSettings, iCalls, sources, files, wav,
+                  outcomes[iIndex]);
+        gate.LeaveShared();
+        if (outcomes[iIndex].mFailure && IsWriteFailure(outcomes[iIndex].mFailure)) {
+            gate.EnterAlone();
+            WriteSong(iSongs[iIndex], outputs[iIndex], iSettings, iCalls, sources, files, wav,
+                      outcomes[iIndex]);
+            gate.LeaveAlone();
+        }
+    };
+    SongExportEnd end = SongExportEnd::Completed;
+    auto deliver = [&](size_t iIndex) {
+        if (iCalls.Terminated && iCalls.Terminated()) {
+            Trace("terminated\n");
+            iCalls.AddStatus("wav出力中断.");
+            end = SongExportEnd::Stopped;
+            return false;
+        }
+        const SongData& song = iSongs[iIndex];
+        const SongOutcome& outcome = outcomes[iIndex];
+        if (outcome.mSaving)
+            iCalls.AddStatus(" saving " +
+                             (iCalls.ShownName ? iCalls.ShownName(song.mName) : song.mName) +
+                             "...");
+        if (!outcome.mRefusal.empty()) {
+            // Refused alone, whatever Failed says of other failures.
+            if (iCalls.Failed)
+                iCalls.Failed(WavException(outcome.mRefusal));
+            return true;
+        }
+        if (outcome.mFailure) {
+            try {
+                std::rethrow_exception(outcome.mFailure);
+            } catch (const std::exception& e) {
+                const AfterSongFailure afterFailure =
+                    iCalls.Failed ? iCalls.Failed(e) : AfterSongFailure::PassOut;
+                if (afterFailure == AfterSongFailure::PassOut)
+                    throw;
+                if (afterFailure == AfterSongFailure::EndExport) {
+                    if (iIndex + 1 < iSongs.size())
+                        end = SongExportEnd::Ended;
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (iCalls.Progress)
+            iCalls.Progress(int32_t(iIndex + 1), int32_t(iSongs.size()));
+        iCalls.AddStatus("  done.");
+        return true;
+    };
+    RunInSongOrder(
+        iSongs.size(), iSettings.mJobs, [&](size_t iIndex) { return after[iIndex]; }, work,
+        deliver);
+    if (end != SongExportEnd::Stopped)
+        iCalls.AddStatus("wav出力完了.");
+    return end;
+}
+
+} // namespace
 
 SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
                           const SongExportCalls& iCalls)
 {
     iCalls.SetStatus("wav出力中...\r\nフォルダ:" + iSettings.mFolder);
+    // Loaded works on the song in the calling thread, one song after another.
+    if (iSettings.mJobs > 1 && !iCalls.Loaded) {
+        std::vector<std::vector<std::string>> outputs;
+        for (const SongData& song : iSongs)
+            outputs.push_back(SongOutputs(iSettings, song.mName));
+        std::vector<size_t> after;
+        if (SongsAfter(outputs, after))
+            return ExportSideBySide(iSongs, iSettings, iCalls, outputs, after);
+    }
+    const TFileSet sources = SourceFiles(iSongs);
     SongExportEnd end = SongExportEnd::Completed;
     TWav wav;
+    TSongFiles files;
     for (size_t index = 0; index < iSongs.size(); ++index) {
         if (iCalls.Terminated && iCalls.Terminated()) {
             Trace("terminated\n");
@@ -18,13 +240,22 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
         }
         const SongData& song = iSongs[index];
         try {
-            wav.Load(song.mFileName, song.mOffset);
-            iCalls.AddStatus(" saving " + song.mName + "...");
-            if (iSettings.mWrite)
-                iSettings.mWrite(wav, song);
-            else
-                wav.Save(OutputPath(iSettings.mFolder, song.mName), iSettings.mLoopNum,
-                         iSettings.mFadeTime);
+            LoadSong(wav, song, iCalls, files);
+            iCalls.AddStatus(" saving " +
+                             (iCalls.ShownName ? iCalls.ShownName(song.mName) : song.mName) +
+                             "...");
+            const std::vector<std::string> outputs = SongOutputs(iSettings, song.mName);
+            const std::string refusal = SourceRefusal(iSettings, sources, outputs);
+            if (!refusal.empty()) {
+                // Refused alone, whatever Failed says of other failures.
+                wav.Clear();
+                if (iCalls.Failed)
+                    iCalls.Failed(WavException(refusal));
+                continue;
+            }
+            if (iCalls.Loaded)
+                iCalls.Loaded(wav);
+            SaveSong(wav, song, outputs, iSettings);
         } catch (const std::exception& e) {
             // The failed song's PCM is let go before the failure is reported.
             wav.Clear();

@@ -24,6 +24,9 @@ enum class AfterSongFailure {
 struct SongExportCalls {
     std::function<void(const std::string& iText)> SetStatus;
     std::function<void(const std::string& iText)> AddStatus;
+    // Told each song once it is loaded, before it is written; it may give the
+    // song a loop. May be empty.
+    std::function<void(TWav& ioWav)> Loaded;
     // Asked before every song; empty for an export that is never stopped.
     std::function<bool()> Terminated;
     // Songs written so far out of songs to write, told right before each
@@ -32,6 +35,22 @@ struct SongExportCalls {
     // A song failed to load or to be written (no output is left of it);
     // reports iError and says how the export goes on. Empty: PassOut.
     std::function<AfterSongFailure(const std::exception& iError)> Failed;
+    // How a name appears in the " saving " lines (names may hold control
+    // characters); empty shows it as it is.
+    std::function<std::string(const std::string& iName)> ShownName;
+};
+
+// How the songs of an export are written when not by TWav::Save to
+// OutputPath(folder, name).
+struct SongWriter {
+    // Every file a song of this name may write: none may replace a song's
+    // source, and songs written side by side wait for an earlier song that
+    // shares one.
+    std::function<std::vector<std::string>(const std::string& iName)> Outputs;
+    // Writes the loaded song.
+    std::function<void(const TWav& iWav, const SongData& iSong)> Write;
+    // What "Can't create KIND file(PATH)." calls such a file.
+    std::string mKind;
 };
 
 // What every song of one export is written with.
@@ -39,9 +58,13 @@ struct SongExportSettings {
     std::string mFolder; // a song goes to OutputPath(mFolder, its name)
     int32_t mLoopNum = 0;
     double mFadeTime = 0;
-    // How a loaded song is written; empty: TWav::Save to OutputPath(mFolder,
-    // its name) with the loop count and fade.
-    std::function<void(const TWav& iWav, const SongData& iSong)> mWrite = nullptr;
+    // Songs written side by side. Above 1 the calls still come in song order
+    // on the calling thread, each song's lines as one song after another
+    // would give them, but later songs may already be written when a
+    // failure ends the export or a stop is seen.
+    unsigned mJobs = 1;
+    // Empty Write: TWav::Save.
+    SongWriter mWriter{};
 };
 
 enum class SongExportEnd {
@@ -50,7 +73,11 @@ enum class SongExportEnd {
     Stopped,   // Terminated() said so; "wav出力中断." was the last line
 };
 
-// Loads each song in turn into one TWav and writes it looped and faded.
+// Loads each song in turn into one TWav and writes it looped and faded, its
+// PCM streamed from the song's file (each file opened once per export). An
+// output that would replace the source file of any song of the list is
+// refused ("Can't create wav file(PATH)." to Failed) and the export goes on
+// with the next song.
 // Only std::exception reaches Failed; anything else passes out.
 SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
                           const SongExportCalls& iCalls);

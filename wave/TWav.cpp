@@ -1,73 +1,62 @@
 #include "wave/TWav.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "common/Exception.h"
 #include "common/Trace.h"
+#include "wave/ExportRender.h"
 #include "wave/RiffFile.h"
 #include "wave/WavException.h"
 
-static_assert(LDBL_MANT_DIG == 64, "the fade needs the 80-bit extended long double");
-
 namespace {
 
-constexpr size_t kFadeBufferBytes = 16384;
 constexpr uint32_t kLoopRuleStartFrames = 2000;
+// The fmt chunk of an extensible format: the 18-byte record and its extension.
+constexpr size_t kExtensibleFmtBytes = sizeof(WAVEFORMATEX) + sizeof(WaveFormatExtension);
 
-// Fade frames: the sample rate times the fade length in extended precision,
-// cut toward zero to 64 bits, of which the low 32 bits count.
-uint32_t FadeFrames(uint32_t iSamplesPerSec, double iFadeTime)
+// What the RIFF chunk holds before the PCM: the form type, the fmt chunk
+// and the data chunk's header.
+uint64_t RiffBytesBeforePcm(size_t iFmtBytes)
 {
-    long double product = static_cast<long double>(iSamplesPerSec) * iFadeTime;
-    // Out of range (or NaN) gives the x87 "integer indefinite", whose low bits are 0.
-    if (!(product > -9.2e18L && product < 9.2e18L))
-        return 0;
-    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(product)));
+    return 4 + 8 + iFmtBytes + 8;
 }
 
-// Cuts a small extended value (|x| < 2^30) toward zero. A plain cast
-// switches the x87 rounding mode twice per sample, which makes it the
-// slowest step of the fade; SSE3's fisttp cuts without the switch.
-const bool kHasFisttp = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse3") != 0;
-}();
-
-int32_t TruncateTowardZero(long double iValue)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (kHasFisttp) {
-        int32_t value;
-        asm("fisttpl %0" : "=m"(value) : "t"(iValue) : "st");
-        return value;
+// The RIFF chunk's writer as the sink of the rendered PCM. The loop bodies
+// of a song read from its file are read once and written at each of their
+// places: the reading then costs what one read of the song costs.
+class TRiffSink : public TPcmSink {
+public:
+    explicit TRiffSink(RiffWriter& iOut) : mOut(iOut) {}
+    void Write(const uint8_t* iData, size_t iCount) override
+    {
+        if (!mOut.Write(iData, iCount))
+            throw WavException("mmioWrite failed.");
     }
-#endif
-    return static_cast<int32_t>(iValue);
-}
+    void CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes) override
+    {
+        if (iSource.Memory()) {
+            TPcmSink::CopyRepeated(iSource, iPos, iCount, iTimes);
+            return;
+        }
+        auto read = [&](uint64_t iOffset, uint8_t* oBuffer, size_t iPiece) {
+            iSource.Read(iPos + iOffset, oBuffer, iPiece);
+        };
+        if (!mOut.WriteRepeated(iCount, iTimes, read))
+            throw WavException("mmioWrite failed.");
+    }
 
-int32_t FadeSample(int32_t iSample, double iGain, int32_t iMin, int32_t iMax)
+private:
+    RiffWriter& mOut;
+};
+
+bool SameFileState(const struct stat& iA, const struct stat& iB)
 {
-    int32_t value = TruncateTowardZero(static_cast<long double>(iSample) * iGain);
-    return value < iMin ? iMin : value > iMax ? iMax : value;
+    return iA.st_dev == iB.st_dev && iA.st_ino == iB.st_ino && iA.st_size == iB.st_size &&
+           iA.st_mtim.tv_sec == iB.st_mtim.tv_sec && iA.st_mtim.tv_nsec == iB.st_mtim.tv_nsec;
 }
 
 } // namespace
-
-void WaveCursor::Init(uint8_t* iData, int iBitsPerSample, int64_t iStart, int64_t iEnd)
-{
-    mData = iData;
-    mPos = mStart = iStart;
-    mEnd = iEnd;
-    if (iBitsPerSample == 8)
-        mIs8Bit = true;
-    else if (iBitsPerSample == 16)
-        mIs8Bit = false;
-    else
-        throw Exception("Illegal iBitsPerSample(" + std::to_string(iBitsPerSample) + ")");
-}
 
 TWav::TWav() = default;
 
@@ -80,6 +69,8 @@ void TWav::Clear()
 {
     Stop();
     mWave.reset();
+    mSource.reset();
+    mHasExtension = false;
     mLoops.reset();
     mIsLoop = false;
     mHasSource = false;
@@ -109,9 +100,20 @@ uint32_t TWav::LoopBytes() const
 
 void TWav::Load(const std::string& iFileName, int32_t iOffset)
 {
+    LoadSong(iFileName, iOffset, true, nullptr);
+}
+
+void TWav::LoadForExport(const std::string& iFileName, int32_t iOffset, TSongFiles* iFiles)
+{
+    LoadSong(iFileName, iOffset, false, iFiles);
+}
+
+void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm,
+                    TSongFiles* iFiles)
+{
     Clear();
     RiffReader file;
-    if (!file.Open(iFileName))
+    if (!(iFiles ? file.Open(iFiles->Get(iFileName)) : file.Open(iFileName)))
         throw WavException("Can't open wav file(" + iFileName + ").");
     try {
         if (iOffset != 0) {
@@ -130,6 +132,9 @@ void TWav::Load(const std::string& iFileName, int32_t iOffset)
         // A longer fmt chunk keeps its first 18 bytes; the rest is stepped over.
         if (!file.ReadExact(&mFormat, std::min<size_t>(fmt.mSize, sizeof mFormat)))
             throw WavException("mmioRead failed.");
+        // An extensible chunk's extension, when the file holds it whole.
+        mHasExtension = mFormat.wFormatTag == kTagExtensible && fmt.mSize >= kExtensibleFmtBytes &&
+                        file.ReadExact(&mExtension, sizeof mExtension);
         mBlockSize = int32_t(uint64_t(mFormat.wBitsPerSample) * mFormat.nChannels / 8);
         file.Ascend(fmt);
 
@@ -139,12 +144,12 @@ void TWav::Load(const std::string& iFileName, int32_t iOffset)
         if (data.mSize > file.Remaining())
             throw WavException("mmioRead failed.");
         mWaveSize = data.mSize;
-        // Two zero bytes past the end: a one-frame loop at the very end of an
-        // odd-sized 16-bit chunk would otherwise read its second byte outside.
-        mWave.reset(new uint8_t[size_t(mWaveSize) + 2]);
-        mWave[mWaveSize] = mWave[size_t(mWaveSize) + 1] = 0;
-        if (!file.ReadExact(mWave.get(), mWaveSize))
-            throw WavException("mmioRead failed.");
+        if (iReadPcm) {
+            mWave.reset(new uint8_t[mWaveSize]);
+            if (!file.ReadExact(mWave.get(), mWaveSize))
+                throw WavException("mmioRead failed.");
+        }
+        mDataStart = data.mDataStart;
         file.Ascend(data);
 
         if (file.FindChunk("smpl", riff, smpl)) {
@@ -177,10 +182,45 @@ void TWav::Load(const std::string& iFileName, int32_t iOffset)
         mSourceDevice = file.Status().st_dev;
         mSourceInode = file.Status().st_ino;
         mHasSource = true;
+        if (!iReadPcm) {
+            mSource = file.File();
+            mSourceStatus = file.Status();
+        }
     } catch (...) {
         file.Close();
         Clear();
         throw;
+    }
+}
+
+WAVEFORMATEX TWav::SampleFormat() const
+{
+    WAVEFORMATEX format = mFormat;
+    format.wFormatTag = SampleTag(mFormat, FormatExtension());
+    return format;
+}
+
+ExportPlan TWav::PlanExport(int32_t iLoopNum, double iFadeTime) const
+{
+    ExportPlan plan;
+    plan.mIntroBytes = IntroBytes();
+    plan.mBodyBytes = LoopBytes();
+    plan.mLoops = mIsLoop && iLoopNum > 0 ? uint32_t(iLoopNum) : 0;
+    plan.mFadeFrames = mIsLoop ? FadeFrames(mFormat.nSamplesPerSec, iFadeTime) : 0;
+    plan.mChannels = mFormat.nChannels;
+    plan.mBlockSize = uint32_t(mBlockSize);
+    plan.mType = FadeSampleType(mFormat, FormatExtension());
+    return plan;
+}
+
+void TWav::RenderPcm(const ExportPlan& iPlan, TPcmSink& iSink) const
+{
+    if (mWave) {
+        TMemoryPcm source(mWave.get(), mWaveSize);
+        RenderExport(iPlan, mFormat.wBitsPerSample, source, iSink);
+    } else if (mSource) {
+        TFilePcm source(mSource, mDataStart, mWaveSize);
+        RenderExport(iPlan, mFormat.wBitsPerSample, source, iSink);
     }
 }
 
@@ -193,18 +233,31 @@ bool TWav::IsSource(const std::string& iPath) const
            target.st_ino == mSourceInode;
 }
 
+void TWav::CheckSourceUnchanged() const
+{
+    if (mSource) {
+        struct stat now {};
+        if (::fstat(mSource->Descriptor(), &now) != 0 || !SameFileState(now, mSourceStatus))
+            throw WavException("mmioRead failed.");
+    }
+}
+
 void TWav::Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime) const
 {
-    if (!mWave)
+    if (!HasSong())
         return;
 
-    const uint32_t intro = IntroBytes();
-    const uint32_t body = LoopBytes();
-    const uint32_t fadeFrames = mIsLoop ? FadeFrames(mFormat.nSamplesPerSec, iFadeTime) : 0;
-    const uint32_t loops = mIsLoop && iLoopNum > 0 ? uint32_t(iLoopNum) : 0;
-    const uint64_t dataBytes =
-        uint64_t(intro) + uint64_t(body) * loops + uint64_t(fadeFrames) * uint32_t(mBlockSize);
-    const uint64_t riffBytes = 38 + dataBytes + (dataBytes & 1);
+    const ExportPlan plan = PlanExport(iLoopNum, iFadeTime);
+    // An extensible song keeps its whole fmt chunk, any other the 18-byte record.
+    uint8_t fmtBytes[kExtensibleFmtBytes];
+    std::memcpy(fmtBytes, &mFormat, sizeof mFormat);
+    size_t fmtSize = sizeof mFormat;
+    if (const WaveFormatExtension* extension = FormatExtension()) {
+        std::memcpy(fmtBytes + sizeof mFormat, extension, sizeof *extension);
+        fmtSize = kExtensibleFmtBytes;
+    }
+    const uint64_t dataBytes = plan.DataBytes();
+    const uint64_t riffBytes = RiffBytesBeforePcm(fmtSize) + dataBytes + (dataBytes & 1);
     if (riffBytes > UINT32_MAX)
         throw WavException("Output too large.");
 
@@ -215,69 +268,22 @@ void TWav::Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime
     RiffWriter out;
     if (!out.Create(iFileName))
         throw WavException(cantCreate);
+    TRiffSink sink(out);
 
     RiffChunk riff, fmt, data;
     if (!out.CreateRiff("WAVE", uint32_t(riffBytes), riff))
         throw WavException("Can't create wave chunk.");
-    if (!out.CreateChunk("fmt ", sizeof mFormat, fmt))
+    if (!out.CreateChunk("fmt ", uint32_t(fmtSize), fmt))
         throw WavException("Can't create fmt chunk.");
-    if (!out.Write(&mFormat, sizeof mFormat) || !out.Ascend(fmt))
+    sink.Write(fmtBytes, fmtSize);
+    if (!out.Ascend(fmt))
         throw WavException("mmioWrite failed.");
     if (!out.CreateChunk("data", uint32_t(dataBytes), data))
         throw WavException("Can't create data chunk.");
-
-    Render(iLoopNum, iFadeTime, [&](const uint8_t* iData, size_t iCount) {
-        if (!out.Write(iData, iCount))
-            throw WavException("mmioWrite failed.");
-    });
+    RenderPcm(plan, sink);
     if (!out.Ascend(data) || !out.Ascend(riff))
         throw WavException("mmioWrite failed.");
+    CheckSourceUnchanged();
     if (!out.Commit())
         throw WavException("mmioWrite failed.");
-}
-
-void TWav::Render(int32_t iLoopNum, double iFadeTime, const PcmWrite& iWrite) const
-{
-    if (!mWave)
-        return;
-    const uint32_t intro = IntroBytes();
-    const uint32_t body = LoopBytes();
-    const uint32_t fadeFrames = mIsLoop ? FadeFrames(mFormat.nSamplesPerSec, iFadeTime) : 0;
-    const uint32_t loops = mIsLoop && iLoopNum > 0 ? uint32_t(iLoopNum) : 0;
-
-    iWrite(mWave.get(), intro);
-    if (mIsLoop) {
-        for (uint32_t i = 0; i < loops; ++i)
-            iWrite(mWave.get() + intro, body);
-        if (fadeFrames > 0 && mFormat.nChannels > 0) {
-            WaveCursor source;
-            source.Init(mWave.get(), mFormat.wBitsPerSample, intro, int64_t(intro) + body);
-            std::unique_ptr<uint8_t[]> buffer(new uint8_t[kFadeBufferBytes]);
-            WaveCursor output;
-            output.Init(buffer.get(), mFormat.wBitsPerSample, 0, kFadeBufferBytes);
-            const double step = static_cast<double>(1.0L / fadeFrames);
-            const unsigned channels = mFormat.nChannels;
-            for (uint32_t k = fadeFrames; k >= 1; --k) {
-                const double gain = static_cast<double>(static_cast<long double>(k) * step);
-                for (unsigned channel = 0; channel < channels; ++channel) {
-                    if (source.mIs8Bit) {
-                        int32_t sample =
-                            FadeSample(int32_t(mWave[size_t(source.mPos)]) - 128, gain, -128, 127);
-                        buffer[size_t(output.mPos)] = uint8_t(sample + 128);
-                    } else {
-                        const uint8_t* in = mWave.get() + size_t(source.mPos);
-                        int16_t raw = int16_t(uint16_t(in[0] | in[1] << 8));
-                        int32_t sample = FadeSample(raw, gain, -32768, 32767);
-                        buffer[size_t(output.mPos)] = uint8_t(sample);
-                        buffer[size_t(output.mPos) + 1] = uint8_t(uint32_t(sample) >> 8);
-                    }
-                    source.Step();
-                    if (output.Step())
-                        iWrite(buffer.get(), kFadeBufferBytes);
-                }
-            }
-            if (output.mPos != 0)
-                iWrite(buffer.get(), size_t(output.mPos));
-        }
-    }
 }

@@ -1,41 +1,21 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "wave/WaveFormat.h"
 #include "wave/WaveOut.h"
 
-// Walks a byte buffer one sample at a time, wrapping from mEnd back to
-// mStart after every sample. Positions are 64-bit so that songs beyond 2 GB
-// cannot wrap them.
-struct WaveCursor {
-    uint8_t* mData = nullptr;
-    int64_t mPos = 0;
-    int64_t mStart = 0;
-    int64_t mEnd = 0;
-    bool mIs8Bit = true;
+class TSongFile;
+class TSongFiles;
+class TPcmSink;
+struct ExportPlan;
 
-    // Raises Exception "Illegal iBitsPerSample(N)" for widths other than 8 and 16.
-    void Init(uint8_t* iData, int iBitsPerSample, int64_t iStart, int64_t iEnd);
-
-    // Moves to the next sample; returns true when the walk wrapped.
-    bool Step()
-    {
-        mPos += mIs8Bit ? 1 : 2;
-        if (mPos >= mEnd) {
-            mPos = mStart;
-            return true;
-        }
-        return false;
-    }
-};
-
-// One song in memory: format, PCM bytes, smpl loop records, playback state.
-// Used by one thread only.
+// One song: format, PCM bytes, smpl loop records, playback state. Used by
+// one thread only.
 class TWav {
 public:
     TWav();
@@ -45,13 +25,31 @@ public:
 
     void Clear();
     void Load(const std::string& iFileName, int32_t iOffset);
+    // Load's checks and records without reading the PCM: Save then streams
+    // it from the song's file, which stays open until the next load or
+    // Clear. Files come from iFiles when given (one open per archive).
+    void LoadForExport(const std::string& iFileName, int32_t iOffset, TSongFiles* iFiles = nullptr);
     void Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime) const;
-    // The PCM bytes that Save writes into the data chunk (intro, loop bodies,
-    // fade), handed out in order.
-    using PcmWrite = std::function<void(const uint8_t* iData, size_t iCount)>;
-    void Render(int32_t iLoopNum, double iFadeTime, const PcmWrite& iWrite) const;
+    // Whether a song was loaded, with or without its PCM.
+    bool HasSong() const { return mWave || mSource; }
+
+    // The intro, loop bodies and fade that Save writes.
+    ExportPlan PlanExport(int32_t iLoopNum, double iFadeTime) const;
+    // Renders the PCM of the plan into iSink, from memory or from the song's file.
+    void RenderPcm(const ExportPlan& iPlan, TPcmSink& iSink) const;
     // True when iPath names the file the song was loaded from.
     bool IsSource(const std::string& iPath) const;
+    // A song file changed while it was streamed gives no output: raises
+    // WavException "mmioRead failed." when it did.
+    void CheckSourceUnchanged() const;
+    // The format record with an extensible format's sub-format tag in
+    // wFormatTag: what playback, the view and the seam check read.
+    WAVEFORMATEX SampleFormat() const;
+    // The extension of an extensible format chunk of 40 bytes or more, or null.
+    const WaveFormatExtension* FormatExtension() const
+    {
+        return mHasExtension ? &mExtension : nullptr;
+    }
     void Play(int32_t iLoopNum);
     void Stop() noexcept;
 
@@ -89,6 +87,16 @@ public:
 
 private:
     std::string mDeviceFailure;
+
+    void LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm, TSongFiles* iFiles);
+
+    bool mHasExtension = false;
+    WaveFormatExtension mExtension{};
+    // The song's file while the PCM stays in it.
+    std::shared_ptr<TSongFile> mSource;
+    uint64_t mDataStart = 0;
+    struct stat mSourceStatus {};
+
     // The file the song came from, so that Save never writes over it.
     bool mHasSource = false;
     dev_t mSourceDevice = 0;

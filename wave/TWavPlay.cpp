@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint32_t kFullVolume = 0xFFFFFFFF;
-
 std::string ResultText(uint32_t iResult)
 {
     return "result(" + std::to_string(iResult) + ")";
@@ -20,7 +18,7 @@ void TWav::Play(int32_t iLoopNum)
         return;
     Stop();
 
-    uint32_t result = waveOutOpen(&mOutHandle, mFormat, &mDeviceFailure);
+    uint32_t result = waveOutOpen(&mOutHandle, SampleFormat(), &mDeviceFailure);
     if (result != 0) {
         mOutHandle = nullptr;
         throw WavException("Failed to open outHandle. " + ResultText(result));

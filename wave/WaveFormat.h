@@ -38,8 +38,23 @@ struct SampleLoop {
     uint32_t dwFraction;
     uint32_t dwPlayCount;
 };
+// What an extensible format record (tag kTagExtensible, cbSize 22) holds
+// after its first 18 bytes.
+struct WaveFormatExtension {
+    uint16_t wValidBitsPerSample;
+    uint32_t dwChannelMask;
+    uint8_t SubFormat[16]; // a GUID whose first two bytes are a format tag
+};
 #pragma pack(pop)
 
 static_assert(sizeof(WAVEFORMATEX) == 18);
 static_assert(sizeof(SamplerInfo) == 36);
 static_assert(sizeof(SampleLoop) == 24);
+static_assert(sizeof(WaveFormatExtension) == 22);
+
+// Format tags of wFormatTag.
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3; // IEEE float
+constexpr uint16_t kTagALaw = 6;
+constexpr uint16_t kTagMuLaw = 7;
+constexpr uint16_t kTagExtensible = 0xFFFE; // the real tag is in the sub-format

@@ -19,13 +19,6 @@ namespace {
 // heard within some 20 ms.
 constexpr unsigned kBufferMicroseconds = 400000;
 constexpr unsigned kPeriodMicroseconds = 20000;
-constexpr uint32_t kFullVolume = 0xFFFFFFFF;
-
-constexpr uint16_t kTagPcm = 1;
-constexpr uint16_t kTagFloat = 3;
-constexpr uint16_t kTagALaw = 6;
-constexpr uint16_t kTagMuLaw = 7;
-constexpr uint16_t kTagExtensible = 0xFFFE;
 
 // ALSA prints its errors to standard error by default; ours come back as codes.
 void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
@@ -43,8 +36,8 @@ snd_pcm_format_t PcmFormat(const WAVEFORMATEX& iFormat)
 {
     switch (iFormat.wFormatTag) {
     case kTagPcm:
-    // The sub-format of an extensible record lies beyond the 18 bytes kept;
-    // by far most such files hold plain PCM.
+    // An extensible record whose sub-format is not known: by far most such
+    // files hold plain PCM.
     case kTagExtensible:
         switch (iFormat.wBitsPerSample) {
         case 8: return SND_PCM_FORMAT_U8;

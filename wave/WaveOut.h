@@ -30,11 +30,15 @@ constexpr uint32_t WHDR_BEGINLOOP = 0x4; // with WHDR_ENDLOOP: the buffer sounds
 constexpr uint32_t WHDR_ENDLOOP = 0x8;
 constexpr uint32_t WHDR_INQUEUE = 0x10; // queued and not yet given back
 
+// Full volume on both channels: 0xFFFF in each 16-bit half.
+constexpr uint32_t kFullVolume = 0xFFFFFFFF;
+
 class TWaveOut;
 using HWAVEOUT = TWaveOut*;
 
 // Fails with the device's error when it refuses the format; 8-bit PCM is
-// unsigned, wider PCM signed little-endian, as in a WAV file.
+// unsigned, wider PCM signed little-endian, as in a WAV file. An extensible
+// format is to come with its sub-format's tag in wFormatTag.
 uint32_t waveOutOpen(HWAVEOUT* oHandle, const WAVEFORMATEX& iFormat) noexcept;
 // The same; on failure oFailure (when given) says, for the user, which device
 // failed and why: missing, busy, refusing the format, with the system's text.

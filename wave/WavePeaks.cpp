@@ -4,13 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "common/LittleEndian.h"
 #include "wave/TWav.h"
 
 namespace {
-
-constexpr uint16_t kTagPcm = 1;
-constexpr uint16_t kTagFloat = 3;
-constexpr uint16_t kTagExtensible = 0xFFFE;
 
 // Frame by frame and channel by channel within each bucket, so that every
 // byte is read once whatever the number of channels. kChannels is the
@@ -67,7 +64,7 @@ SampleReader::SampleReader(const WAVEFORMATEX& iFormat, int32_t iBlockSize)
     : mBits(iFormat.wBitsPerSample), mChannels(iFormat.nChannels), mSampleBytes(mBits / 8)
 {
     const bool integer = iFormat.wFormatTag == kTagPcm || iFormat.wFormatTag == kTagExtensible;
-    mFloat = iFormat.wFormatTag == kTagFloat && mBits == 32;
+    mFloat = iFormat.wFormatTag == kTagFloat && (mBits == 32 || mBits == 64);
     const bool width =
         (integer && (mBits == 8 || mBits == 16 || mBits == 24 || mBits == 32)) || mFloat;
     // The frame must be exactly the channels' samples, or frames and samples
@@ -78,21 +75,28 @@ SampleReader::SampleReader(const WAVEFORMATEX& iFormat, int32_t iBlockSize)
 int32_t SampleReader::Read(const uint8_t* iFrame, int32_t iChannel) const
 {
     const uint8_t* s = iFrame + iChannel * mSampleBytes;
+    if (mFloat) {
+        double value;
+        if (mBits == 32) {
+            const uint32_t bits = Le32(s);
+            float single;
+            std::memcpy(&single, &bits, sizeof single);
+            value = single;
+        } else {
+            const uint64_t bits = Le64(s);
+            std::memcpy(&value, &bits, sizeof value);
+        }
+        // NaN compares false both ways and becomes 0.
+        const double scaled = value * 32767.0;
+        if (!(scaled > -32768.0))
+            return scaled < 0 ? -32768 : 0;
+        return scaled < 32767.0 ? int32_t(scaled) : 32767;
+    }
     switch (mBits) {
     case 8: return int32_t(s[0]) - 128;
-    case 16: return int16_t(uint16_t(s[0] | s[1] << 8));
-    case 24: return int16_t(uint16_t(s[1] | s[2] << 8));
-    default:
-        if (mFloat) {
-            float value;
-            std::memcpy(&value, s, sizeof value);
-            // NaN compares false both ways and becomes 0.
-            const float scaled = value * 32767.0f;
-            if (!(scaled > -32768.0f))
-                return scaled < 0 ? -32768 : 0;
-            return scaled < 32767.0f ? int32_t(scaled) : 32767;
-        }
-        return int16_t(uint16_t(s[2] | s[3] << 8));
+    case 16: return int16_t(Le16(s));
+    case 24: return int16_t(Le16(s + 1));
+    default: return int16_t(Le16(s + 2));
     }
 }
 
@@ -126,7 +130,7 @@ WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX
 
 WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets)
 {
-    return ComputePeaks(iWav.mWave.get(), iWav.mWave ? iWav.mWaveSize : 0, iWav.mFormat,
+    return ComputePeaks(iWav.mWave.get(), iWav.mWave ? iWav.mWaveSize : 0, iWav.SampleFormat(),
                         iWav.mBlockSize, iBuckets);
 }
 

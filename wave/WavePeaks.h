@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/LittleEndian.h"
 #include "wave/WaveFormat.h"
 
 class TWav;
 
 // Reads one sample as a signed level: 8-bit as stored minus 128, 16-bit as
-// stored, 24- and 32-bit integer PCM by their top 16 bits, 32-bit float scaled
-// to 16 bits. Other formats cannot be read (Readable() false).
+// stored, 24- and 32-bit integer PCM by their top 16 bits, 32- and 64-bit
+// float scaled to 16 bits. Other formats cannot be read (Readable() false).
 class SampleReader {
 public:
     SampleReader(const WAVEFORMATEX& iFormat, int32_t iBlockSize);
@@ -37,9 +38,7 @@ template <typename Work> void WithLevelReader(const SampleReader& iReader, Work 
     switch (iReader.Bits()) {
     case 8: iWork([](const uint8_t* f, int32_t c) { return int32_t(f[c]) - 128; }); break;
     case 16:
-        iWork([](const uint8_t* f, int32_t c) {
-            return int32_t(int16_t(uint16_t(f[2 * c] | f[2 * c + 1] << 8)));
-        });
+        iWork([](const uint8_t* f, int32_t c) { return int32_t(int16_t(Le16(f + 2 * c))); });
         break;
     default: iWork([&iReader](const uint8_t* f, int32_t c) { return iReader.Read(f, c); }); break;
     }

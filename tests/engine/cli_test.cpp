@@ -5,6 +5,7 @@
 
 #include "cli/ExportCli.h"
 #include "support/CliRun.h"
+#include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "wave/TWav.h"
 
@@ -133,6 +134,37 @@ TEST_F(CliTest, ExportIntoTheSourceFolderKeepsTheSource)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "error!\nCan't create wav file(" + mDir.Path() + "/plain.wav).\n");
     EXPECT_EQ(ReadFile(mPlain), before);
+}
+
+// Outputs that fall on sources of the same call (the output folder holds
+// sources, a "/" in an archive name becomes "_" and lands on another file):
+// no source is replaced, each such song is refused alone and the others are
+// written.
+TEST_F(CliTest, NoOutputReplacesASourceOfTheCall)
+{
+    const std::string renamedSource = mOut + "/plain.wav";
+    WriteFile(renamedSource, Song(1, 8000, 8, Pattern(600, 4)));
+    const std::string slashed = mDir.File("x_y.wav");
+    WriteFile(slashed, Song(1, 8000, 8, Pattern(500, 3)));
+    const std::string archive = mOut + "/songs.ovk";
+    WriteFile(archive, OvkArchive({{"x/y.wav", Song(1, 8000, 8, Pattern(400, 5))}}));
+    const Bytes plainBefore = ReadFile(mPlain);
+    const Bytes slashedBefore = ReadFile(slashed);
+    const Bytes renamedBefore = ReadFile(renamedSource);
+    // The first song's output is mDir/plain.wav, the second song's source,
+    // which comes later; the archive's entry goes to x_y.wav, the third.
+    CliRun run = Cli({"-o", mDir.Path(), renamedSource, mPlain, slashed, archive, mLoop});
+    EXPECT_EQ(run.status, 1);
+    auto refused = [](const std::string& iPath) {
+        return "error!\nCan't create wav file(" + iPath + ").\n";
+    };
+    EXPECT_EQ(run.err, refused(mPlain) + refused(mPlain) + refused(slashed) + refused(slashed));
+    EXPECT_EQ(ReadFile(mPlain), plainBefore);
+    EXPECT_EQ(ReadFile(renamedSource), renamedBefore);
+    EXPECT_EQ(ReadFile(slashed), slashedBefore);
+    // Loop.WAV's output is "Loop.wav", a new file beside it.
+    EXPECT_TRUE(FileExists(mDir.File("Loop.wav")));
+    EXPECT_NE(run.out.find(" saving Loop.wav...\n  done.\n"), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -4,10 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "encode/FormatExport.h"
 #include "support/CliRun.h"
+#include "support/ExpectThrow.h"
 #include "support/TestFiles.h"
 #include "wave/TWav.h"
 
@@ -376,14 +380,59 @@ TEST_F(EncodeTest, FailuresLeaveNoFileAndKeepAnOlderOne)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "error!\nCan't create wav file(" + song + ").\n");
     EXPECT_EQ(ReadFile(song), before);
+}
 
-    // A fade the engine cannot compute fails before the file is in place.
-    std::string wide = AddSong("wide.wav", Song(1, 8000, 24, Pattern(9000 * 3), {{2500, 6000}}));
-    run = Cli({"--format", "opus", "-o", mOut, wide});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "error!\nIllegal iBitsPerSample(24)\n");
-    EXPECT_FALSE(FileExists(mOut + "/wide.opus"));
-    EXPECT_EQ(ListFolder(mOut).size(), 2u);
+TEST_F(EncodeTest, SongFileCutOrChangedWhileStreamedGivesNoFile)
+{
+    const std::string in = mDir.File("in.wav");
+    const Bytes song = Song(2, 44100, 16, Pattern(4 * 50000), {{10000, 40000}});
+    struct Change {
+        const char* mName;
+        std::function<void()> mApply;
+    };
+    const std::vector<Change> changes = {
+        {"cut inside the data", [&] { ASSERT_EQ(::truncate(in.c_str(), 100000), 0); }},
+        {"rewritten with other bytes",
+         [&] {
+             Bytes other = song;
+             other[150000] ^= 1;
+             WriteFile(in, other);
+             struct timespec times[2] = {{0, UTIME_NOW}, {1, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, in.c_str(), times, 0), 0);
+         }},
+    };
+    struct Choice {
+        OutputFormat mFormat;
+        OutputMode mMode;
+        std::vector<std::string> mFiles;
+    };
+    const std::vector<Choice> choices = {
+        {OutputFormat::Flac, OutputMode::Out, {"in.flac"}},
+        {OutputFormat::Opus, OutputMode::Split, {"in-intro.opus", "in-loop.opus"}},
+        {OutputFormat::Vorbis, OutputMode::Tags, {"in.ogg"}},
+        {OutputFormat::Mp3, OutputMode::Out, {"in.mp3"}},
+        {OutputFormat::Wav, OutputMode::Tags, {"in.wav"}},
+    };
+    for (const Change& change : changes)
+        for (const Choice& choice : choices) {
+            const std::string label = std::string(change.mName) + ", " +
+                                      FormatName(choice.mFormat) + " " + ModeName(choice.mMode);
+            WriteFile(in, song);
+            for (const std::string& name : choice.mFiles)
+                WriteFile(mOut + "/" + name, {'o', 'l', 'd'});
+            TWav wav;
+            wav.LoadForExport(in, 0);
+            change.mApply();
+            EXPECT_THROW_MSG(ExportSong(wav, mOut, "in.wav", 2, 1.0,
+                                        {choice.mFormat, choice.mMode, std::nullopt}),
+                             WavException, "mmioRead failed.")
+                << label;
+            EXPECT_EQ(ListFolder(mOut), choice.mFiles) << label;
+            for (const std::string& name : choice.mFiles)
+                EXPECT_EQ(ReadFile(mOut + "/" + name), (Bytes{'o', 'l', 'd'})) << label;
+            for (const std::string& name : choice.mFiles)
+                std::remove((mOut + "/" + name).c_str());
+        }
 }
 
 TEST_F(EncodeTest, QualitySetsEachEncoder)

@@ -152,12 +152,14 @@ TEST_F(FaultsTest, FullFileSystem)
         << "no partial file and no temporary file";
 }
 
-TEST_F(FaultsTest, FullDeviceWrittenInPlace)
+// A device is never written into (a full disk is the small tmpfs above).
+TEST_F(FaultsTest, DeviceAtTheOutputIsRefused)
 {
     TWav wav;
     wav.Load(mSong, 0);
     for (double fade : {0.0, 3.2}) {
-        EXPECT_THROW_MSG(wav.Save("/dev/full", 2, fade), WavException, "mmioWrite failed.")
+        EXPECT_THROW_MSG(wav.Save("/dev/full", 2, fade), WavException,
+                         "Can't create wav file(/dev/full).")
             << "fade " << fade;
     }
 }
@@ -296,7 +298,9 @@ TEST_F(FaultsTest, SettingsFileNotWritableOrFull)
                      path + " に書き込めません")
         << "on a full file system";
     EXPECT_EQ(ReadFile(path), Bytes(text.begin(), text.end()));
-    EXPECT_EQ(ListFolder(fs.Path()), std::vector<std::string>{"BrelvoPlayer.INI"});
+    EXPECT_EQ(ListFolder(fs.Path()),
+              (std::vector<std::string>{"BrelvoPlayer.INI", "BrelvoPlayer.INI.lock"}))
+        << "nothing but the writers' lock file beside it";
 
     ASSERT_TRUE(fs.MakeReadOnly()) << std::strerror(errno);
     EXPECT_THROW_MSG(ini.WriteInteger("Data", "LoopNum", 5), Exception, path + " に書き込めません")

@@ -154,8 +154,16 @@ TEST_F(IniFileTest, TextsComeBackAsWritten)
         EXPECT_EQ(ini.ReadString("Data", "Folder", "default"), value) << "value '" << value << "'";
         EXPECT_EQ(ini.ReadString("Data", "After", ""), "x") << "value '" << value << "'";
     }
-    // A line break cannot be stored: the value ends before it and no line is injected.
-    ini.WriteString("Data", "Folder", "first\n[Evil]\nk=v");
+    // A line break cannot be stored: nothing is written (no line injected,
+    // no value cut short), the stored value stays and the write says so.
+    ini.WriteString("Data", "Folder", "first");
+    const Bytes before = ReadFile(mPath);
+    for (const std::string value : {"second\n[Evil]\nk=v", "cr\rinside", "\n"}) {
+        EXPECT_FALSE(TIniFile::CanHoldValue(value));
+        EXPECT_THROW_MSG(ini.WriteString("Data", "Folder", value), Exception,
+                         mPath + " に書き込めません (改行を含む値は保存できません)");
+        EXPECT_EQ(ReadFile(mPath), before);
+    }
     EXPECT_EQ(ini.ReadString("Data", "Folder", ""), "first");
     EXPECT_EQ(ini.ReadString("Evil", "k", "none"), "none");
 }

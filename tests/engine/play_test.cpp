@@ -578,3 +578,42 @@ TEST_F(PlayTest, DeviceThatCannotOpenGivesItsErrorCode)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlayTest, WideAndFloatSamplesPlayAsStored)
+{
+    struct Case {
+        const char* mName;
+        Bytes mFmt;
+        uint32_t mBlock;
+    };
+    const Bytes extensibleFloat = ExtensibleFmtData(2, 48000, 32, 3, 32, 3);
+    const std::vector<Case> cases = {
+        {"24-bit stereo", FmtData(2, 44100, 24), 6},
+        {"32-bit mono", FmtData(1, 44100, 32), 4},
+        {"float stereo", FmtData(2, 44100, 32, 3), 8},
+        {"double mono", FmtData(1, 44100, 64, 3), 8},
+        {"extensible float stereo", extensibleFloat, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        // Whole frames of small levels, so that float samples are ordinary numbers.
+        Bytes pcm(size_t(c.mBlock) * 9000, 0);
+        for (size_t i = 0; i < pcm.size(); i += 4)
+            pcm[i + 1] = uint8_t(i / 4);
+        const std::string path = WriteSong(Riff(
+            {Chunk("fmt ", c.mFmt), Chunk("data", pcm), Chunk("smpl", SmplData({{3000, 7000}}))}));
+        Bytes expected = Slice(pcm, 0, 3000 * c.mBlock);
+        Append(expected, Repeat(Slice(pcm, 3000 * c.mBlock, 4000 * c.mBlock), 2));
+        TWav wav;
+        wav.Load(path, 0);
+        FifoCapture& capture = UseCapture(expected.size());
+        wav.Play(2);
+        ASSERT_TRUE(capture.WaitForExpected());
+        wav.Stop();
+        EXPECT_TRUE(capture.Finish() == expected) << "captured bytes differ";
+    }
+}
+
+} // namespace

@@ -46,7 +46,7 @@ protected:
         WriteFile(mDir.File("one.wav"), Song(1, 1000, 16, Pattern(2 * 6000), {{2500, 5000}}));
         WriteFile(mDir.File("two.wav"), Song(2, 1000, 8, Pattern(2 * 500)));
         // A looped song whose width the fade cannot write: a plain Exception from Save.
-        WriteFile(mDir.File("wide.wav"), Song(1, 1000, 24, Pattern(3 * 6000), {{2500, 5000}}));
+        WriteFile(mDir.File("wide.wav"), Song(1, 1000, 12, Pattern(6000), {{2500, 2900}}));
         mOut = mDir.File("out");
         ASSERT_EQ(::mkdir(mOut.c_str(), 0777), 0);
         mSettings = {mOut, 2, 0.5};
@@ -117,7 +117,7 @@ TEST_F(SongExportTest, AFailureGoesOnAsTheRunnerSays)
         {"next song after a save failure, which leaves no file",
          "wide.wav",
          AfterSongFailure::NextSong,
-         {"add  saving wide.wav...", "failed Illegal iBitsPerSample(24)", "add  saving two.wav...",
+         {"add  saving wide.wav...", "failed Illegal iBitsPerSample(12)", "add  saving two.wav...",
           "progress 3/3", "add   done.", "add wav出力完了."},
          {"one.wav", "two.wav"},
          SongExportEnd::Completed},

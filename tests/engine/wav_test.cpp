@@ -198,8 +198,8 @@ TEST_F(WavTest, SearchFromTheRiffEndReadsNoFurtherHeader)
         {"smpl right after the RIFF end", riffThenTail({fmt, data}, {smpl}), 0, "", false},
         {"data right after the RIFF end", riffThenTail({fmt}, {data, smpl}), 0,
          "Can't find data chunk.", false},
-        {"fmt right after an empty RIFF", riffThenTail({}, {fmt, data}), 0,
-         "Can't find fmt chunk.", false},
+        {"fmt right after an empty RIFF", riffThenTail({}, {fmt, data}), 0, "Can't find fmt chunk.",
+         false},
         {"the next looping entry of an archive", archive, entry, "", false},
         {"smpl inside the RIFF chunk still found", riffThenTail({fmt, data, smpl}, {}), 0, "",
          true},
@@ -487,19 +487,19 @@ TEST_F(WavTest, LoopNumAndFadeEdges)
     EXPECT_EQ(Le32At(Export(song, -3, 0.0), 42), 4200u);
 }
 
-TEST_F(WavTest, SampleWidthOtherThan8Or16)
+TEST_F(WavTest, SampleWidthTheFadeDoesNotKnow)
 {
-    Bytes song24 = Song(1, 1000, 24, Pattern(3 * 5000), {{2100, 2500}});
+    Bytes song12 = Song(1, 1000, 12, Pattern(5000), {{2100, 2500}});
     std::string out = mDir.File("out.wav");
     TWav wav;
-    wav.Load(Write("s24.wav", song24), 0);
+    wav.Load(Write("s12.wav", song12), 0);
     WriteFile(out, {'o', 'l', 'd'});
     // A plain Exception, not a WavException.
-    EXPECT_THROW_MSG(wav.Save(out, 2, 1.0), Exception, "Illegal iBitsPerSample(24)");
+    EXPECT_THROW_MSG(wav.Save(out, 2, 1.0), Exception, "Illegal iBitsPerSample(12)");
     EXPECT_EQ(ReadFile(out), (Bytes{'o', 'l', 'd'})) << "a failed export leaves the old file";
-    EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"out.wav", "s24.wav"}));
+    EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"out.wav", "s12.wav"}));
     wav.Save(out, 2, 0.0);
-    EXPECT_EQ(ReadFile(out).size(), 46u + 6300 + 2 * 1200);
+    EXPECT_EQ(ReadFile(out).size(), 46u + 2100 + 2 * 400);
 }
 
 TEST_F(WavTest, SaveFailures)
@@ -521,7 +521,8 @@ TEST_F(WavTest, SaveFailures)
         {"a folder", mDir.Path(), "Can't create wav file(" + mDir.Path() + ")."},
         {"the source itself", source, "Can't create wav file(" + source + ")."},
         {"a hard link to the source", link, "Can't create wav file(" + link + ")."},
-        {"a full device", "/dev/full", "mmioWrite failed."},
+        // Never written into: only a regular file is replaced.
+        {"a device", "/dev/full", "Can't create wav file(/dev/full)."},
     };
     for (const auto& c : cases) {
         EXPECT_THROW_MSG(wav.Save(c.path, 2, 3.2), WavException, c.message) << c.name;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/TestFiles.h"
+#include "wave/TWav.h"
 #include "wave/WavePeaks.h"
 
 namespace {
@@ -59,10 +60,12 @@ TEST(WavePeaks, SampleWidths)
         Bytes mFrame; // one mono frame
         int32_t mLevel;
     };
-    Bytes floatHalf(4), floatHuge(4);
+    Bytes floatHalf(4), floatHuge(4), doubleQuarter(8);
     const float half = -0.5f, huge = 1e9f;
+    const double quarter = 0.25;
     std::memcpy(floatHalf.data(), &half, 4);
     std::memcpy(floatHuge.data(), &huge, 4);
+    std::memcpy(doubleQuarter.data(), &quarter, 8);
     const std::vector<Case> cases = {
         {"8-bit is unsigned", Format(1, 8), {0x00}, -128},
         {"8-bit middle", Format(1, 8), {0x80}, 0},
@@ -72,6 +75,7 @@ TEST(WavePeaks, SampleWidths)
         {"extensible 16-bit", Format(1, 16, 0xFFFE), {0x01, 0x00}, 1},
         {"float", Format(1, 32, 3), floatHalf, -16383},
         {"float beyond full scale", Format(1, 32, 3), floatHuge, 32767},
+        {"64-bit float", Format(1, 64, 3), doubleQuarter, 8191},
     };
     for (const Case& c : cases) {
         const WavePeaks peaks =
@@ -97,7 +101,7 @@ TEST(WavePeaks, UnreadableAndEmptySongs)
         {"ADPCM", Format(1, 4, 2), 0, 400, false},
         {"no channels", Format(0, 16), 0, 400, false},
         {"block size not the channels' samples", Format(2, 16), 2, 400, false},
-        {"64-bit float", Format(1, 64, 3), 8, 400, false},
+        {"64-bit integer", Format(1, 64), 8, 400, false},
         {"no bytes", Format(1, 16), 2, 0, true},
         {"less than a frame", Format(2, 16), 4, 3, true},
     };
@@ -122,3 +126,23 @@ TEST(WavePeaks, SummaryStaysSmall)
 }
 
 } // namespace
+
+TEST(WavePeaks, ExtensibleSongsAreReadByTheirSubFormat)
+{
+    TempDir dir;
+    const std::string path = dir.File("ext.wav");
+    // One mono frame of -0.5: read as float it is -16383; read as 32-bit
+    // integer it would be its top 16 bits, 0xBF00.
+    Bytes pcm;
+    const float half = -0.5f;
+    uint32_t bits;
+    std::memcpy(&bits, &half, 4);
+    PutLe32(pcm, bits);
+    WriteFile(path,
+              Riff({Chunk("fmt ", ExtensibleFmtData(1, 8000, 32, 3, 32, 4)), Chunk("data", pcm)}));
+    TWav wav;
+    wav.Load(path, 0);
+    const WavePeaks peaks = ComputePeaks(wav);
+    ASSERT_TRUE(peaks.mReadable);
+    EXPECT_EQ(Buckets(peaks, 0), (std::vector<Bucket>{{-16383, -16383}}));
+}

@@ -70,6 +70,33 @@ TEST_F(JobsTest, ExportKeepsSettingsAndSeparatorsAsGiven)
     EXPECT_EQ(ReadFile(mOutput.File("plain.wav")), ReadFile(Reference(source, 0, 0, 0.0)));
 }
 
+// Exporting into the sources' folder: a song whose output would be another
+// song's source (here "b.wav", named "a.wav" in the list) is refused, alone.
+TEST_F(JobsTest, NoOutputReplacesASourceOfTheJob)
+{
+    const std::string a = AddWavSong("a.wav", 5);
+    const std::string b = mSource.File("b.wav");
+    WriteFile(b, Song(1, 1000, 8, Pattern(3000, 6), {{2100, 2500}}));
+    Form1->AddSong(b, "a.wav", 0);
+    const std::string c = mSource.File("c.wav");
+    WriteFile(c, Song(1, 1000, 8, Pattern(3000, 7)));
+    Form1->AddSong(c, "new.wav", 0);
+    Form1->SongList->selectAll();
+    const Bytes aBefore = ReadFile(a);
+    PaneWatch watch;
+
+    Form3->StartExport(mSource.Path(), Form1->SongList, 1, 0.5);
+
+    ExpectClosed();
+    const std::string refused = "Can't create wav file(" + a + ").";
+    ExpectPanes({"wav出力中...", "フォルダ:" + mSource.Path(), " saving a.wav...", "", "error!",
+                 refused, " saving a.wav...", "", "error!", refused, " saving new.wav...",
+                 "  done.", "wav出力完了."},
+                watch);
+    EXPECT_EQ(ReadFile(a), aBefore);
+    EXPECT_EQ(ReadFile(mSource.File("new.wav")), ReadFile(Reference(c, 0, 1, 0.5)));
+}
+
 TEST_F(JobsTest, StopDuringASongFinishesThatSongOnly)
 {
     struct Case {
@@ -122,8 +149,8 @@ TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
     const std::vector<Case> cases = {
         {"song 2 can't be loaded", Fault::MissingSong},
         {"the output folder does not exist", Fault::MissingFolder},
-        // Not a WavException: the fade writer refuses 24-bit samples.
-        {"song 2 has 24-bit samples", Fault::WideLoopedSong},
+        // Not a WavException: the fade writer refuses 12-bit samples.
+        {"song 2 has 12-bit samples", Fault::WideLoopedSong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -135,7 +162,7 @@ TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
         Form1->AddSong(song1, "song1.wav", 0);
         const std::string song2 = source.File("song2.wav");
         if (c.mFault == Fault::WideLoopedSong)
-            WriteFile(song2, Song(1, 8000, 24, Pattern(6000, 32), {{100, 900}}));
+            WriteFile(song2, Song(1, 8000, 12, Pattern(6000, 32), {{100, 900}}));
         else if (c.mFault != Fault::MissingSong)
             WriteFile(song2, Song(1, 8000, 16, Pattern(4000, 32)));
         Form1->AddSong(song2, "song2.wav", 0);
@@ -163,7 +190,7 @@ TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
         case Fault::WideLoopedSong:
             expected.insert(expected.end(),
                             {" saving song1.wav...", "  done.", " saving song2.wav...", "",
-                             "error!", "Illegal iBitsPerSample(24)"});
+                             "error!", "Illegal iBitsPerSample(12)"});
             written = {"song1.wav"};
             break;
         }
@@ -320,6 +347,41 @@ TEST_F(ScanTest, ScanAddsTheWaveEntriesInArchiveOrder)
     Form3->StartExport(mOutput.Path(), Form1->SongList, 1, 0.5);
     EXPECT_EQ(ReadFile(mOutput.File("LOUD.WAV")),
               ReadFile(Reference(archive, int32_t(OvkDataOffset(entries, 2)), 1, 0.5)));
+}
+
+// Control characters in names: shown as pictures in the panes and the list,
+// kept as stored in the song (and so in its output's name).
+TEST_F(ScanTest, NamesWithControlCharactersAreShownVisibly)
+{
+    const Bytes wave = Song(1, 8000, 8, Pattern(500, 42));
+    const std::string archive =
+        WriteArchive("controls.ovk", {{"line\nbreak.wav", wave}, {"\x1b[2Jtab\t.wav", wave}});
+    PaneWatch watch;
+
+    Form3->StartScan(archive);
+
+    ExpectClosed();
+    ExpectPanes({"ovk解析中...", "ファイル:" + archive,
+                 " add line\xE2\x90\x8A"
+                 "break.wav",
+                 " add \xE2\x90\x9B[2Jtab\xE2\x90\x89.wav",
+                 "ovk解析完了. add 2 files  skip 0 files"},
+                watch);
+    ASSERT_EQ(Form1->SongList->count(), 2);
+    EXPECT_EQ(Form1->SongList->item(0)->text().toStdString(), "line\xE2\x90\x8A"
+                                                              "break.wav");
+    EXPECT_EQ(Songs()[0].mName, "line\nbreak.wav");
+
+    SelectOnly({0});
+    PaneWatch exportWatch;
+    Form3->StartExport(mOutput.Path(), Form1->SongList, 1, 0.5);
+    ExpectClosed();
+    ExpectPanes({"wav出力中...", "フォルダ:" + mOutput.Path(),
+                 " saving line\xE2\x90\x8A"
+                 "break.wav...",
+                 "  done.", "wav出力完了."},
+                exportWatch);
+    EXPECT_TRUE(FileExists(mOutput.File("line\nbreak.wav")));
 }
 
 TEST_F(ScanTest, ScanEndingsAndCounts)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTest>
 #include <QToolButton>
@@ -17,6 +19,8 @@
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "GuiApplication.h"
 #include "app/Application.h"
@@ -705,7 +709,9 @@ TEST_F(MainWindowTest, SettingsRoundTrip)
     ini.WriteInteger("Form3", "Width", 600);
 
     TForm1& w = Window();
-    EXPECT_EQ(w.frameGeometry().size(), QSize(660, 900));
+    // A stored height is limited to the screen (800 high offscreen).
+    const int screenHeight = w.screen()->availableGeometry().height();
+    EXPECT_EQ(w.frameGeometry().size(), QSize(660, std::max(600, std::min(900, screenHeight))));
     EXPECT_EQ(w.mLoadFolder, "/load/here");
     EXPECT_EQ(Text(w.SaveFolderEdit), "/save/here");
     EXPECT_EQ(Text(w.LoopNumEdit), "5");
@@ -725,6 +731,113 @@ TEST_F(MainWindowTest, SettingsRoundTrip)
     EXPECT_EQ(ini.ReadString("Foreign", "Key", ""), "kept");
     EXPECT_EQ(ini.ReadString("Data", "Extra", ""), "also kept");
     EXPECT_EQ(ini.ReadInteger("Form3", "Width", 0), 600);
+}
+
+// Stored sizes beyond the screen (up to the largest integer) give windows
+// of the screen's size, and that size is what the next close writes.
+TEST_F(MainWindowTest, StoredSizesAreLimitedToTheScreen)
+{
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    for (int32_t stored : {65535, 40000, 2147483647}) {
+        TIniFile ini(mIniPath);
+        for (const char* section : {"MainForm", "Form3"}) {
+            ini.WriteInteger(section, "Width", stored);
+            ini.WriteInteger(section, "Height", stored);
+        }
+        TForm1& w = Window();
+        const QSize expected(std::max(660, screen.width()), std::max(600, screen.height()));
+        EXPECT_EQ(w.frameGeometry().size(), expected) << stored;
+        EXPECT_EQ(Form3->size(),
+                  QSize(std::max(500, screen.width()), std::max(400, screen.height())))
+            << stored;
+        EXPECT_TRUE(w.close());
+        EXPECT_EQ(ini.ReadInteger("MainForm", "Width", 0), expected.width()) << stored;
+        EXPECT_EQ(ini.ReadInteger("MainForm", "Height", 0), expected.height()) << stored;
+        delete Form1;
+        Form1 = nullptr;
+        delete Form3;
+        Form3 = nullptr;
+    }
+}
+
+// The file beside the program cannot be written: it is still read, writes go
+// to the configuration folder, whose keys are read from then on, and the
+// file beside is never replaced.
+TEST_F(MainWindowTest, ReadOnlySettingsBesideTheProgram)
+{
+    const std::string text =
+        "[MainForm]\nWidth=700\nHeight=650\n[Data]\nLoopNum=4\nSaveFolder=/kept\n";
+    WriteFile(mIniPath, Bytes(text.begin(), text.end()));
+    TempDir config;
+    const std::string fallback = config.File("sub/BrelvoPlayer.INI");
+    SetSettingsFilePath(mIniPath, config.File("sub"));
+    ASSERT_EQ(::chmod(mDir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(config.Path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(mIniPath.c_str(), 0444), 0);
+    // As root nothing is read-only, so the window runs in a child as nobody.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(100);
+        int failures = 0;
+        TForm1& w = Window();
+        failures += w.frameGeometry().size() != QSize(700, 650);
+        failures += Text(w.LoopNumEdit) != "4";
+        w.LoopNumEdit->setText("6");
+        failures += !w.close();
+        failures += TIniFile(fallback).ReadInteger("Data", "LoopNum", 0) != 6;
+        failures += TIniFile(mIniPath).ReadInteger("Data", "LoopNum", 0) != 4;
+        delete Form1;
+        Form1 = nullptr;
+        // The next start reads the written keys from the fallback, the rest beside.
+        TForm1& next = Window();
+        failures += Text(next.LoopNumEdit) != "6";
+        failures += Text(next.SaveFolderEdit) != "/kept";
+        std::fflush(stdout);
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(mIniPath), Bytes(text.begin(), text.end()));
+
+    // Nowhere to write (no configuration folder): the message, nothing replaced.
+    SetSettingsFilePath(mIniPath, "");
+    const pid_t second = ::fork();
+    if (second == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(100);
+        TForm1& w = Window();
+        const bool closed = w.close();
+        ::_exit(!closed && mMessages == std::vector<std::string>{"BrelvoPlayer: " + mIniPath +
+                                                                 " に書き込めません"}
+                    ? 0
+                    : 1);
+    }
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(mIniPath), Bytes(text.begin(), text.end()));
+}
+
+// A folder with a line break cannot be stored: the pane says so and the file
+// keeps the folder it had.
+TEST_F(MainWindowTest, FolderWithALineBreakIsNotStored)
+{
+    TIniFile ini(mIniPath);
+    ini.WriteString("Data", "SaveFolder", "/before");
+    TForm1& w = Window();
+    BrowseFolder = [](QWidget*, const std::string&, const std::string&) {
+        return std::string("/tmp/two\nlines");
+    };
+    w.SelectSaveFolderButtonClick();
+    EXPECT_NE(Text(w.Memo1).find("設定ファイルに保存できません: /tmp/two\xE2\x90\x8Alines"),
+              std::string::npos)
+        << Text(w.Memo1);
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(ini.ReadString("Data", "SaveFolder", ""), "/before");
+    EXPECT_EQ(ini.ReadString("Data", "LoopNum", ""), "2") << "the other keys are written";
 }
 
 TEST_F(MainWindowTest, UnreadableValuesGiveDefaults)

@@ -153,3 +153,17 @@ Bytes Pattern(size_t iCount, uint32_t iSeed)
     }
     return out;
 }
+
+Bytes ExtensibleFmtData(uint16_t iChannels, uint32_t iRate, uint16_t iBits, uint16_t iSubTag,
+                        uint16_t iValidBits, uint32_t iChannelMask)
+{
+    Bytes out = FmtData(iChannels, iRate, iBits, 0xFFFE);
+    PutLe16(out, 22);
+    PutLe16(out, iValidBits);
+    PutLe32(out, iChannelMask);
+    PutLe16(out, iSubTag);
+    const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    out.insert(out.end(), tail, tail + 14);
+    return out;
+}

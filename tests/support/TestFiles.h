@@ -36,6 +36,10 @@ Bytes Chunk(const std::string& iId, const Bytes& iData);
 Bytes ChunkWithSize(const std::string& iId, uint32_t iSize, const Bytes& iData);
 
 Bytes FmtData(uint16_t iChannels, uint32_t iRate, uint16_t iBits, uint16_t iFormatTag = 1);
+// The data of a 40-byte extensible fmt chunk (cbSize 22) whose sub-format
+// GUID carries iSubTag.
+Bytes ExtensibleFmtData(uint16_t iChannels, uint32_t iRate, uint16_t iBits, uint16_t iSubTag,
+                        uint16_t iValidBits, uint32_t iChannelMask);
 // A smpl chunk's data with one loop record per (start, end) pair.
 Bytes SmplData(const std::vector<std::pair<uint32_t, uint32_t>>& iLoops);
 // A RIFF WAVE stream holding the given chunks.

@@ -346,12 +346,20 @@ TEST_F(WindowsUnderWm, ResizedWindowsStoreAndReopenTheirOuterSize)
     StartRun();
     const QSize frame = mX.Frame(XWindow(Form1));
     Form1->resize(QSize(1008, 805) - frame);
-    ASSERT_TRUE(WaitFor([&] { return mX.Outer(XWindow(Form1)) == QSize(1008, 805); }));
+    // The server knows the new size before Qt has delivered it to the window.
+    ASSERT_TRUE(WaitFor([&] {
+        return mX.Outer(XWindow(Form1)) == QSize(1008, 805) &&
+               Form1->size() == QSize(1008, 805) - frame;
+    }));
     ExpectPlaces(MainPlaces(QSize(200, 100)), Form1);
     // The dialog, resized while it runs, keeps its lower right controls in the corner.
     ScanWith(QSize(555, 472), [&] {
-        Form3->resize(QSize(655, 522) - mX.Frame(XWindow(Form3)));
-        EXPECT_TRUE(WaitFor([&] { return mX.Outer(XWindow(Form3)) == QSize(655, 522); }));
+        const QSize dialogFrame = mX.Frame(XWindow(Form3));
+        Form3->resize(QSize(655, 522) - dialogFrame);
+        EXPECT_TRUE(WaitFor([&] {
+            return mX.Outer(XWindow(Form3)) == QSize(655, 522) &&
+                   Form3->size() == QSize(655, 522) - dialogFrame;
+        }));
         ExpectPlaces(DialogPlaces(QSize(100, 50)), Form3);
     });
     EndRun();

@@ -1,0 +1,51 @@
+#pragma once
+// Whole-process timing for the benchmarks: a program run to its end with its
+// wall time and the peak memory the kernel accounted to it (wait4), two
+// programs run in turn A B A B ..., medians of the runs and of the pair ratios.
+#include <string>
+#include <vector>
+
+struct ProcessRun {
+    double mSeconds = 0;
+    long mPeakRssKb = 0;
+    int mStatus = -1;
+};
+
+// Runs iArgs[0] with the arguments, standard output and error to /dev/null.
+ProcessRun RunProcess(const std::vector<std::string>& iArgs);
+
+struct PairedRuns {
+    std::vector<ProcessRun> mA, mB;
+    std::vector<double> mRatios; // A / B of each pair
+};
+
+// iPairs pairs after one warm-up pair; iBetween runs before each run (and
+// is not timed), e.g. to remove the outputs of the run before.
+template <typename Between>
+PairedRuns RunPairs(const std::vector<std::string>& iA, const std::vector<std::string>& iB,
+                    int iPairs, Between iBetween)
+{
+    PairedRuns runs;
+    for (int pair = -1; pair < iPairs; ++pair) {
+        iBetween();
+        ProcessRun a = RunProcess(iA);
+        iBetween();
+        ProcessRun b = RunProcess(iB);
+        if (pair < 0)
+            continue;
+        runs.mA.push_back(a);
+        runs.mB.push_back(b);
+        runs.mRatios.push_back(a.mSeconds / b.mSeconds);
+    }
+    return runs;
+}
+
+double Median(std::vector<double> iValues);
+double MedianSeconds(const std::vector<ProcessRun>& iRuns);
+long MaxPeakRssKb(const std::vector<ProcessRun>& iRuns);
+bool AllSucceeded(const std::vector<ProcessRun>& iRuns);
+// This process's peak resident memory. A spawned child's peak as the kernel
+// tells it is never below this: the child starts in this process's memory.
+double OwnPeakMb();
+// The folder of the running program, e.g. build/bench.
+std::string ProgramFolder();

@@ -1,0 +1,450 @@
+#include "common/FileIo.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Named temporaries in progress, for RemovePendingTemporaries. A slot is
+// filled (name first, then the folder) before the file exists under its name
+// and emptied before the name goes away, so a handler sees only whole slots.
+struct PendingSlot {
+    std::atomic<int> mFolderFd{-1};
+    std::atomic<bool> mTaken{false};
+    char mName[NAME_MAX + 1] = {};
+};
+constexpr int kPendingSlots = 16;
+PendingSlot sPending[kPendingSlots];
+
+std::atomic<bool> sForceNamed{false};
+
+int TakeSlot(int iFolderFd, const std::string& iName)
+{
+    if (iName.size() > NAME_MAX)
+        return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        bool expected = false;
+        if (!sPending[i].mTaken.compare_exchange_strong(expected, true))
+            continue;
+        std::memcpy(sPending[i].mName, iName.c_str(), iName.size() + 1);
+        sPending[i].mFolderFd.store(iFolderFd, std::memory_order_release);
+        return i;
+    }
+    // More writers at once than slots: the temporary is still removed on
+    // every way out but a signal's.
+    return -1;
+}
+
+void ReleaseSlot(int& ioSlot)
+{
+    if (ioSlot < 0)
+        return;
+    sPending[ioSlot].mFolderFd.store(-1, std::memory_order_release);
+    sPending[ioSlot].mTaken.store(false);
+    ioSlot = -1;
+}
+
+// ".NAME.XXXXXX" beside the target, within the file system's name length.
+std::string TemporaryName(const std::string& iName, size_t iNameMax)
+{
+    // One generator per thread: songs are written side by side.
+    static thread_local std::mt19937_64 sRandom{std::random_device{}() ^ uint64_t(::getpid())
+                                                                             << 32};
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string suffix = ".";
+    for (int i = 0; i < 6; ++i)
+        suffix += kChars[sRandom() % (sizeof kChars - 1)];
+    std::string base = iName;
+    const size_t room = iNameMax > suffix.size() + 1 ? iNameMax - suffix.size() - 1 : 0;
+    if (base.size() > room)
+        base.resize(room);
+    return "." + base + suffix;
+}
+
+void SplitTarget(const std::string& iPath, std::string& oFolder, std::string& oName)
+{
+    const size_t slash = iPath.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    oFolder = slash == std::string::npos ? std::string(".")
+              : slash == 0               ? std::string("/")
+                                         : iPath.substr(0, slash);
+    oName = iPath.substr(nameStart);
+}
+
+size_t NameMax(int iFolderFd)
+{
+    struct statvfs info {};
+    if (::fstatvfs(iFolderFd, &info) == 0 && info.f_namemax > 0)
+        return size_t(info.f_namemax);
+    return NAME_MAX;
+}
+
+// What stands at the target, and whether it may be replaced.
+struct TargetState {
+    ReplaceRefusal mRefusal = ReplaceRefusal::None;
+    bool mExists = false;
+    bool mIsRegular = false;
+    struct stat mStat {};
+};
+
+TargetState InspectTarget(int iFolderFd, const std::string& iTarget, const std::string& iName)
+{
+    TargetState state;
+    if (iName.empty() || iName == "." || iName == "..") {
+        state.mRefusal = ReplaceRefusal::NotRegular;
+        return state;
+    }
+    if (iTarget.size() >= PATH_MAX || iName.size() > NameMax(iFolderFd)) {
+        state.mRefusal = ReplaceRefusal::NameTooLong;
+        return state;
+    }
+    if (::fstatat(iFolderFd, iName.c_str(), &state.mStat, AT_SYMLINK_NOFOLLOW) == 0) {
+        state.mExists = true;
+        state.mIsRegular = S_ISREG(state.mStat.st_mode);
+        if (!state.mIsRegular && !S_ISLNK(state.mStat.st_mode)) {
+            state.mRefusal = ReplaceRefusal::NotRegular;
+            return state;
+        }
+        if (state.mIsRegular && ::faccessat(iFolderFd, iName.c_str(), W_OK, AT_EACCESS) != 0) {
+            state.mRefusal = ReplaceRefusal::NotWritable;
+            return state;
+        }
+    } else if (errno == ENAMETOOLONG) {
+        state.mRefusal = ReplaceRefusal::NameTooLong;
+        return state;
+    } else if (errno != ENOENT) {
+        state.mRefusal = ReplaceRefusal::NoFolder;
+        return state;
+    }
+    if (::faccessat(iFolderFd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        state.mRefusal = ReplaceRefusal::NotWritable;
+    return state;
+}
+
+int OpenFolder(const std::string& iFolder)
+{
+    return ::open(iFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Links an open unnamed file under iName in the folder.
+bool LinkUnnamed(int iFd, int iFolderFd, const std::string& iName)
+{
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", iFd);
+    if (::linkat(AT_FDCWD, procPath, iFolderFd, iName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    // No /proc: AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH.
+    return ::linkat(iFd, "", iFolderFd, iName.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+} // namespace
+
+bool WriteAll(int iFd, const void* iData, size_t iCount)
+{
+    const char* data = static_cast<const char*>(iData);
+    while (iCount > 0) {
+        ssize_t written = ::write(iFd, data, iCount);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        iCount -= size_t(written);
+    }
+    return true;
+}
+
+bool WriteAllAt(int iFd, uint64_t iPos, const void* iData, size_t iCount)
+{
+    const char* data = static_cast<const char*>(iData);
+    while (iCount > 0) {
+        if (iPos > uint64_t(INT64_MAX))
+            return false;
+        ssize_t written = ::pwrite(iFd, data, iCount, off_t(iPos));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        iPos += uint64_t(written);
+        iCount -= size_t(written);
+    }
+    return true;
+}
+
+size_t ReadFullAt(int iFd, uint64_t iPos, void* oBuffer, size_t iCount)
+{
+    size_t done = 0;
+    char* buffer = static_cast<char*>(oBuffer);
+    while (done < iCount) {
+        if (iPos + done > uint64_t(INT64_MAX))
+            break;
+        ssize_t got = ::pread(iFd, buffer + done, iCount - done, off_t(iPos + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+bool FollowLinks(const std::string& iPath, std::string& oTarget)
+{
+    std::string path = iPath;
+    // As many as the kernel follows (MAXSYMLINKS).
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            oTarget = path;
+            return true;
+        }
+        std::string link(PATH_MAX, '\0');
+        ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+        if (length < 0 || size_t(length) >= link.size()) {
+            oTarget = path;
+            return true;
+        }
+        link.resize(size_t(length));
+        if (!link.empty() && link[0] != '/') {
+            const size_t slash = path.rfind('/');
+            if (slash != std::string::npos)
+                link = path.substr(0, slash + 1) + link;
+        }
+        path = link;
+    }
+    return false;
+}
+
+ReplaceRefusal CheckReplace(const std::string& iPath, TargetLink iLink)
+{
+    std::string target = iPath;
+    if (iLink == TargetLink::Follow && !FollowLinks(iPath, target))
+        return ReplaceRefusal::TooManyLinks;
+    std::string folder, name;
+    SplitTarget(target, folder, name);
+    const int folderFd = OpenFolder(folder);
+    if (folderFd < 0)
+        return errno == ENAMETOOLONG ? ReplaceRefusal::NameTooLong : ReplaceRefusal::NoFolder;
+    const ReplaceRefusal refusal = InspectTarget(folderFd, target, name).mRefusal;
+    ::close(folderFd);
+    return refusal;
+}
+
+TFileReplacement::~TFileReplacement()
+{
+    Abandon();
+}
+
+bool TFileReplacement::Create(const std::string& iPath, TargetLink iLink)
+{
+    Abandon();
+    mTarget = iPath;
+    if (iLink == TargetLink::Follow && !FollowLinks(iPath, mTarget))
+        return false;
+    std::string folder;
+    SplitTarget(mTarget, folder, mName);
+    mFolderFd = OpenFolder(folder);
+    if (mFolderFd < 0)
+        return false;
+    const TargetState state = InspectTarget(mFolderFd, mTarget, mName);
+    if (state.mRefusal != ReplaceRefusal::None) {
+        Abandon();
+        return false;
+    }
+    mHadFile = state.mExists;
+    bool named = sForceNamed;
+    const bool opened = (!named && OpenUnnamed(named)) || (named && OpenNamed());
+    if (!opened) {
+        Abandon();
+        return false;
+    }
+    if (state.mIsRegular) {
+        // Owner first: a change of owner clears the set-id bits.
+        if (state.mStat.st_uid != ::geteuid() || state.mStat.st_gid != ::getegid())
+            (void)::fchown(mFd, state.mStat.st_uid, state.mStat.st_gid);
+        if (::fchmod(mFd, state.mStat.st_mode & 07777) != 0) {
+            Abandon();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TFileReplacement::OpenUnnamed(bool& oTryNamed)
+{
+    mFd = ::openat(mFolderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (mFd >= 0)
+        return true;
+    // Only a file system without unnamed files falls back to a named one;
+    // any other failure (no room, no permission) would fail there too.
+    oTryNamed = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+    return false;
+}
+
+bool TFileReplacement::OpenNamed()
+{
+    const size_t nameMax = NameMax(mFolderFd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = TemporaryName(mName, nameMax);
+        mPendingSlot = TakeSlot(mFolderFd, temporary);
+        mFd = ::openat(mFolderFd, temporary.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (mFd >= 0) {
+            mNamed = true;
+            mTemporary = temporary;
+            return true;
+        }
+        ReleaseSlot(mPendingSlot);
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool TFileReplacement::Write(const void* iData, size_t iCount)
+{
+    return mFd >= 0 && WriteAll(mFd, iData, iCount);
+}
+
+bool TFileReplacement::WriteAt(uint64_t iPos, const void* iData, size_t iCount)
+{
+    return mFd >= 0 && WriteAllAt(mFd, iPos, iData, iCount);
+}
+
+bool TFileReplacement::LinkIn()
+{
+    if (mNamed) {
+        const int fd = std::exchange(mFd, -1);
+        if (::close(fd) != 0)
+            return false;
+        return ::renameat(mFolderFd, mTemporary.c_str(), mFolderFd, mName.c_str()) == 0;
+    }
+    if (!mHadFile && LinkUnnamed(mFd, mFolderFd, mName))
+        return true;
+    if (!mHadFile && errno != EEXIST)
+        return false;
+    // A name cannot be linked over another: link the file beside the target
+    // for the moment of the rename, which replaces the target in one step.
+    const size_t nameMax = NameMax(mFolderFd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = TemporaryName(mName, nameMax);
+        mPendingSlot = TakeSlot(mFolderFd, temporary);
+        if (!LinkUnnamed(mFd, mFolderFd, temporary)) {
+            ReleaseSlot(mPendingSlot);
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        mTemporary = temporary;
+        mNamed = true; // Abandon removes it should the rename fail
+        return ::renameat(mFolderFd, temporary.c_str(), mFolderFd, mName.c_str()) == 0;
+    }
+    return false;
+}
+
+bool TFileReplacement::Commit()
+{
+    if (mFd < 0)
+        return false;
+    // On disk before it replaces a file: a power loss then leaves the old
+    // file or the new one. A new name has nothing to lose, and syncing every
+    // export would make it wait for the disk (three times slower here).
+    bool ok = (!mHadFile || ::fsync(mFd) == 0) && LinkIn();
+    if (ok) {
+        ReleaseSlot(mPendingSlot);
+        mTemporary.clear();
+        mNamed = false;
+        if (mFd >= 0)
+            ::close(std::exchange(mFd, -1));
+    }
+    Abandon();
+    return ok;
+}
+
+void TFileReplacement::Abandon()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+    mFd = -1;
+    if (!mTemporary.empty() && mFolderFd >= 0) {
+        ReleaseSlot(mPendingSlot);
+        ::unlinkat(mFolderFd, mTemporary.c_str(), 0);
+    }
+    ReleaseSlot(mPendingSlot);
+    mTemporary.clear();
+    mNamed = false;
+    if (mFolderFd >= 0)
+        ::close(mFolderFd);
+    mFolderFd = -1;
+    mHadFile = false;
+}
+
+void RemovePendingTemporaries() noexcept
+{
+    for (PendingSlot& slot : sPending) {
+        const int folderFd = slot.mFolderFd.load(std::memory_order_acquire);
+        if (folderFd >= 0)
+            ::unlinkat(folderFd, slot.mName, 0);
+    }
+}
+
+void ForceNamedTemporaries(bool iForce)
+{
+    sForceNamed = iForce;
+}
+
+TFileLock::TFileLock(const std::string& iPath)
+{
+    const std::string path = iPath + ".lock";
+    // O_NOFOLLOW: a link planted at the lock's name must not make us create
+    // a file elsewhere; O_NONBLOCK: a FIFO there must not block the open.
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    mFd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
+    if (mFd < 0)
+        mFd = ::open(path.c_str(), O_RDONLY | flags);
+    if (mFd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(mFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(std::exchange(mFd, -1));
+        return;
+    }
+    while (::flock(mFd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(std::exchange(mFd, -1));
+            return;
+        }
+    }
+}
+
+TFileLock::~TFileLock()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+}
+
+void TFileSet::Add(const std::string& iPath)
+{
+    struct stat info {};
+    if (::stat(iPath.c_str(), &info) == 0)
+        mFiles.emplace(info.st_dev, info.st_ino);
+}
+
+bool TFileSet::Holds(const std::string& iPath) const
+{
+    struct stat info {};
+    return ::stat(iPath.c_str(), &info) == 0 && mFiles.count({info.st_dev, info.st_ino}) != 0;
+}

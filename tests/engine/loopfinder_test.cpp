@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "support/SynthSongs.h"
+#include "support/TestFiles.h"
+#include "wave/LoopFinder.h"
+#include "wave/TWav.h"
+
+namespace {
+
+WAVEFORMATEX Format(uint16_t iChannels, uint32_t iRate, uint16_t iBits)
+{
+    WAVEFORMATEX format{};
+    format.wFormatTag = 1;
+    format.nChannels = iChannels;
+    format.nSamplesPerSec = iRate;
+    format.wBitsPerSample = iBits;
+    format.nBlockAlign = uint16_t(iChannels * iBits / 8);
+    format.nAvgBytesPerSec = iRate * format.nBlockAlign;
+    return format;
+}
+
+std::vector<LoopCandidate> Find(const SynthSong& iSong)
+{
+    return FindLoops(iSong.mPcm.data(), iSong.mPcm.size(), Format(iSong.mChannels, iSong.mRate, 16),
+                     iSong.mChannels * 2);
+}
+
+// A short song: an intro of a section, then a body of one or two.
+SynthOptions Small(uint32_t iSeed, uint32_t iRate = 11025, uint16_t iChannels = 2)
+{
+    SynthOptions options;
+    options.mRate = iRate;
+    options.mChannels = iChannels;
+    options.mSeed = iSeed;
+    options.mIntroSeconds = 4;
+    options.mBodySeconds = 6;
+    options.mRepeats = 1.6;
+    return options;
+}
+
+// The loop plays like the song: from its end on, the song holds what follows
+// its start, frame for frame.
+void ExpectRepeatsExactly(const SynthSong& iSong, const LoopCandidate& iLoop)
+{
+    const size_t block = iSong.mChannels * 2u;
+    const size_t after = size_t(iSong.mFrames - iLoop.mEnd) * block;
+    EXPECT_EQ(
+        std::memcmp(&iSong.mPcm[iLoop.mStart * block], &iSong.mPcm[iLoop.mEnd * block], after), 0);
+}
+
+struct RepeatCase {
+    const char* mName;
+    SynthOptions mOptions;
+    bool mBitIdentical;
+};
+
+TEST(LoopFinder, FindsTheBodyExactlyWithASmoothSeam)
+{
+    std::vector<RepeatCase> cases;
+    cases.push_back({"bit-identical stereo", Small(1), true});
+    cases.push_back({"bit-identical mono at 8 kHz", Small(2, 8000, 1), true});
+    cases.push_back({"no intro", Small(3), true});
+    cases.back().mOptions.mIntroSeconds = 0;
+    SynthOptions dithered = Small(4);
+    dithered.mDither = true;
+    cases.push_back({"independent dither in each pass", dithered, false});
+    SynthOptions tail = Small(5, 22050);
+    tail.mDither = true;
+    tail.mTailSeconds = 1;
+    tail.mRepeats = 1.8;
+    cases.push_back({"an echo of the intro in the first pass", tail, false});
+    SynthOptions faded = Small(6);
+    faded.mRepeats = 2.1;
+    faded.mFadeSeconds = 2;
+    cases.push_back({"a fade over the end", faded, false});
+    for (const RepeatCase& c : cases) {
+        const SynthSong song = LoopingSong(c.mOptions);
+        const std::vector<LoopCandidate> loops = Find(song);
+        ASSERT_FALSE(loops.empty()) << c.mName;
+        const LoopCandidate& best = loops.front();
+        EXPECT_EQ(best.mEnd - best.mStart, song.mBodyFrames) << c.mName;
+        EXPECT_TRUE(best.mSeam.mHasVerdict && best.mSeam.mSmooth) << c.mName;
+        EXPECT_GE(best.mStart, song.mIntroFrames) << c.mName;
+        EXPECT_LE(best.mEnd, song.mFrames) << c.mName;
+        EXPECT_GT(best.mScore, 0.5) << c.mName;
+        EXPECT_LE(loops.size(), kMaxLoopCandidates) << c.mName;
+        for (size_t i = 1; i < loops.size(); ++i)
+            EXPECT_GE(loops[i - 1].mScore, loops[i].mScore * 0.9) << c.mName;
+        if (c.mBitIdentical) {
+            EXPECT_EQ(best.mMatch, 1.0) << c.mName;
+            ExpectRepeatsExactly(song, best);
+        }
+    }
+}
+
+TEST(LoopFinder, EchoedIntroStartsTheLoopOnceTheEchoHasDied)
+{
+    // The echo lasts 1.5 s into the first pass; undithered, the passes are
+    // identical from there on, so the start must lie past it.
+    SynthOptions options = Small(7, 22050);
+    options.mTailSeconds = 1.5;
+    options.mRepeats = 1.9;
+    const SynthSong song = LoopingSong(options);
+    const std::vector<LoopCandidate> loops = Find(song);
+    ASSERT_FALSE(loops.empty());
+    EXPECT_EQ(loops[0].mEnd - loops[0].mStart, song.mBodyFrames);
+    EXPECT_GE(loops[0].mStart, song.mIntroFrames + 22050);
+    ExpectRepeatsExactly(song, loops[0]);
+}
+
+TEST(LoopFinder, BodyPlayedThreeTimesComesFirstBeforeItsDouble)
+{
+    SynthOptions options = Small(8);
+    options.mIntroSeconds = 0;
+    options.mBodySeconds = 4;
+    options.mRepeats = 3.4;
+    const SynthSong song = LoopingSong(options);
+    const std::vector<LoopCandidate> loops = Find(song);
+    ASSERT_GE(loops.size(), 2u);
+    EXPECT_EQ(loops[0].mEnd - loops[0].mStart, song.mBodyFrames);
+    EXPECT_EQ(loops[1].mEnd - loops[1].mStart, 2 * song.mBodyFrames);
+}
+
+TEST(LoopFinder, FindsNothingWhereNothingRepeats)
+{
+    SynthOptions composed = Small(9);
+    composed.mDither = true;
+    const std::vector<std::pair<const char*, SynthSong>> songs = {
+        {"white noise", NoiseSong(11025, 2, 12, 3)},
+        {"a sweep", SweepSong(11025, 2, 12)},
+        {"sections that never repeat", ThroughComposedSong(composed, 14)},
+        {"a body shorter than 10 s and a quarter of the song",
+         [] {
+             SynthOptions o = Small(10);
+             // One section of body after at least three of intro.
+             o.mBodySeconds = 2;
+             o.mIntroSeconds = 15;
+             o.mRepeats = 1.5;
+             return LoopingSong(o);
+         }()},
+    };
+    for (const auto& [name, song] : songs)
+        EXPECT_TRUE(Find(song).empty()) << name;
+}
+
+TEST(LoopFinder, SongsItCannotSearchGiveNothing)
+{
+    const Bytes silence(4 * 11025 * 8, 0);
+    EXPECT_TRUE(FindLoops(silence.data(), silence.size(), Format(2, 11025, 16), 4).empty());
+    const Bytes tiny = Pattern(40);
+    EXPECT_TRUE(FindLoops(tiny.data(), tiny.size(), Format(2, 11025, 16), 4).empty());
+    // 12-bit samples and a rate of 0 cannot be read.
+    const SynthSong song = LoopingSong(Small(11));
+    EXPECT_TRUE(FindLoops(song.mPcm.data(), song.mPcm.size(), Format(2, 11025, 12), 4).empty());
+    EXPECT_TRUE(FindLoops(song.mPcm.data(), song.mPcm.size(), Format(2, 0, 16), 4).empty());
+    EXPECT_TRUE(FindLoops(nullptr, 0, Format(2, 11025, 16), 4).empty());
+    TWav empty;
+    EXPECT_TRUE(FindLoops(empty).empty());
+}
+
+TEST(LoopFinder, ReadsOtherSampleFormatsAlike)
+{
+    const SynthSong song = LoopingSong(Small(12));
+    // The same song as 8-bit and as 32-bit float samples.
+    Bytes eight, floats;
+    for (size_t i = 0; i + 1 < song.mPcm.size(); i += 2) {
+        const int16_t level = int16_t(uint16_t(song.mPcm[i] | song.mPcm[i + 1] << 8));
+        eight.push_back(uint8_t((level >> 8) + 128));
+        const float value = float(level) / 32768.0f;
+        uint8_t bytes[4];
+        std::memcpy(bytes, &value, 4);
+        floats.insert(floats.end(), bytes, bytes + 4);
+    }
+    WAVEFORMATEX floatFormat = Format(2, 11025, 32);
+    floatFormat.wFormatTag = 3;
+    const std::vector<LoopCandidate> fromEight =
+        FindLoops(eight.data(), eight.size(), Format(2, 11025, 8), 2);
+    const std::vector<LoopCandidate> fromFloats =
+        FindLoops(floats.data(), floats.size(), floatFormat, 8);
+    ASSERT_FALSE(fromEight.empty());
+    ASSERT_FALSE(fromFloats.empty());
+    EXPECT_EQ(fromEight[0].mEnd - fromEight[0].mStart, song.mBodyFrames);
+    EXPECT_EQ(fromFloats[0].mEnd - fromFloats[0].mStart, song.mBodyFrames);
+    EXPECT_TRUE(fromEight[0].mSeam.mSmooth);
+    EXPECT_TRUE(fromFloats[0].mSeam.mSmooth);
+}
+
+TEST(LoopFinder, GivesUpWhenAskedToStop)
+{
+    const SynthSong song = LoopingSong(Small(13));
+    std::atomic<bool> stop{true};
+    EXPECT_TRUE(
+        FindLoops(song.mPcm.data(), song.mPcm.size(), Format(2, 11025, 16), 4, &stop).empty());
+    stop = false;
+    EXPECT_FALSE(
+        FindLoops(song.mPcm.data(), song.mPcm.size(), Format(2, 11025, 16), 4, &stop).empty());
+}
+
+TEST(LoopFinder, FoundLoopIsPlayedAndSavedLikeAStoredOne)
+{
+    TempDir dir;
+    const SynthSong song = LoopingSong(Small(14));
+    WriteFile(dir.File("found.wav"), SongFile(song));
+    TWav wav;
+    wav.Load(dir.File("found.wav"), 0);
+    ASSERT_FALSE(wav.mIsLoop);
+    const std::vector<LoopCandidate> loops = FindLoops(wav);
+    ASSERT_FALSE(loops.empty());
+    SetFoundLoop(wav, loops[0]);
+    EXPECT_TRUE(wav.mIsLoop);
+    EXPECT_EQ(wav.GetLoopNum(), 1u);
+    EXPECT_EQ(wav.GetLoop(0).dwStart, loops[0].mStart);
+    EXPECT_EQ(wav.GetLoop(0).dwEnd, loops[0].mEnd);
+    wav.Save(dir.File("out.wav"), 2, 0.0);
+
+    // The same bytes as the song with that loop stored in its smpl chunk.
+    WriteFile(dir.File("stored.wav"),
+              Song(2, 11025, 16, song.mPcm, {{loops[0].mStart, loops[0].mEnd}}));
+    TWav stored;
+    stored.Load(dir.File("stored.wav"), 0);
+    ASSERT_TRUE(stored.mIsLoop);
+    stored.Save(dir.File("expected.wav"), 2, 0.0);
+    EXPECT_EQ(ReadFile(dir.File("out.wav")), ReadFile(dir.File("expected.wav")));
+}
+
+} // namespace

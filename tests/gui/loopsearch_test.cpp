@@ -1,0 +1,184 @@
+// The search for loops of a song without one, while it plays, and what the
+// waveform view shows of it.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QListWidget>
+#include <QPushButton>
+#include <QThread>
+#include <alsa/asoundlib.h>
+
+#include "GuiApplication.h"
+#include "app/Dialogs.h"
+#include "app/Settings.h"
+#include "jobs/Unit3.h"
+#include "support/SynthSongs.h"
+#include "support/TestFiles.h"
+#include "support/TestPcm.h"
+#include "ui/LoopSearch.h"
+#include "ui/Unit1.h"
+#include "ui/WaveView.h"
+#include "wave/WaveOut.h"
+
+// Fontconfig keeps the configuration it parses on first use until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+// Runs the event loop until iDone holds or 20 s have passed.
+template <typename Condition> bool WaitFor(Condition iDone)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!iDone() && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return iDone();
+}
+
+SynthSong SmallSong(uint32_t iSeed)
+{
+    SynthOptions options;
+    options.mRate = 11025;
+    options.mSeed = iSeed;
+    options.mIntroSeconds = 4;
+    options.mBodySeconds = 6;
+    options.mRepeats = 1.6;
+    return LoopingSong(options);
+}
+
+class LoopSearchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureTestApplication(); }
+
+    void SetUp() override
+    {
+        SetSettingsFilePath(mDir.File("BrelvoPlayer.INI"));
+        ShowMessage = [](QWidget*, const std::string&, const std::string&) {};
+        waveOutSetPcmOpener(OpenNullPcm);
+        Form1 = new TForm1;
+        Form3 = new TForm3;
+    }
+
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+        delete Form3;
+        Form3 = nullptr;
+        waveOutSetPcmOpener(nullptr);
+        ShowMessage = QtShowMessage;
+        SetSettingsFilePath("");
+    }
+
+    void Play(const std::string& iPath, const std::string& iName)
+    {
+        TForm1& w = *Form1;
+        w.SongList->clearSelection();
+        w.AddSong(iPath, iName, 0);
+        w.mCurrentIndex = w.SongList->count() - 1;
+        w.PlayButton->click();
+    }
+
+    TempDir mDir;
+};
+
+TEST_F(LoopSearchTest, ResultArrivesOnTheMainThread)
+{
+    const SynthSong song = SmallSong(31);
+    WriteFile(mDir.File("a.wav"), SongFile(song));
+    TWav wav;
+    wav.Load(mDir.File("a.wav"), 0);
+    QObject context;
+    TLoopSearch search;
+    bool done = false;
+    std::vector<LoopCandidate> found;
+    search.Start(wav, &context, [&](const std::vector<LoopCandidate>& iLoops) {
+        EXPECT_EQ(QThread::currentThread(), context.thread());
+        found = iLoops;
+        done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].mEnd - found[0].mStart, song.mBodyFrames);
+    EXPECT_FALSE(search.Running());
+}
+
+TEST_F(LoopSearchTest, StoppedOrRestartedSearchDropsItsResult)
+{
+    WriteFile(mDir.File("a.wav"), SongFile(SmallSong(32)));
+    WriteFile(mDir.File("noise.wav"), SongFile(NoiseSong(11025, 2, 12, 5)));
+    TWav wav, other;
+    wav.Load(mDir.File("a.wav"), 0);
+    other.Load(mDir.File("noise.wav"), 0);
+    QObject context;
+    TLoopSearch search;
+    int calls = 0;
+    std::vector<LoopCandidate> last{LoopCandidate{}};
+    const auto done = [&](const std::vector<LoopCandidate>& iLoops) {
+        ++calls;
+        last = iLoops;
+    };
+    search.Start(wav, &context, done);
+    search.Stop();
+    // The second start ends the first: only the noise's (empty) result comes.
+    search.Start(wav, &context, done);
+    search.Start(other, &context, done);
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(last.empty());
+}
+
+TEST_F(LoopSearchTest, SongWithoutLoopShowsTheCandidatesFoundWhilePlaying)
+{
+    const SynthSong song = SmallSong(33);
+    WriteFile(mDir.File("found.wav"), SongFile(song));
+    Play(mDir.File("found.wav"), "found.wav");
+    const WaveView& view = *Form1->WaveView1;
+    ASSERT_TRUE(view.HasSong());
+    EXPECT_TRUE(view.Following()) << "playback does not wait for the search";
+    EXPECT_EQ(view.LoopCaption().left(5), QStringLiteral("ループなし"));
+    ASSERT_TRUE(WaitFor([&] { return !view.LoopCandidates().empty(); }));
+    const LoopCandidate best = view.LoopCandidates()[0];
+    EXPECT_EQ(best.mEnd - best.mStart, song.mBodyFrames);
+    EXPECT_EQ(view.LoopCaption(), QStringLiteral("ループなし  ループ候補 ") +
+                                      QString::number(view.LoopCandidates().size()) + ": " +
+                                      QString::number(best.mStart) + " - " +
+                                      QString::number(best.mEnd));
+    // The best candidate's start is marked in the waveform.
+    const QImage image = Form1->WaveView1->grab().toImage();
+    const QRect wave = view.WaveRect();
+    const int x = view.FrameX(best.mStart);
+    int marked = 0;
+    for (int y = wave.top(); y <= wave.bottom(); ++y)
+        marked += image.pixelColor(x, y) == WaveView::kStartLineColor;
+    EXPECT_GT(marked, wave.height() / 2);
+
+    // A song that has a loop shows no caption, and nothing is searched.
+    WriteFile(mDir.File("looped.wav"), Song(2, 11025, 16, song.mPcm, {{best.mStart, best.mEnd}}));
+    Play(mDir.File("looped.wav"), "looped.wav");
+    EXPECT_TRUE(view.IsLoop());
+    EXPECT_EQ(view.LoopCaption(), QString());
+    EXPECT_TRUE(view.LoopCandidates().empty());
+    EXPECT_FALSE(Form1->mLoopSearch.Running());
+}
+
+TEST_F(LoopSearchTest, NothingToFindIsSaid)
+{
+    WriteFile(mDir.File("noise.wav"), SongFile(NoiseSong(11025, 2, 12, 6)));
+    Play(mDir.File("noise.wav"), "noise.wav");
+    const WaveView& view = *Form1->WaveView1;
+    ASSERT_TRUE(WaitFor([&] { return !Form1->mLoopSearch.Running(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return view.LoopCaption().contains(QStringLiteral("繰り返しなし"));
+    })) << view.LoopCaption().toStdString();
+    // Closing the window while a search runs waits for nothing that hangs.
+    Play(mDir.File("noise.wav"), "noise2.wav");
+}
+
+} // namespace

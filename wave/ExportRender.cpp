@@ -1,0 +1,266 @@
+#include "wave/ExportRender.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/Exception.h"
+#include "common/LittleEndian.h"
+#include "wave/RiffFile.h"
+#include "wave/WavException.h"
+
+static_assert(LDBL_MANT_DIG == 64, "the fade needs the 80-bit extended long double");
+
+namespace {
+
+// Rendered fade PCM goes to the sink in pieces of about this size.
+constexpr size_t kFadeBlockBytes = 65536;
+
+// Cuts an extended value toward zero. A plain cast switches the x87 rounding
+// mode twice per sample, which makes it the slowest step of the fade; SSE3's
+// fisttp cuts without the switch.
+const bool kHasFisttp = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse3") != 0;
+}();
+
+// For |iValue| < 2^31.
+int32_t TruncateTowardZero(long double iValue)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasFisttp) {
+        int32_t value;
+        asm("fisttpl %0" : "=m"(value) : "t"(iValue) : "st");
+        return value;
+    }
+#endif
+    return static_cast<int32_t>(iValue);
+}
+
+// For |iValue| < 2^63.
+int64_t TruncateTowardZero64(long double iValue)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasFisttp) {
+        int64_t value;
+        asm("fisttpll %0" : "=m"(value) : "t"(iValue) : "st");
+        return value;
+    }
+#endif
+    return static_cast<int64_t>(iValue);
+}
+
+int32_t FadeSample(int32_t iSample, double iGain, int32_t iMin, int32_t iMax)
+{
+    int32_t value = TruncateTowardZero(static_cast<long double>(iSample) * iGain);
+    return value < iMin ? iMin : value > iMax ? iMax : value;
+}
+
+// One sample of each type: read from iIn, faded by iGain, stored at oOut.
+template <SampleType kType> void FadeOne(const uint8_t* iIn, uint8_t* oOut, double iGain);
+
+template <> void FadeOne<SampleType::Unsigned8>(const uint8_t* iIn, uint8_t* oOut, double iGain)
+{
+    oOut[0] = uint8_t(FadeSample(int32_t(iIn[0]) - 128, iGain, -128, 127) + 128);
+}
+
+template <> void FadeOne<SampleType::Signed16>(const uint8_t* iIn, uint8_t* oOut, double iGain)
+{
+    PutLe16(oOut, uint16_t(FadeSample(int16_t(Le16(iIn)), iGain, -32768, 32767)));
+}
+
+template <> void FadeOne<SampleType::Signed24>(const uint8_t* iIn, uint8_t* oOut, double iGain)
+{
+    // The sign of the top byte spread over the 32 bits.
+    const int32_t sample = int32_t(Le24(iIn) << 8) >> 8;
+    PutLe24(oOut, uint32_t(FadeSample(sample, iGain, -8388608, 8388607)));
+}
+
+template <> void FadeOne<SampleType::Signed32>(const uint8_t* iIn, uint8_t* oOut, double iGain)
+{
+    const int64_t value =
+        TruncateTowardZero64(static_cast<long double>(int32_t(Le32(iIn))) * iGain);
+    PutLe32(oOut, uint32_t(int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX))));
+}
+
+template <> void FadeOne<SampleType::Float32>(const uint8_t* iIn, uint8_t* oOut, double iGain)
+{
+    float sample;
+    const uint32_t bits = Le32(iIn);
+    std::memcpy(&sample, &bits, 4);
+    const float value = static_cast<float>(static_cast<long double>(sample) * iGain);
+    uint32_t out;
+    std::memcpy(&out, &value, 4);
+    PutLe32(oOut, out);
+}
+
+template <> void FadeOne<SampleType::Float64>(const uint8_t* iIn, uint8_t* oOut, double iGain)
+{
+    double sample;
+    const uint64_t bits = Le64(iIn);
+    std::memcpy(&sample, &bits, 8);
+    const double value = static_cast<double>(static_cast<long double>(sample) * iGain);
+    uint64_t out;
+    std::memcpy(&out, &value, 8);
+    PutLe64(oOut, out);
+}
+
+// iFrames frames of iChannels samples each; ioK is the next frame's count
+// from the end, so its gain is ioK / F.
+template <SampleType kType>
+void FadeFrames(const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames, uint32_t iChannels,
+                uint32_t& ioK, double iStep)
+{
+    constexpr uint32_t kBytes = kType == SampleType::Unsigned8  ? 1
+                                : kType == SampleType::Signed16 ? 2
+                                : kType == SampleType::Signed24 ? 3
+                                : kType == SampleType::Float64  ? 8
+                                                                : 4;
+    for (uint32_t f = 0; f < iFrames; ++f, --ioK) {
+        const double gain = FadeGain(ioK, iStep);
+        for (uint32_t c = 0; c < iChannels; ++c, iIn += kBytes, oOut += kBytes)
+            FadeOne<kType>(iIn, oOut, gain);
+    }
+}
+
+// The loop body read over and over from its start, as the fade walks it.
+// A body that fits the block is read once and kept.
+class TBodyRing {
+public:
+    TBodyRing(TPcmSource& iSource, uint64_t iStart, uint64_t iBytes)
+        : mSource(iSource), mStart(iStart), mBytes(iBytes)
+    {
+        if (mBytes <= kFadeBlockBytes) {
+            mKept.resize(size_t(mBytes));
+            mSource.Read(mStart, mKept.data(), mKept.size());
+        }
+    }
+    void Read(uint8_t* oBuffer, size_t iCount)
+    {
+        while (iCount > 0) {
+            const size_t piece = size_t(std::min<uint64_t>(iCount, mBytes - mPos));
+            if (mKept.empty())
+                mSource.Read(mStart + mPos, oBuffer, piece);
+            else
+                std::memcpy(oBuffer, mKept.data() + mPos, piece);
+            oBuffer += piece;
+            iCount -= piece;
+            mPos += piece;
+            if (mPos == mBytes)
+                mPos = 0;
+        }
+    }
+
+private:
+    TPcmSource& mSource;
+    uint64_t mStart;
+    uint64_t mBytes;
+    uint64_t mPos = 0;
+    std::vector<uint8_t> mKept;
+};
+
+void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, TPcmSink& iSink)
+{
+    const uint32_t sampleBytes = SampleBytes(iPlan.mType);
+    // The walk steps one sample at a time and goes back to the loop start
+    // once it reaches the body's end; a body of no frames repeats the sample
+    // at the loop start.
+    TBodyRing ring(iSource, iPlan.mIntroBytes,
+                   iPlan.mBodyBytes > 0 ? iPlan.mBodyBytes : sampleBytes);
+    const uint32_t blockFrames =
+        std::max<uint32_t>(1, uint32_t(kFadeBlockBytes / iPlan.mBlockSize));
+    std::vector<uint8_t> in(size_t(blockFrames) * iPlan.mBlockSize);
+    std::vector<uint8_t> out(in.size());
+    const double step = FadeStep(iPlan.mFadeFrames);
+    uint32_t k = iPlan.mFadeFrames;
+    while (k >= 1) {
+        const uint32_t frames = std::min(k, blockFrames);
+        const size_t bytes = size_t(frames) * iPlan.mBlockSize;
+        ring.Read(in.data(), bytes);
+        switch (iPlan.mType) {
+#define BRELVO_FADE_CASE(type)                                                                     \
+    case type: FadeFrames<type>(in.data(), out.data(), frames, iPlan.mChannels, k, step); break;
+            BRELVO_FADE_CASE(SampleType::Unsigned8)
+            BRELVO_FADE_CASE(SampleType::Signed16)
+            BRELVO_FADE_CASE(SampleType::Signed24)
+            BRELVO_FADE_CASE(SampleType::Signed32)
+            BRELVO_FADE_CASE(SampleType::Float32)
+            BRELVO_FADE_CASE(SampleType::Float64)
+#undef BRELVO_FADE_CASE
+        case SampleType::Other: return;
+        }
+        iSink.Write(out.data(), bytes);
+    }
+}
+
+} // namespace
+
+uint32_t FadeFrames(uint32_t iSamplesPerSec, double iFadeTime)
+{
+    long double product = static_cast<long double>(iSamplesPerSec) * iFadeTime;
+    // Out of range (or NaN) gives the x87 "integer indefinite", whose low bits are 0.
+    if (!(product > -9.2e18L && product < 9.2e18L))
+        return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(product)));
+}
+
+void TPcmSource::Read(uint64_t iPos, uint8_t* oBuffer, size_t iCount)
+{
+    const uint64_t inside = iPos < mSize ? std::min<uint64_t>(iCount, mSize - iPos) : 0;
+    if (inside > 0 && !ReadData(iPos, oBuffer, size_t(inside)))
+        throw WavException("mmioRead failed.");
+    std::memset(oBuffer + inside, 0, iCount - size_t(inside));
+}
+
+bool TMemoryPcm::ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount)
+{
+    std::memcpy(oBuffer, mData + iPos, iCount);
+    return true;
+}
+
+bool TFilePcm::ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount)
+{
+    return mFile->ReadAt(mDataStart + iPos, oBuffer, iCount) == iCount;
+}
+
+void TPcmSink::Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount)
+{
+    if (const uint8_t* memory = iSource.Memory()) {
+        // Straight from memory, in pieces a write can take.
+        while (iCount > 0) {
+            const size_t piece = size_t(std::min<uint64_t>(iCount, uint64_t(1) << 30));
+            Write(memory + iPos, piece);
+            iPos += piece;
+            iCount -= piece;
+        }
+        return;
+    }
+    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(iCount, kCopyBufferBytes)));
+    while (iCount > 0) {
+        const size_t piece = size_t(std::min<uint64_t>(iCount, buffer.size()));
+        iSource.Read(iPos, buffer.data(), piece);
+        Write(buffer.data(), piece);
+        iPos += piece;
+        iCount -= piece;
+    }
+}
+
+void TPcmSink::CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes)
+{
+    for (uint32_t i = 0; i < iTimes; ++i)
+        Copy(iSource, iPos, iCount);
+}
+
+void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, TPcmSource& iSource,
+                  TPcmSink& iSink)
+{
+    const bool fade = iPlan.mFadeFrames > 0 && iPlan.mChannels > 0;
+    if (fade && iPlan.mType == SampleType::Other)
+        throw Exception("Illegal iBitsPerSample(" + std::to_string(iBitsPerSample) + ")");
+    iSink.Copy(iSource, 0, iPlan.mIntroBytes);
+    iSink.CopyRepeated(iSource, iPlan.mIntroBytes, iPlan.mBodyBytes, iPlan.mLoops);
+    if (fade)
+        RenderFade(iPlan, iSource, iSink);
+}
