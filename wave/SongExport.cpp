@@ -42,7 +42,8 @@ std::string SourceRefusal(const SongExportSettings& iSettings, const TFileSet& i
     for (const std::string& output : iOutputs)
         if (iSources.Holds(output))
             return "Can't create " +
-                   (iSettings.mWriter.mKind.empty() ? std::string("wav") : iSettings.mWriter.mKind) +
+                   (iSettings.mWriter.mKind.empty() ? std::string("wav")
+                                                    : iSettings.mWriter.mKind) +
                    " file(" + output + ").";
     return "";
 }
@@ -67,8 +68,8 @@ void LoadSong(TWav& ioWav, const SongData& iSong, const SongExportCalls& iCalls,
 
 // What one song of an export written side by side gave, until its turn to report.
 struct SongOutcome {
-    bool mSaving = false;  // loaded: its " saving " line is due
-    std::string mRefusal;  // its output is the source of a song of the export
+    bool mSaving = false; // loaded: its " saving " line is due
+    std::string mRefusal; // its output is the source of a song of the export
     std::exception_ptr mFailure;
 };
 

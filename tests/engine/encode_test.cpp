@@ -167,6 +167,8 @@ TEST_F(EncodeTest, FlacDecodesToTheWavExportBitForBit)
         {"16-bit 3 channels, odd fade buffer", 3, 22050, 16, "1", "0.2"},
         {"24-bit stereo without fade", 2, 48000, 24, "3", "0"},
         {"32-bit mono without fade", 1, 96000, 32, "1", "0"},
+        {"24-bit stereo, loops and fade", 2, 48000, 24, "2", "0.4"},
+        {"32-bit mono, fade", 1, 96000, 32, "0", "0.05"},
     };
     for (const LosslessCase& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -432,6 +434,103 @@ TEST_F(EncodeTest, SongFileCutOrChangedWhileStreamedGivesNoFile)
                 EXPECT_EQ(ReadFile(mOut + "/" + name), (Bytes{'o', 'l', 'd'})) << label;
             for (const std::string& name : choice.mFiles)
                 std::remove((mOut + "/" + name).c_str());
+        }
+}
+
+TEST_F(EncodeTest, ExtensibleSongsEncodeAsTheirSubFormat)
+{
+    // 24-bit PCM with 20 valid bits, and 32-bit float, both faded.
+    Bytes intSong =
+        Riff({Chunk("fmt ", ExtensibleFmtData(2, 48000, 24, 1, 20, 3)),
+              Chunk("data", Pattern(9000 * 6)), Chunk("smpl", SmplData({{2500, 6100}}))});
+    Bytes floats;
+    for (uint32_t i = 0; i < 9000 * 2; ++i) {
+        const float v = float(i % 200) / 200.0f - 0.5f;
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        PutLe32(floats, bits);
+    }
+    Bytes floatSong = Riff({Chunk("fmt ", ExtensibleFmtData(2, 44100, 32, 3, 32, 3)),
+                            Chunk("data", floats), Chunk("smpl", SmplData({{2500, 6100}}))});
+    const std::string intPath = AddSong("int.wav", intSong);
+    const std::string floatPath = AddSong("float.wav", floatSong);
+
+    CliRun run = Cli({"--format", "flac", "-l", "2", "-f", "0.05", "-o", mOut, intPath});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(WavData(Decode(mOut + "/int.flac")), WavExport(intPath, "2", "0.05"));
+
+    const size_t exact = WavExport(floatPath, "2", "0.05").size() / 8;
+    run = Cli({"--format", "vorbis", "-l", "2", "-f", "0.05", "-o", mOut, floatPath});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Frames(Decode(mOut + "/float.ogg"), 4), exact);
+
+    // FLAC holds no floats, whatever the format record is made of.
+    run = Cli({"--format", "flac", "-o", mOut, floatPath});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Can't write float.wav as FLAC"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(mOut + "/float.flac"));
+}
+
+TEST_F(EncodeTest, SongsWrittenSideBySideGiveWhatOneAfterAnotherGives)
+{
+    std::vector<std::string> songs;
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint32_t frames = 6000 + 1500 * i;
+        songs.push_back(
+            AddSong("s" + std::to_string(i) + ".wav", Song(2, 44100, 16, Pattern(frames * 4, i + 1),
+                                                           {{2500 + 100 * i, frames - 500}})));
+    }
+    // The same name in two folders: the later song's files stay.
+    ::mkdir(mDir.File("other").c_str(), 0777);
+    songs.push_back(mDir.File("other/s2.wav"));
+    WriteFile(songs.back(), Song(1, 22050, 16, Pattern(7000 * 2, 99), {{2700, 6000}}));
+    // A song that does not loop, split: one whole file.
+    songs.push_back(AddSong("plain.wav", Song(2, 44100, 16, Pattern(5000 * 4, 7))));
+    // Split parts of a later song replace two songs that share nothing with each other.
+    songs.push_back(AddSong("t-intro.wav", Song(2, 44100, 16, Pattern(3000 * 4, 8))));
+    songs.push_back(AddSong("t-loop.wav", Song(2, 44100, 16, Pattern(3500 * 4, 9))));
+    songs.push_back(AddSong("t.wav", Song(2, 44100, 16, Pattern(8000 * 4, 10), {{3000, 7000}})));
+
+    for (const char* format : {"flac", "opus", "vorbis", "mp3", "wav"})
+        for (const char* mode : {"out", "split", "tags"}) {
+            const std::string label = std::string(format) + " " + mode;
+            std::vector<std::string> folders;
+            std::vector<CliRun> runs;
+            for (const char* jobs : {"1", "4"}) {
+                folders.push_back(mDir.File(label + " j" + jobs));
+                ASSERT_EQ(::mkdir(folders.back().c_str(), 0777), 0);
+                std::vector<std::string> args = {"-j",     jobs,  "--format", format,
+                                                 "--mode", mode,  "-l",       "2",
+                                                 "-f",     "0.1", "-o",       folders.back()};
+                args.insert(args.end(), songs.begin(), songs.end());
+                runs.push_back(Cli(args));
+            }
+            // The lines as they stand but for the folder.
+            auto lines = [&](size_t iRun, const std::string& iText) {
+                std::string text = iText;
+                for (size_t at; (at = text.find(folders[iRun])) != std::string::npos;)
+                    text.replace(at, folders[iRun].size(), "OUT");
+                return text;
+            };
+            EXPECT_EQ(runs[1].status, runs[0].status) << label;
+            EXPECT_EQ(lines(1, runs[1].out), lines(0, runs[0].out)) << label;
+            EXPECT_EQ(lines(1, runs[1].err), lines(0, runs[0].err)) << label;
+            const std::vector<std::string> names = ListFolder(folders[0]);
+            EXPECT_EQ(ListFolder(folders[1]), names) << label;
+            // MP3 keeps no loop as tags: only the song that does not loop.
+            EXPECT_EQ(names.size(), std::string(mode) == "split" ? 15u
+                                    : std::string(format) == "mp3" && std::string(mode) == "tags"
+                                        ? 3u
+                                        : 10u)
+                << label;
+            // An Opus stream's serial number is chosen at random: its decoding is compared.
+            auto content = [&](size_t iRun, const std::string& iName) {
+                const std::string path = folders[iRun] + "/" + iName;
+                return std::string(format) == "opus" ? WavData(Decode(path, 48000))
+                                                     : ReadFile(path);
+            };
+            for (const std::string& name : names)
+                EXPECT_EQ(content(1, name), content(0, name)) << label << " " << name;
         }
 }
 
