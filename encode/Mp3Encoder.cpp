@@ -1,4 +1,5 @@
 #include <lame/lame.h>
+#include <mutex>
 #include <vector>
 
 #include "encode/Encoders.h"
@@ -6,11 +7,18 @@
 
 namespace {
 
+// LAME fills process-wide tables when an encoder is made and set up (its
+// log table, its choice of a quantisation routine); songs written side by
+// side make their encoders one at a time.
+std::mutex gLameSetUp;
+
 class TMp3Encoder : public TEncoder {
 public:
     TMp3Encoder(const std::string& iPath, const PcmFormat& iPcm, double iVbrQuality)
         : TEncoder(OutputFormat::Mp3, iPcm, iPath)
     {
+        const std::lock_guard<std::mutex> setUp(gLameSetUp);
+        mLame.reset(lame_init());
         lame_t lame = mLame.get();
         if (!lame)
             throw std::bad_alloc();
@@ -65,7 +73,7 @@ private:
         Output(mOut.data(), size_t(iBytes));
     }
 
-    std::unique_ptr<lame_global_flags, decltype(&lame_close)> mLame{lame_init(), &lame_close};
+    std::unique_ptr<lame_global_flags, decltype(&lame_close)> mLame{nullptr, &lame_close};
     std::vector<float> mSamples, mLeft, mRight;
     std::vector<unsigned char> mOut;
 };

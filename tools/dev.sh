@@ -76,7 +76,7 @@ test)
     echo "== the job and thread tests again with ThreadSanitizer"
     build build-tsan -DCMAKE_BUILD_TYPE=Debug -DBRELVO_SANITIZE=thread -DBRELVO_BENCH=OFF \
         -DBRELVO_WERROR=ON
-    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R 'jobs|tthread|loopsearch'
+    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R 'jobs|tthread|loopsearch|encode'
     echo "== fuzz targets, 30 s each, side by side"
     build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DBRELVO_FUZZ=ON \
         -DBRELVO_GUI=OFF -DBRELVO_TESTS=OFF -DBRELVO_BENCH=OFF -DBRELVO_WERROR=ON
