@@ -13,6 +13,7 @@
 MessageBoxFunction ShowMessage = QtShowMessage;
 ChooseFilesFunction ChooseFiles = QtChooseFiles;
 BrowseFolderFunction BrowseFolder = QtBrowseFolder;
+ChooseSaveFileFunction ChooseSaveFile = QtChooseSaveFile;
 
 const std::vector<FileFilter> kAddFilters = {
     {"wave file(*.wav;*.ovk)", "*.[wW][aA][vV] *.[oO][vV][kK]"},
@@ -108,6 +109,21 @@ std::string QtBrowseFolder(QWidget* iOwner, const std::string& iTitle,
         dialog.setDirectory(initial.absolutePath());
         dialog.selectFile(initial.absoluteFilePath());
     }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return "";
+    return dialog.selectedFiles().first().toStdString();
+}
+
+std::string QtChooseSaveFile(QWidget* iOwner, const std::string& iTitle,
+                             const std::string& iInitialPath)
+{
+    QFileDialog dialog(iOwner, ToQt(iTitle));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    dialog.setNameFilters({QStringLiteral("wav (*.[wW][aA][vV])"), QStringLiteral("* (*)")});
+    dialog.selectFile(ToQt(iInitialPath));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return "";
     return dialog.selectedFiles().first().toStdString();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "wave/WaveFormat.h"
+#include "wave/WavePeaks.h"
 
 class TWav;
 
@@ -37,6 +38,29 @@ constexpr uint32_t kSeamInsetMillis = 20;
 SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
                     int32_t iBlockSize, bool iIsLoop, uint32_t iStart, uint32_t iEnd);
 SeamCheck CheckSeam(const TWav& iWav);
+
+// The seam check of a body that moves a little at a time, as a loop bound
+// dragged or stepped does: each move reads only the frames it takes into the
+// body or leaves out of it, and gives what CheckSeam gives for the new body.
+// The PCM must stay in place while the tracker is used.
+class TSeamTracker {
+public:
+    TSeamTracker(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
+                 int32_t iBlockSize);
+    // No verdict for a body that holds no frame or does not lie inside the PCM.
+    SeamCheck Move(uint32_t iStart, uint32_t iEnd);
+
+private:
+    const uint8_t* mData;
+    WAVEFORMATEX mFormat;
+    int32_t mBlockSize;
+    SampleReader mReader;
+    uint64_t mFrames = 0;
+    // The pairs counted: (f, f + 1) for f in [mFrom, mTo).
+    uint64_t mFrom = 0;
+    uint64_t mTo = 0;
+    std::vector<uint32_t> mHistogram;
+};
 
 // "seam: smooth", or "seam: click" with the jump and the percentile; empty
 // without a verdict.

@@ -55,9 +55,6 @@ void Summarise(const uint8_t* iData, int32_t iBlockSize, WavePeaks& ioPeaks, Rea
     }
 }
 
-// The summary's size is bounded whatever the channel count claims.
-constexpr uint64_t kMaxPeakCells = 65536;
-
 } // namespace
 
 SampleReader::SampleReader(const WAVEFORMATEX& iFormat, int32_t iBlockSize)
@@ -101,7 +98,7 @@ int32_t SampleReader::Read(const uint8_t* iFrame, int32_t iChannel) const
 }
 
 WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
-                       int32_t iBlockSize, int32_t iBuckets)
+                       int32_t iBlockSize, int32_t iBuckets, uint64_t iMaxCells)
 {
     WavePeaks peaks;
     const SampleReader reader(iFormat, iBlockSize);
@@ -111,7 +108,7 @@ WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX
     peaks.mChannels = reader.Channels();
     peaks.mFullScale = reader.FullScale();
     peaks.mFrames = iBytes / uint64_t(iBlockSize);
-    const uint64_t perChannel = std::max<uint64_t>(1, kMaxPeakCells / uint64_t(peaks.mChannels));
+    const uint64_t perChannel = std::max<uint64_t>(1, iMaxCells / uint64_t(peaks.mChannels));
     peaks.mBuckets =
         int32_t(std::min({uint64_t(std::max(iBuckets, 0)), peaks.mFrames, perChannel}));
     const size_t cells = size_t(peaks.mChannels) * size_t(peaks.mBuckets);
@@ -128,10 +125,10 @@ WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX
     return peaks;
 }
 
-WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets)
+WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets, uint64_t iMaxCells)
 {
     return ComputePeaks(iWav.mWave.get(), iWav.mWave ? iWav.mWaveSize : 0, iWav.SampleFormat(),
-                        iWav.mBlockSize, iBuckets);
+                        iWav.mBlockSize, iBuckets, iMaxCells);
 }
 
 void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t iTo, int32_t& oMin,
