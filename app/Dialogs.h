@@ -25,8 +25,8 @@ using BrowseFolderFunction = std::function<std::string(QWidget* iOwner, const st
 
 // A file-save dialog for iTitle that starts at iInitialPath and asks before
 // replacing a file: the path chosen, or the empty text after a cancel.
-using ChooseSaveFileFunction = std::function<std::string(
-    QWidget* iOwner, const std::string& iTitle, const std::string& iInitialPath)>;
+using ChooseSaveFileFunction = std::function<std::string(QWidget* iOwner, const std::string& iTitle,
+                                                         const std::string& iInitialPath)>;
 
 extern MessageBoxFunction ShowMessage;
 extern ChooseFilesFunction ChooseFiles;

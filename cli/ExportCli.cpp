@@ -246,8 +246,7 @@ std::string CheckLoopFits(const std::vector<SongData>& iSongs, const LoopRegion&
         }
         if (!LoopFits(iLoop, wav.Frames()))
             return "loop " + std::to_string(iLoop.mStart) + ":" + std::to_string(iLoop.mEnd) +
-                   " does not fit " + song.mName + " (" + std::to_string(wav.Frames()) +
-                   " frames)";
+                   " does not fit " + song.mName + " (" + std::to_string(wav.Frames()) + " frames)";
     }
     return "";
 }

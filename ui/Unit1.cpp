@@ -301,9 +301,8 @@ void TForm1::ConnectHandlers()
     Wire(this, WaveView1, &WaveView::SeamPreviewClicked, &TForm1::SeamPreviewButtonClick);
     Wire(this, WaveView1, &WaveView::RevertLoopClicked, &TForm1::RevertLoopButtonClick);
     Wire(this, WaveView1, &WaveView::SaveLoopClicked, &TForm1::SaveLoopButtonClick);
-    connect(WaveView1, &WaveView::LoopEdited, this, [this](LoopRegion iLoop) {
-        RunGuarded([&] { WaveView1LoopEdited(iLoop); });
-    });
+    connect(WaveView1, &WaveView::LoopEdited, this,
+            [this](LoopRegion iLoop) { RunGuarded([&] { WaveView1LoopEdited(iLoop); }); });
 }
 
 void TForm1::ReadSettings()
@@ -662,8 +661,7 @@ void TForm1::SaveLoopButtonClick()
         mWav.SaveWithLoop(path, WaveView1->Loop());
         SetStatus(tr("ループを保存しました").toStdString() + "\r\n" + path);
     } catch (const WavException& e) {
-        SetStatus(name + "\r\n" + tr("ループを保存できません").toStdString() + "\r\n" +
-                  e.Message);
+        SetStatus(name + "\r\n" + tr("ループを保存できません").toStdString() + "\r\n" + e.Message);
     }
 }
 

@@ -186,10 +186,12 @@ void WaveView::ShowSong(const TWav& iWav)
     mRate = iWav.mFormat.nSamplesPerSec;
     mFrames = iWav.Frames();
     try {
-        mPeaks = ComputePeaks(iWav);
-        mFinePeaks = ComputePeaks(iWav, int32_t(std::min<uint64_t>(mFrames / kFineBucketFrames,
-                                                                   INT32_MAX)),
-                                  kMaxFinePeakCells);
+        // One pass over the PCM: the whole-song summary comes from the fine one.
+        mFinePeaks =
+            ComputePeaks(iWav, int32_t(std::min<uint64_t>(mFrames / kFineBucketFrames, INT32_MAX)),
+                         kMaxFinePeakCells);
+        mPeaks = mFinePeaks.mBuckets > kPeakBuckets ? CoarserPeaks(mFinePeaks, kPeakBuckets)
+                                                    : ComputePeaks(iWav);
         mEditor.Load(iWav);
     } catch (const std::bad_alloc&) {
         // Only the picture is lost; the song still plays.
@@ -327,8 +329,7 @@ int WaveView::FrameX(uint64_t iFrame) const
         return rect.left();
     const uint64_t offset = std::min(iFrame - mViewStart, mViewFrames);
     // The end of the view falls on the last column, not beyond it.
-    return std::min(rect.left() + int(offset * uint64_t(rect.width()) / mViewFrames),
-                    rect.right());
+    return std::min(rect.left() + int(offset * uint64_t(rect.width()) / mViewFrames), rect.right());
 }
 
 uint64_t WaveView::FrameAt(int iX) const
@@ -405,9 +406,7 @@ void WaveView::Moved(bool iTaken, const LoopRegion& iTried)
         switch (mEditor.Check(iTried)) {
         case LoopRegionCheck::Empty: mRefusal = tr("開始は終了より前にしてください"); break;
         case LoopRegionCheck::PastEnd: mRefusal = tr("曲の終わりを越えています"); break;
-        case LoopRegionCheck::WholeSong:
-            mRefusal = tr("曲全体とみなされループになりません");
-            break;
+        case LoopRegionCheck::WholeSong: mRefusal = tr("曲全体とみなされループになりません"); break;
         case LoopRegionCheck::Fits: mRefusal.clear(); break;
         }
     }
@@ -544,17 +543,16 @@ void WaveView::keyPressEvent(QKeyEvent* iEvent)
 QMenu* WaveView::CreateContextMenu()
 {
     auto* menu = new QMenu(this);
-    QAction* fromView = menu->addAction(tr("表示範囲をループに (L)"), this,
-                                        [this] { SetLoopFromView(); });
+    QAction* fromView =
+        menu->addAction(tr("表示範囲をループに (L)"), this, [this] { SetLoopFromView(); });
     fromView->setEnabled(mHasSong && mFrames > 0);
     QAction* whole = menu->addAction(tr("曲全体を表示 (Home)"), this, &WaveView::ShowWholeSong);
     whole->setEnabled(mHasSong);
     menu->addSeparator();
-    QAction* preview =
-        menu->addAction(tr("シーム試聴 (P)"), this, &WaveView::SeamPreviewClicked);
+    QAction* preview = menu->addAction(tr("シーム試聴 (P)"), this, &WaveView::SeamPreviewClicked);
     preview->setEnabled(mEditor.HasLoop());
-    QAction* revert = menu->addAction(tr("ファイルのループに戻す"), this,
-                                      &WaveView::RevertLoopClicked);
+    QAction* revert =
+        menu->addAction(tr("ファイルのループに戻す"), this, &WaveView::RevertLoopClicked);
     revert->setEnabled(mHasSong);
     QAction* save = menu->addAction(tr("ループ保存..."), this, &WaveView::SaveLoopClicked);
     save->setEnabled(mEditor.HasLoop());
@@ -684,7 +682,7 @@ void WaveView::DrawWave(QPainter& iPainter, const QRect& iRect) const
     if (mEditor.HasLoop()) {
         const LoopRegion loop = mEditor.Loop();
         const int startX = loop.mStart <= mViewStart ? iRect.left() : FrameX(loop.mStart);
-        const int endX = loop.mEnd <= mViewStart                  ? iRect.left()
+        const int endX = loop.mEnd <= mViewStart                 ? iRect.left()
                          : loop.mEnd >= mViewStart + mViewFrames ? iRect.right() + 1
                                                                  : FrameX(loop.mEnd);
         iPainter.fillRect(iRect, kIntroShade);
@@ -705,8 +703,8 @@ void WaveView::DrawWave(QPainter& iPainter, const QRect& iRect) const
               [&](int iLane, int iX, int32_t& oLow, int32_t& oHigh) {
                   // Column x covers frames [x * V / W, (x + 1) * V / W) of the view, at least one.
                   const uint64_t from = mViewStart + uint64_t(iX) * mViewFrames / columns;
-                  const uint64_t to = std::max(
-                      from + 1, mViewStart + (uint64_t(iX) + 1) * mViewFrames / columns);
+                  const uint64_t to =
+                      std::max(from + 1, mViewStart + (uint64_t(iX) + 1) * mViewFrames / columns);
                   if (from >= mFrames)
                       return false;
                   return ColumnRange(iLane, from, std::min(to, mFrames), oLow, oHigh);

@@ -116,10 +116,48 @@ SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& i
 }
 
 TSeamTracker::TSeamTracker(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
-                           int32_t iBlockSize)
-    : mData(iData), mFormat(iFormat), mBlockSize(iBlockSize), mReader(iFormat, iBlockSize)
+                           int32_t iBlockSize, uint64_t iChunkPairs)
+    : mData(iData), mFormat(iFormat), mBlockSize(iBlockSize), mReader(iFormat, iBlockSize),
+      mChunkPairs(std::max<uint64_t>(1, iChunkPairs))
 {
     mFrames = mReader.Readable() && iData ? iBytes / uint64_t(iBlockSize) : 0;
+    const uint64_t pairs = mFrames > 0 ? mFrames - 1 : 0;
+    // Worth it only where a move could read more pairs than two chunks hold.
+    if (pairs < 4 * mChunkPairs)
+        return;
+    // A level difference is below twice the full scale.
+    mChunkBins = std::min<size_t>(kDifferenceBins, size_t(2 * mReader.FullScale()));
+    const uint64_t chunks = pairs / mChunkPairs;
+    mChunks.assign(size_t(chunks) * mChunkBins, 0);
+    std::vector<uint32_t> histogram(kDifferenceBins);
+    for (uint64_t chunk = 0; chunk < chunks; ++chunk) {
+        std::fill(histogram.begin(), histogram.end(), 0);
+        CountPairs(mData, mReader, mBlockSize, chunk * mChunkPairs, (chunk + 1) * mChunkPairs, 1,
+                   histogram);
+        std::copy(histogram.begin(), histogram.begin() + long(mChunkBins),
+                  mChunks.begin() + long(chunk * mChunkBins));
+    }
+}
+
+void TSeamTracker::AddPairs(uint64_t iFrom, uint64_t iTo, uint32_t iDelta)
+{
+    if (iFrom >= iTo)
+        return;
+    const uint64_t chunks = mChunkBins > 0 ? mChunks.size() / mChunkBins : 0;
+    // The whole chunks inside [iFrom, iTo) come from their histograms.
+    const uint64_t firstChunk = (iFrom + mChunkPairs - 1) / mChunkPairs;
+    const uint64_t endChunk = std::min(iTo / mChunkPairs, chunks);
+    if (firstChunk >= endChunk) {
+        CountPairs(mData, mReader, mBlockSize, iFrom, iTo, iDelta, mHistogram);
+        return;
+    }
+    CountPairs(mData, mReader, mBlockSize, iFrom, firstChunk * mChunkPairs, iDelta, mHistogram);
+    for (uint64_t chunk = firstChunk; chunk < endChunk; ++chunk) {
+        const uint32_t* counts = mChunks.data() + chunk * mChunkBins;
+        for (size_t bin = 0; bin < mChunkBins; ++bin)
+            mHistogram[bin] += counts[bin] * iDelta;
+    }
+    CountPairs(mData, mReader, mBlockSize, endChunk * mChunkPairs, iTo, iDelta, mHistogram);
 }
 
 SeamCheck TSeamTracker::Move(uint32_t iStart, uint32_t iEnd)
@@ -131,16 +169,16 @@ SeamCheck TSeamTracker::Move(uint32_t iStart, uint32_t iEnd)
     const uint64_t overlapFrom = std::max(from, mFrom), overlapTo = std::min(to, mTo);
     const uint64_t overlap = overlapTo > overlapFrom ? overlapTo - overlapFrom : 0;
     const uint64_t changed = (to - from - overlap) + (mTo - mFrom - overlap);
+    const uint32_t add = 1, remove = uint32_t(-1);
     if (mHistogram.empty() || changed >= to - from) {
         mHistogram.assign(kDifferenceBins, 0);
-        CountPairs(mData, mReader, mBlockSize, from, to, 1, mHistogram);
+        AddPairs(from, to, add);
     } else {
         // Only the pairs the move takes in or leaves out are read.
-        const uint32_t add = 1, remove = uint32_t(-1);
-        CountPairs(mData, mReader, mBlockSize, from, std::min(mFrom, to), add, mHistogram);
-        CountPairs(mData, mReader, mBlockSize, std::max(mTo, from), to, add, mHistogram);
-        CountPairs(mData, mReader, mBlockSize, mFrom, std::min(from, mTo), remove, mHistogram);
-        CountPairs(mData, mReader, mBlockSize, std::max(to, mFrom), mTo, remove, mHistogram);
+        AddPairs(from, std::min(mFrom, to), add);
+        AddPairs(std::max(mTo, from), to, add);
+        AddPairs(mFrom, std::min(from, mTo), remove);
+        AddPairs(std::max(to, mFrom), mTo, remove);
     }
     mFrom = from;
     mTo = to;

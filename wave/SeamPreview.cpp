@@ -45,9 +45,9 @@ void TSeamPreview::Play(const TWav& iWav, const LoopRegion& iLoop)
         (result = waveOutWrite(mOutHandle, &mHeader)) != 0) {
         const bool prepared = mHeader.dwFlags & WHDR_PREPARED;
         Stop();
-        throw WavException(std::string(prepared ? "Failed to waveWrite. "
-                                                : "Failed to waveOutPrepareHeader. ") +
-                           "result(" + std::to_string(result) + ")");
+        throw WavException(
+            std::string(prepared ? "Failed to waveWrite. " : "Failed to waveOutPrepareHeader. ") +
+            "result(" + std::to_string(result) + ")");
     }
 }
 

@@ -66,7 +66,8 @@ void TWav::SaveWithLoop(const std::string& iFileName, const LoopRegion& iLoop) c
     loop.dwStart = iLoop.mStart;
     loop.dwEnd = iLoop.mEnd;
 
-    const uint64_t riffBytes = 4 + (8 + sizeof mFormat) + (8 + uint64_t(mWaveSize) + (mWaveSize & 1)) +
+    const uint64_t riffBytes = 4 + (8 + sizeof mFormat) +
+                               (8 + uint64_t(mWaveSize) + (mWaveSize & 1)) +
                                (8 + sizeof sampler + sizeof loop);
     if (riffBytes > UINT32_MAX)
         throw WavException("Output too large.");

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <alsa/asoundlib.h>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <poll.h>

@@ -131,6 +131,31 @@ WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets, uint64_t iMaxCells)
                         iWav.mBlockSize, iBuckets, iMaxCells);
 }
 
+WavePeaks CoarserPeaks(const WavePeaks& iFine, int32_t iBuckets)
+{
+    WavePeaks coarse = iFine;
+    if (!iFine.mReadable || iFine.mBuckets <= iBuckets || iBuckets <= 0)
+        return coarse;
+    coarse.mBuckets = iBuckets;
+    const size_t cells = size_t(coarse.mChannels) * size_t(iBuckets);
+    coarse.mMin.assign(cells, 0);
+    coarse.mMax.assign(cells, 0);
+    const uint64_t frames = iFine.mFrames;
+    const uint64_t fine = uint64_t(iFine.mBuckets);
+    for (int32_t b = 0; b < iBuckets; ++b) {
+        // Frames [b * F / B, (b + 1) * F / B), and the fine buckets that hold them.
+        const uint64_t first = uint64_t(b) * frames / uint64_t(iBuckets);
+        const uint64_t last = uint64_t(b + 1) * frames / uint64_t(iBuckets);
+        const uint64_t from = first * fine / frames;
+        const uint64_t to = std::max(from + 1, (last * fine + frames - 1) / frames);
+        for (int32_t c = 0; c < coarse.mChannels; ++c)
+            PeakRange(iFine, c, int32_t(from), int32_t(std::min(to, fine)),
+                      coarse.mMin[size_t(c) * size_t(iBuckets) + size_t(b)],
+                      coarse.mMax[size_t(c) * size_t(iBuckets) + size_t(b)]);
+    }
+    return coarse;
+}
+
 void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t iTo, int32_t& oMin,
                int32_t& oMax)
 {

@@ -69,6 +69,11 @@ WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX
 WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets = kPeakBuckets,
                        uint64_t iMaxCells = kMaxPeakCells);
 
+// A summary of at most iBuckets buckets made from a finer one: each bucket
+// merges the fine buckets that overlap its frames, so it may reach a little
+// beyond them. For drawing a song whose fine summary is at hand.
+WavePeaks CoarserPeaks(const WavePeaks& iFine, int32_t iBuckets);
+
 // The levels of channel iChannel over buckets [iFrom, iTo), merged.
 void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t iTo, int32_t& oMin,
                int32_t& oMax);

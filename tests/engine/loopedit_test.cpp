@@ -36,12 +36,24 @@ struct EditCase {
 const std::vector<EditCase> kEditCases = {
     {"16-bit stereo, loop moved", 2, 16, 12000, {{3000, 9000}}, {2500, 9001}},
     {"8-bit mono, no smpl chunk", 1, 8, 9001, {}, {4000, 9001}},
-    {"16-bit mono, three records, the first moved", 1, 16, 10000,
-     {{2500, 7000}, {10, 20}, {30, 40}}, {2600, 8000}},
-    {"8-bit stereo, the file's loop is the whole song by the loop rule", 2, 8, 10000,
-     {{0, 10000}}, {4000, 6000}},
-    {"16-bit stereo, an edit the loop rule takes for the whole song", 2, 16, 10000,
-     {{3000, 9000}}, {100, 9000}},
+    {"16-bit mono, three records, the first moved",
+     1,
+     16,
+     10000,
+     {{2500, 7000}, {10, 20}, {30, 40}},
+     {2600, 8000}},
+    {"8-bit stereo, the file's loop is the whole song by the loop rule",
+     2,
+     8,
+     10000,
+     {{0, 10000}},
+     {4000, 6000}},
+    {"16-bit stereo, an edit the loop rule takes for the whole song",
+     2,
+     16,
+     10000,
+     {{3000, 9000}},
+     {100, 9000}},
     {"one-frame body at the end", 1, 16, 9000, {{3000, 9000}}, {8999, 9000}},
 };
 
@@ -54,7 +66,10 @@ protected:
         WriteFile(path, Song(iCase.mChannels, 8000, iCase.mBits, Pattern(bytes, 7), iLoops));
         return path;
     }
-    std::string Source(const EditCase& iCase) { return Write("source.wav", iCase, iCase.mFileLoops); }
+    std::string Source(const EditCase& iCase)
+    {
+        return Write("source.wav", iCase, iCase.mFileLoops);
+    }
     // The same PCM with the edit as the smpl chunk's first record.
     std::string Reference(const EditCase& iCase)
     {
@@ -84,7 +99,8 @@ TEST_F(LoopEditTest, AnEditedLoopExportsAsTheFileHoldingItDoes)
     for (const EditCase& c : kEditCases) {
         const std::string source = Source(c);
         const std::string reference = Reference(c);
-        for (const auto& [loops, fade] : std::vector<std::pair<int32_t, double>>{{2, 0.3}, {0, 0.05}}) {
+        for (const auto& [loops, fade] :
+             std::vector<std::pair<int32_t, double>>{{2, 0.3}, {0, 0.05}}) {
             EXPECT_EQ(Exported(source, loops, fade, c.mEdit),
                       Exported(reference, loops, fade, std::nullopt))
                 << c.mName << " loops " << loops;
@@ -163,7 +179,8 @@ TEST_F(LoopEditTest, TheExportersLoopOptionGivesWhatTheFileWithThoseBoundsGives)
         TempDir edited, byFile;
         const std::string loop =
             std::to_string(c.mEdit.mStart) + ":" + std::to_string(c.mEdit.mEnd);
-        const CliRun run = Cli({"-l", "3", "-f", "0.4", "-o", edited.Path(), "--loop", loop, source});
+        const CliRun run =
+            Cli({"-l", "3", "-f", "0.4", "-o", edited.Path(), "--loop", loop, source});
         EXPECT_EQ(run.status, 0) << c.mName << run.err;
         ASSERT_EQ(Cli({"-l", "3", "-f", "0.4", "-o", byFile.Path(), reference}).status, 0);
         EXPECT_EQ(ReadFile(edited.File("source.wav")), ReadFile(byFile.File("reference.wav")))
@@ -197,8 +214,10 @@ TEST_F(LoopEditTest, AnInvalidLoopOptionIsAUsageErrorAndWritesNothing)
         {{"--loop", "1 :30", source}, "invalid loop '1 :30'"},
         {{"--loop", "3000", source}, "invalid loop '3000'"},
         {{source, "--loop"}, "option '--loop' needs a value"},
-        {{"--loop", "3000:12001", source}, "loop 3000:12001 does not fit source.wav (12000 frames)"},
-        {{"--loop", "3000:9000", source, other}, "loop 3000:9000 does not fit short.wav (5000 frames)"},
+        {{"--loop", "3000:12001", source},
+         "loop 3000:12001 does not fit source.wav (12000 frames)"},
+        {{"--loop", "3000:9000", source, other},
+         "loop 3000:9000 does not fit short.wav (5000 frames)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-o", out.Path()};
@@ -277,8 +296,7 @@ TEST_F(LoopEditTest, TheSavedCopyNeverReplacesTheSourceOrLeavesAPart)
     const std::string missing = mDir.File("no/such.wav");
     EXPECT_THROW_MSG(wav.SaveWithLoop(missing, {100, 9000}), WavException,
                      "Can't create wav file(" + missing + ").");
-    EXPECT_THROW_MSG(wav.SaveWithLoop("/dev/full", {100, 9000}), WavException,
-                     "mmioWrite failed.");
+    EXPECT_THROW_MSG(wav.SaveWithLoop("/dev/full", {100, 9000}), WavException, "mmioWrite failed.");
     EXPECT_EQ(ListFolder(mDir.Path()),
               (std::vector<std::string>{"kept.wav", "link.wav", "source.wav"}));
 }
@@ -330,15 +348,35 @@ TEST(LoopEditorTest, StepsAndRefusals)
         {"start -1 frame", LoopLine::Start, LoopStep::Frame, false, true, {4000, 14000}},
         {"end +10 ms", LoopLine::End, LoopStep::TenMillis, true, true, {4000, 14080}},
         {"end -10 ms", LoopLine::End, LoopStep::TenMillis, false, true, {4000, 14000}},
-        {"start to the next crossing", LoopLine::Start, LoopStep::ZeroCrossing, true, true,
+        {"start to the next crossing",
+         LoopLine::Start,
+         LoopStep::ZeroCrossing,
+         true,
+         true,
          {5000, 14000}},
-        {"start to the next crossing again", LoopLine::Start, LoopStep::ZeroCrossing, true, true,
+        {"start to the next crossing again",
+         LoopLine::Start,
+         LoopStep::ZeroCrossing,
+         true,
+         true,
          {12000, 14000}},
-        {"end back to a crossing, onto the start: refused", LoopLine::End,
-         LoopStep::ZeroCrossing, false, false, {12000, 14000}},
-        {"start back to a crossing", LoopLine::Start, LoopStep::ZeroCrossing, false, true,
+        {"end back to a crossing, onto the start: refused",
+         LoopLine::End,
+         LoopStep::ZeroCrossing,
+         false,
+         false,
+         {12000, 14000}},
+        {"start back to a crossing",
+         LoopLine::Start,
+         LoopStep::ZeroCrossing,
+         false,
+         true,
          {5000, 14000}},
-        {"no crossing before 5000", LoopLine::Start, LoopStep::ZeroCrossing, false, false,
+        {"no crossing before 5000",
+         LoopLine::Start,
+         LoopStep::ZeroCrossing,
+         false,
+         false,
          {5000, 14000}},
         {"end +10 ms again", LoopLine::End, LoopStep::TenMillis, true, true, {5000, 14080}},
     };
@@ -413,8 +451,8 @@ TEST(LoopEditorTest, TheVerdictFollowsEveryMove)
     EXPECT_EQ(editor.Loop().mEnd, 12000u);
     EXPECT_TRUE(editor.Step(LoopLine::Start, LoopStep::TenMillis, true));
     EXPECT_EQ(SeamText(editor.Seam()),
-              SeamText(CheckSeam(wav.mWave.get(), wav.mWaveSize, wav.mFormat, wav.mBlockSize,
-                                 true, 4080, 12000)));
+              SeamText(CheckSeam(wav.mWave.get(), wav.mWaveSize, wav.mFormat, wav.mBlockSize, true,
+                                 4080, 12000)));
 }
 
 TEST(SeamTrackerTest, EveryMoveGivesWhatAFullCheckGives)
@@ -424,36 +462,48 @@ TEST(SeamTrackerTest, EveryMoveGivesWhatAFullCheckGives)
         uint16_t mChannels;
         uint16_t mBits;
     };
-    const std::vector<Case> cases = {{"16-bit mono", 1, 16}, {"8-bit stereo", 2, 8},
-                                     {"16-bit, three channels", 3, 16}};
+    const std::vector<Case> cases = {
+        {"16-bit mono", 1, 16}, {"8-bit stereo", 2, 8}, {"16-bit, three channels", 3, 16}};
     for (const Case& c : cases) {
         constexpr uint32_t kFrames = 30000;
         const Bytes pcm = Pattern(size_t(kFrames) * c.mChannels * c.mBits / 8, 11);
         WAVEFORMATEX format{1, c.mChannels, 8000, 0, 0, c.mBits, 0};
         const int32_t block = c.mChannels * c.mBits / 8;
-        TSeamTracker tracker(pcm.data(), pcm.size(), format, block);
+        // Chunks counted beforehand: none for a song this short, and many.
+        TSeamTracker plain(pcm.data(), pcm.size(), format, block);
+        TSeamTracker chunked(pcm.data(), pcm.size(), format, block, 997);
         std::mt19937 random(5);
         uint32_t start = 1000, end = 20000;
         for (int move = 0; move < 300; ++move) {
             // Mostly small steps of either bound, now and then a jump anywhere.
             const int kind = int(random() % 10);
+            // Steps of up to 100 frames, or of up to 9000 (across chunks).
+            const int64_t reach = random() % 3 == 0 ? 9000 : 100;
+            const auto step = [&](uint32_t iBound) {
+                return uint32_t(std::clamp<int64_t>(
+                    int64_t(iBound) + int64_t(random() % uint64_t(2 * reach + 1)) - reach, 0,
+                    kFrames));
+            };
             if (kind < 4)
-                start = uint32_t(std::clamp<int64_t>(int64_t(start) + int64_t(random() % 201) - 100,
-                                                     0, kFrames));
+                start = step(start);
             else if (kind < 8)
-                end = uint32_t(std::clamp<int64_t>(int64_t(end) + int64_t(random() % 201) - 100, 0,
-                                                   kFrames));
+                end = step(end);
             else if (kind == 8)
                 start = uint32_t(random() % kFrames);
             else
                 end = uint32_t(random() % (kFrames + 1));
-            const SeamCheck moved = tracker.Move(start, end);
             const SeamCheck full =
                 CheckSeam(pcm.data(), pcm.size(), format, block, true, start, end);
-            ASSERT_EQ(moved.mHasVerdict, full.mHasVerdict) << c.mName << " " << start << ":" << end;
-            EXPECT_EQ(moved.mJump, full.mJump) << c.mName << " " << start << ":" << end;
-            EXPECT_EQ(moved.mP99, full.mP99) << c.mName << " " << start << ":" << end;
-            EXPECT_EQ(moved.mInset, full.mInset) << c.mName << " " << start << ":" << end;
+            for (TSeamTracker* tracker : {&plain, &chunked}) {
+                const SeamCheck moved = tracker->Move(start, end);
+                const bool isChunked = tracker == &chunked;
+                ASSERT_EQ(moved.mHasVerdict, full.mHasVerdict)
+                    << c.mName << " " << start << ":" << end << " chunked " << isChunked;
+                EXPECT_EQ(moved.mJump, full.mJump) << c.mName << " " << start << ":" << end;
+                EXPECT_EQ(moved.mP99, full.mP99)
+                    << c.mName << " " << start << ":" << end << " chunked " << isChunked;
+                EXPECT_EQ(moved.mInset, full.mInset) << c.mName << " " << start << ":" << end;
+            }
         }
     }
 }

@@ -593,10 +593,22 @@ struct PreviewCase {
 };
 
 const std::vector<PreviewCase> kPreviewCases = {
-    {"8-bit mono, 2 s before the end and 1 s after the start", 1, 8000, 8, 40000,
-     {20000, 35000}, 19000, 28000},
-    {"16-bit stereo, the end nearer than 2 s to the song's start", 2, 44100, 16, 10000,
-     {3000, 7000}, 0, 7000},
+    {"8-bit mono, 2 s before the end and 1 s after the start",
+     1,
+     8000,
+     8,
+     40000,
+     {20000, 35000},
+     19000,
+     28000},
+    {"16-bit stereo, the end nearer than 2 s to the song's start",
+     2,
+     44100,
+     16,
+     10000,
+     {3000, 7000},
+     0,
+     7000},
     {"16-bit mono, a body shorter than 1 s", 1, 8000, 16, 40000, {30000, 30100}, 14100, 30100},
     {"one-frame body at the song's end", 1, 8000, 16, 40000, {39999, 40000}, 24000, 40000},
 };
@@ -604,10 +616,10 @@ const std::vector<PreviewCase> kPreviewCases = {
 Bytes PreviewSpan(const PreviewCase& iCase, const Bytes& iPcm)
 {
     const size_t block = size_t(iCase.mChannels) * iCase.mBits / 8;
-    Bytes span = Slice(iPcm, iCase.mBeforeFrom * block,
-                       (iCase.mLoop.mEnd - iCase.mBeforeFrom) * block);
-    Append(span, Slice(iPcm, iCase.mLoop.mStart * block,
-                       (iCase.mAfterTo - iCase.mLoop.mStart) * block));
+    Bytes span =
+        Slice(iPcm, iCase.mBeforeFrom * block, (iCase.mLoop.mEnd - iCase.mBeforeFrom) * block);
+    Append(span,
+           Slice(iPcm, iCase.mLoop.mStart * block, (iCase.mAfterTo - iCase.mLoop.mStart) * block));
     return span;
 }
 

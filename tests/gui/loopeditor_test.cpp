@@ -109,9 +109,9 @@ protected:
     static QString VerdictFor(const LoopRegion& iLoop)
     {
         const TWav& wav = Form1->mWav;
-        return QString::fromStdString(SeamText(CheckSeam(wav.mWave.get(), wav.mWaveSize,
-                                                         wav.mFormat, wav.mBlockSize, true,
-                                                         iLoop.mStart, iLoop.mEnd)));
+        return QString::fromStdString(
+            SeamText(CheckSeam(wav.mWave.get(), wav.mWaveSize, wav.mFormat, wav.mBlockSize, true,
+                               iLoop.mStart, iLoop.mEnd)));
     }
 
     TempDir mDir;
@@ -190,8 +190,8 @@ TEST_F(LoopEditorTest, InvalidMovesAreRefusedAndNotStored)
     Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 6000}}));
     WaveView& view = View();
     // The start dragged past the end stops where it was last allowed.
-    Drag(view.FrameX(4000), {view.FrameX(5000), view.FrameX(5990), view.FrameX(9000),
-                             view.FrameX(12000)});
+    Drag(view.FrameX(4000),
+         {view.FrameX(5000), view.FrameX(5990), view.FrameX(9000), view.FrameX(12000)});
     const LoopRegion dragged = view.Loop();
     EXPECT_LT(dragged.mStart, 6000u);
     EXPECT_GE(dragged.mStart, 5950u);
@@ -276,7 +276,8 @@ TEST_F(LoopEditorTest, TheWheelZoomsAroundThePointerAndDragsAndTheScrollBarMove)
 TEST_F(LoopEditorTest, FineZoomDrawsTheFramesThemselves)
 {
     // Eight frames high, eight frames low, over and over.
-    Load(Song(1, 8000, 16, Pcm16(16000, 1, [](uint32_t f, int) { return f / 8 % 2 ? -20000 : 20000; })));
+    Load(Song(1, 8000, 16,
+              Pcm16(16000, 1, [](uint32_t f, int) { return f / 8 % 2 ? -20000 : 20000; })));
     WaveView& view = View();
     const QRect wave = view.WaveRect();
     const auto waveColumn = [&](int iX) {
@@ -324,9 +325,9 @@ TEST_F(LoopEditorTest, ASongWithoutALoopGetsOneFromTheViewAndRevertGivesTheFiles
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             entries.insert(action->text().toStdString());
-    EXPECT_EQ(entries, (std::set<std::string>{"表示範囲をループに (L)", "曲全体を表示 (Home)",
-                                              "シーム試聴 (P)", "ファイルのループに戻す",
-                                              "ループ保存..."}));
+    EXPECT_EQ(entries,
+              (std::set<std::string>{"表示範囲をループに (L)", "曲全体を表示 (Home)",
+                                     "シーム試聴 (P)", "ファイルのループに戻す", "ループ保存..."}));
     menu->actions().front()->trigger();
     EXPECT_EQ(view.Loop(), (LoopRegion{3000, 9000}));
 
