@@ -515,7 +515,7 @@ void TForm1::PlayButtonClick()
             SetStatus(e.Message);
         }
         mLoadedRow = QPersistentModelIndex(SongList->model()->index(mCurrentIndex, 0));
-        ApplySongLoop(*song);
+        ApplySongLoop(*song, true);
         // A failed load left mWav empty, which shows as no song.
         WaveView1->ShowSong(mWav);
         if (mWav.mWave && !mWav.mIsLoop) {
@@ -527,7 +527,7 @@ void TForm1::PlayButtonClick()
     } else {
         // Another row of the same song may carry another loop.
         mLoadedRow = QPersistentModelIndex(SongList->model()->index(mCurrentIndex, 0));
-        ApplySongLoop(*song);
+        ApplySongLoop(*song, false);
         WaveView1->ShowLoop(mWav);
     }
     StopSeamPreview();
@@ -544,7 +544,7 @@ void TForm1::PlayButtonClick()
     WaveView1->PlayStarted(mWav);
 }
 
-void TForm1::ApplySongLoop(const SongData& iSong)
+void TForm1::ApplySongLoop(const SongData& iSong, bool iReport)
 {
     if (!mWav.mWave)
         return;
@@ -556,7 +556,7 @@ void TForm1::ApplySongLoop(const SongData& iSong)
         AddStatus(e.Message);
         return;
     }
-    if (iSong.mEditedLoop && mWav.mIsLoop)
+    if (iReport && iSong.mEditedLoop && mWav.mIsLoop)
         AddStatus(tr("編集したループ").toStdString() +
                   " start:" + std::to_string(iSong.mEditedLoop->mStart) +
                   " end:" + std::to_string(iSong.mEditedLoop->mEnd));

@@ -146,8 +146,9 @@ private:
     void PlayNextSelected(bool iForward);
 
     void StopSeamPreview();
-    // Playback takes the row's edited loop, or the file's.
-    void ApplySongLoop(const SongData& iSong);
+    // Playback takes the row's edited loop, or the file's; iReport: a song
+    // just loaded shows its edited loop in the status pane.
+    void ApplySongLoop(const SongData& iSong, bool iReport);
     // Where the row loaded last stands, through moves and removals.
     QPersistentModelIndex mLoadedRow;
 

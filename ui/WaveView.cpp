@@ -122,6 +122,9 @@ WaveView::WaveView(QWidget* iParent) : QWidget(iParent), mTimer(new QTimer(this)
     RevertLoopButton->setToolTip(tr("ファイルのループに戻す"));
     SaveLoopButton = button(tr("ループ保存..."), &WaveView::SaveLoopClicked);
     SaveLoopButton->setToolTip(tr("このループを入れたwavを保存"));
+    setToolTip(tr("ホイール: 拡大・縮小  ドラッグ: 移動  Home・ダブルクリック: 曲全体\n"
+                  "線をクリックして ←→: 1フレーム  Shift: 10ms  Ctrl: ゼロ交差  ↑↓: 線の切替\n"
+                  "L: 表示範囲をループに  P: シーム試聴"));
     UpdateButtons();
     UpdateScrollBar();
 }
@@ -726,7 +729,7 @@ void WaveView::DrawLoopLines(QPainter& iPainter, const QRect& iRect) const
         }
         // The selected line's label is marked; a line out of view keeps its
         // label at the edge it lies beyond.
-        const QString label = (iSelected ? QStringLiteral("▶ ") : QString()) + iLabel;
+        const QString label = (iSelected ? QStringLiteral("◆ ") : QString()) + iLabel;
         const int textWidth = metrics.horizontalAdvance(label);
         const int left = x + 3 + textWidth <= width() ? x + 3 : std::max(0, x - 3 - textWidth);
         iPainter.setPen(iColor);

@@ -141,6 +141,24 @@ TEST_F(LoopEditorTest, DraggingTheEndOntoTheRightFrameMakesTheSeamSmooth)
     EXPECT_EQ(Form1->mWav.mLoopHeader.lpData, Form1->mWav.mWave.get() + 2 * 4000);
     EXPECT_EQ(Form1->mWav.mLoopHeader.dwBufferLength, 2u * 8000u);
     Form1->StopButton->click();
+
+    // Loaded again after another song, it says which loop plays.
+    const std::string other = mDir.File("other.wav");
+    WriteFile(other, Song(1, 8000, 16, SinePcm(9000)));
+    Form1->AddSong(other, "other.wav", 0);
+    Form1->SongList->item(0)->setSelected(false);
+    Form1->mCurrentIndex = 1;
+    Form1->PlayButton->click();
+    EXPECT_FALSE(View().IsLoop());
+    Form1->SongList->item(0)->setSelected(true);
+    Form1->SongList->item(1)->setSelected(false);
+    Form1->mCurrentIndex = 0;
+    Form1->PlayButton->click();
+    EXPECT_EQ(View().Loop(), (LoopRegion{4000, 12000}));
+    const std::string status = Form1->Memo1->toPlainText().toStdString();
+    EXPECT_NE(status.find("start:4000\nend:11980\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("編集したループ start:4000 end:12000"), std::string::npos) << status;
+    Form1->StopButton->click();
 }
 
 TEST_F(LoopEditorTest, ArrowKeysMoveTheSelectedLineAndTheVerdictFollows)
