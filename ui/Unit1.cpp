@@ -33,6 +33,7 @@
 #include "common/Numbers.h"
 #include "common/ShownText.h"
 #include "common/SongFiles.h"
+#include "common/OutputPath.h"
 #include "common/SplitPath.h"
 #include "common/TIniFile.h"
 #include "common/Trace.h"
