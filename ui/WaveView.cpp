@@ -313,9 +313,9 @@ void WaveView::ShowWholeSong()
 
 void WaveView::ZoomAt(int iX, double iSteps)
 {
-    if (mFrames == 0)
-        return;
     const QRect rect = WaveRect();
+    if (mFrames == 0 || rect.width() <= 0)
+        return;
     const double share = std::clamp(double(iX - rect.left()) / rect.width(), 0.0, 1.0);
     const double anchor = double(mViewStart) + share * double(mViewFrames);
     const double wanted = double(mViewFrames) / std::pow(kZoomPerNotch, iSteps);
