@@ -24,6 +24,6 @@ void TSongItem::SetEditedLoop(const std::optional<LoopRegion>& iLoop)
     if (!mSong)
         return;
     mSong->mEditedLoop = iLoop;
-    setText(ToQt(mSong->mName) + (iLoop ? QStringLiteral(" *") : QString()));
+    setText(ToQt(ControlPictures(mSong->mName)) + (iLoop ? QStringLiteral(" *") : QString()));
     setToolTip(iLoop ? QCoreApplication::translate("TSongItem", "ループ編集済み") : QString());
 }

@@ -660,9 +660,10 @@ void TForm1::SaveLoopButtonClick()
         return;
     try {
         mWav.SaveWithLoop(path, WaveView1->Loop());
-        SetStatus(tr("ループを保存しました").toStdString() + "\r\n" + path);
+        SetStatus(tr("ループを保存しました").toStdString() + "\r\n" + ControlPictures(path));
     } catch (const WavException& e) {
-        SetStatus(name + "\r\n" + tr("ループを保存できません").toStdString() + "\r\n" + e.Message);
+        SetStatus(ControlPictures(name) + "\r\n" + tr("ループを保存できません").toStdString() +
+                  "\r\n" + ControlPictures(e.Message));
     }
 }
 

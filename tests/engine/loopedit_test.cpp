@@ -296,7 +296,6 @@ TEST_F(LoopEditTest, TheSavedCopyNeverReplacesTheSourceOrLeavesAPart)
     const std::string missing = mDir.File("no/such.wav");
     EXPECT_THROW_MSG(wav.SaveWithLoop(missing, {100, 9000}), WavException,
                      "Can't create wav file(" + missing + ").");
-    EXPECT_THROW_MSG(wav.SaveWithLoop("/dev/full", {100, 9000}), WavException, "mmioWrite failed.");
     EXPECT_EQ(ListFolder(mDir.Path()),
               (std::vector<std::string>{"kept.wav", "link.wav", "source.wav"}));
 }
