@@ -138,7 +138,7 @@ void WaveView::ShowNoSong()
     mPeaks = WavePeaks{};
     mFinePeaks = WavePeaks{};
     mEditor.Clear();
-    mSearch = Search::None;
+    mSearch = Search::Idle;
     mCandidates.clear();
     mViewStart = mViewFrames = 0;
     mSelected.reset();

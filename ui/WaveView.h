@@ -147,8 +147,9 @@ private:
     WavePeaks mPeaks;     // whole-song buckets
     WavePeaks mFinePeaks; // buckets of kFineBucketFrames
     TLoopEditor mEditor;
-    enum class Search { None, Running, Ended };
-    Search mSearch = Search::None;
+    // Not "None": X11, which the window-manager tests include, defines that.
+    enum class Search { Idle, Running, Ended };
+    Search mSearch = Search::Idle;
     std::vector<LoopCandidate> mCandidates;
 
     uint64_t mViewStart = 0;
