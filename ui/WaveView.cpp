@@ -28,7 +28,7 @@ constexpr int kWaveHeight = 126;
 constexpr int kScrollBarHeight = 14;
 constexpr int kStripGap = 4;
 constexpr int kInsetWidth = 200;
-constexpr int kButtonHeight = 20;
+constexpr int kButtonHeight = 18;
 constexpr int kButtonGap = 4;
 // Often enough that the marker, drawn at the last look, is never more than
 // a few milliseconds behind what is heard; only its columns are repainted.
@@ -287,7 +287,8 @@ void WaveView::resizeEvent(QResizeEvent* iEvent)
     ScrollBar1->setGeometry(0, kWaveTop + kWaveHeight, width(), kScrollBarHeight);
     const QRect inset = InsetRect();
     const int left = inset.right() + 8;
-    const int top = height() - kButtonHeight - 2;
+    // Below the three text rows beside the inset.
+    const int top = height() - kButtonHeight - 1;
     const int buttonWidth = std::max(0, (width() - left - 2 * kButtonGap - 2) / 3);
     int x = left;
     for (QPushButton* button : {SeamPreviewButton, RevertLoopButton, SaveLoopButton}) {
