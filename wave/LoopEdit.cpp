@@ -11,7 +11,8 @@ void TLoopEditor::Load(const TWav& iWav)
         return;
     mData = iWav.mWave.get();
     mWaveSize = iWav.mWaveSize;
-    mFormat = iWav.mFormat;
+    // An extensible song is read by its sub-format.
+    mFormat = iWav.SampleFormat();
     mBlockSize = iWav.mBlockSize;
     mFrames = iWav.Frames();
     const SampleReader reader(mFormat, mBlockSize);

@@ -30,7 +30,7 @@ void TSeamPreview::Play(const TWav& iWav, const LoopRegion& iLoop)
     mSpan.insert(mSpan.end(), pcm + iLoop.mStart * block, pcm + (iLoop.mStart + after) * block);
     mSeamFrame = before;
 
-    uint32_t result = waveOutOpen(&mOutHandle, iWav.mFormat);
+    uint32_t result = waveOutOpen(&mOutHandle, iWav.SampleFormat());
     if (result != 0) {
         mOutHandle = nullptr;
         throw WavException("Failed to open outHandle. result(" + std::to_string(result) + ")");
