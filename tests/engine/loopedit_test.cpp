@@ -263,6 +263,24 @@ TEST_F(LoopEditTest, TheSavedCopyLoadsWithTheLoopAndTheSamePcm)
         EXPECT_EQ(ReadFile(a), ReadFile(b)) << c.mName;
     }
 
+    // An extensible song (24-bit in 32-bit containers) keeps its whole fmt
+    // chunk, exactly as its own file holds it.
+    const Bytes fmt = ExtensibleFmtData(2, 48000, 32, 1, 24, 3);
+    const std::string wide = mDir.File("wide.wav");
+    WriteFile(wide, Riff({Chunk("fmt ", fmt), Chunk("data", Pattern(8 * 9000, 5))}));
+    TWav extensible;
+    extensible.Load(wide, 0);
+    extensible.SaveWithLoop(mDir.File("wide-copy.wav"), {3000, 8000});
+    EXPECT_EQ(ReadFile(mDir.File("wide-copy.wav")),
+              Riff({Chunk("fmt ", fmt), Chunk("data", Pattern(8 * 9000, 5)), Chunk("smpl", [] {
+                        Bytes smpl = SmplData({{3000, 8000}});
+                        // The sample period in nanoseconds and the unity note of the copy.
+                        smpl[8] = uint8_t(20833 & 0xFF);
+                        smpl[9] = uint8_t(20833 >> 8);
+                        smpl[12] = 60;
+                        return smpl;
+                    }())}));
+
     // A song inside an archive: the copy is a WAV file of its own.
     TWav entry;
     entry.Load(archive, int32_t(OvkDataOffset(entries, 1)));
