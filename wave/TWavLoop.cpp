@@ -66,7 +66,9 @@ void TWav::SaveWithLoop(const std::string& iFileName, const LoopRegion& iLoop) c
     loop.dwStart = iLoop.mStart;
     loop.dwEnd = iLoop.mEnd;
 
-    const uint64_t riffBytes = 4 + (8 + sizeof mFormat) +
+    uint8_t fmtBytes[kMaxFmtBytes];
+    const size_t fmtSize = FmtBytes(fmtBytes);
+    const uint64_t riffBytes = 4 + (8 + fmtSize + (fmtSize & 1)) +
                                (8 + uint64_t(mWaveSize) + (mWaveSize & 1)) +
                                (8 + sizeof sampler + sizeof loop);
     if (riffBytes > UINT32_MAX)
@@ -82,9 +84,9 @@ void TWav::SaveWithLoop(const std::string& iFileName, const LoopRegion& iLoop) c
     RiffChunk riff, fmt, data, smpl;
     if (!out.CreateRiff("WAVE", uint32_t(riffBytes), riff))
         throw WavException("Can't create wave chunk.");
-    if (!out.CreateChunk("fmt ", sizeof mFormat, fmt))
+    if (!out.CreateChunk("fmt ", uint32_t(fmtSize), fmt))
         throw WavException("Can't create fmt chunk.");
-    write(&mFormat, sizeof mFormat);
+    write(fmtBytes, fmtSize);
     if (!out.Ascend(fmt) || !out.CreateChunk("data", mWaveSize, data))
         throw WavException("Can't create data chunk.");
     write(mWave.get(), mWaveSize);
