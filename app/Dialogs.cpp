@@ -93,9 +93,13 @@ bool QtChooseFiles(QWidget* iOwner, const std::string& iInitialFolder,
     if (dialog.exec() != QDialog::Accepted)
         return false;
     oFiles.clear();
-    for (const QString& file : dialog.selectedFiles())
+    const QStringList chosen = dialog.selectedFiles();
+    for (const QString& file : chosen)
         oFiles.push_back(file.toStdString());
-    oFolder = dialog.directory().absolutePath().toStdString();
+    // A whole path typed into the name field leaves the dialog's own folder
+    // where it was; the next dialog starts where the files were chosen.
+    oFolder = chosen.isEmpty() ? dialog.directory().absolutePath().toStdString()
+                               : QFileInfo(chosen.first()).absolutePath().toStdString();
     return true;
 }
 
