@@ -13,6 +13,7 @@
 MessageBoxFunction ShowMessage = QtShowMessage;
 ChooseFilesFunction ChooseFiles = QtChooseFiles;
 BrowseFolderFunction BrowseFolder = QtBrowseFolder;
+ChooseSaveFileFunction ChooseSaveFile = QtChooseSaveFile;
 
 const std::vector<FileFilter> kAddFilters = {
     {"wave file(*.wav;*.ovk)", "*.[wW][aA][vV] *.[oO][vV][kK]"},
@@ -92,9 +93,13 @@ bool QtChooseFiles(QWidget* iOwner, const std::string& iInitialFolder,
     if (dialog.exec() != QDialog::Accepted)
         return false;
     oFiles.clear();
-    for (const QString& file : dialog.selectedFiles())
+    const QStringList chosen = dialog.selectedFiles();
+    for (const QString& file : chosen)
         oFiles.push_back(file.toStdString());
-    oFolder = dialog.directory().absolutePath().toStdString();
+    // A whole path typed into the name field leaves the dialog's own folder
+    // where it was; the next dialog starts where the files were chosen.
+    oFolder = chosen.isEmpty() ? dialog.directory().absolutePath().toStdString()
+                               : QFileInfo(chosen.first()).absolutePath().toStdString();
     return true;
 }
 
@@ -108,6 +113,21 @@ std::string QtBrowseFolder(QWidget* iOwner, const std::string& iTitle,
         dialog.setDirectory(initial.absolutePath());
         dialog.selectFile(initial.absoluteFilePath());
     }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return "";
+    return dialog.selectedFiles().first().toStdString();
+}
+
+std::string QtChooseSaveFile(QWidget* iOwner, const std::string& iTitle,
+                             const std::string& iInitialPath)
+{
+    QFileDialog dialog(iOwner, ToQt(iTitle));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    dialog.setNameFilters({QStringLiteral("wav (*.[wW][aA][vV])"), QStringLiteral("* (*)")});
+    dialog.selectFile(ToQt(iInitialPath));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return "";
     return dialog.selectedFiles().first().toStdString();

@@ -23,9 +23,15 @@ using ChooseFilesFunction =
 using BrowseFolderFunction = std::function<std::string(QWidget* iOwner, const std::string& iTitle,
                                                        const std::string& iInitialFolder)>;
 
+// A file-save dialog for iTitle that starts at iInitialPath and asks before
+// replacing a file: the path chosen, or the empty text after a cancel.
+using ChooseSaveFileFunction = std::function<std::string(QWidget* iOwner, const std::string& iTitle,
+                                                         const std::string& iInitialPath)>;
+
 extern MessageBoxFunction ShowMessage;
 extern ChooseFilesFunction ChooseFiles;
 extern BrowseFolderFunction BrowseFolder;
+extern ChooseSaveFileFunction ChooseSaveFile;
 
 // The real windows, which the function objects above start as.
 void QtShowMessage(QWidget* iOwner, const std::string& iText, const std::string& iTitle);
@@ -33,6 +39,8 @@ bool QtChooseFiles(QWidget* iOwner, const std::string& iInitialFolder,
                    std::vector<std::string>& oFiles, std::string& oFolder);
 std::string QtBrowseFolder(QWidget* iOwner, const std::string& iTitle,
                            const std::string& iInitialFolder);
+std::string QtChooseSaveFile(QWidget* iOwner, const std::string& iTitle,
+                             const std::string& iInitialPath);
 
 // The file-open dialog's choices as the user sees them, each followed by the
 // patterns that it matches (in any letter case).

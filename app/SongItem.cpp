@@ -1,5 +1,7 @@
 #include "app/SongItem.h"
 
+#include <QCoreApplication>
+
 #include "app/QtText.h"
 #include "common/ShownText.h"
 
@@ -15,4 +17,13 @@ SongData* ItemSong(const QListWidgetItem* iItem)
     if (!iItem || iItem->type() != TSongItem::kType)
         return nullptr;
     return static_cast<const TSongItem*>(iItem)->Song();
+}
+
+void TSongItem::SetEditedLoop(const std::optional<LoopRegion>& iLoop)
+{
+    if (!mSong)
+        return;
+    mSong->mEditedLoop = iLoop;
+    setText(ToQt(ControlPictures(mSong->mName)) + (iLoop ? QStringLiteral(" *") : QString()));
+    setToolTip(iLoop ? QCoreApplication::translate("TSongItem", "ループ編集済み") : QString());
 }

@@ -3,6 +3,7 @@
 // rows takes the songs along, so none is freed twice or left behind.
 #include <QListWidgetItem>
 #include <memory>
+#include <optional>
 
 #include "common/SongData.h"
 
@@ -14,6 +15,9 @@ public:
     explicit TSongItem(SongData iSong);
 
     SongData* Song() const { return mSong.get(); }
+    // Gives the song an edited loop, or none (its file's loop); the row
+    // shows a mark while the song has one.
+    void SetEditedLoop(const std::optional<LoopRegion>& iLoop);
     // Frees the song; the row stays, without one.
     void FreeSong() { mSong.reset(); }
 

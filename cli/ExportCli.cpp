@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +29,7 @@ namespace {
 const char* const kUsage =
     "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [-j JOBS] [--use-found-loop]\n"
     "                     [--format FORMAT] [--mode MODE] [--quality Q]\n"
-    "                     [--list | --find-loop] FILE...\n"
+    "                     [--loop START:END] [--list | --find-loop] FILE...\n"
     "\n"
     "Exports songs (WAV files, and the WAVE entries of .ovk archives) to plain WAV files\n"
     "with the smpl loop written out LOOPS times and a linear fade-out of SECONDS, or to\n"
@@ -38,6 +40,8 @@ const char* const kUsage =
     "  -o, --out DIR        output folder, which must exist (default: the current folder)\n"
     "  -j, --jobs JOBS      songs written at once, 1 to 1024 (default: the number of cores);\n"
     "                       the lines come in song order whatever the number\n"
+    "      --loop START:END the loop of every song, in place of its smpl loop: frames\n"
+    "                       START (the first of the body) to END (the frame after it)\n"
     "      --format FORMAT  wav, flac, opus, vorbis or mp3 (default wav); the output name\n"
     "                       is the song's with the format's extension (.flac, .opus, .ogg,\n"
     "                       .mp3; wav keeps the name)\n"
@@ -65,6 +69,7 @@ struct Options {
     int32_t mLoopNum = 2;
     double mFadeTime = 3.2;
     std::string mOutFolder;
+    std::optional<LoopRegion> mLoop;
     bool mList = false;
     bool mFindLoop = false;
     bool mUseFoundLoop = false;
@@ -138,6 +143,29 @@ bool ParseJobs(const std::string& iText, unsigned& oJobs)
     return oJobs >= 1 && oJobs <= 1024;
 }
 
+// START:END in decimal frames, START before END; nullopt for anything else.
+std::optional<LoopRegion> ReadLoopRegion(const std::string& iText)
+{
+    const size_t colon = iText.find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    const auto number = [](const char* iFirst, const char* iLast) -> std::optional<uint32_t> {
+        uint32_t value = 0;
+        if (iFirst == iLast || *iFirst < '0' || *iFirst > '9')
+            return std::nullopt;
+        const auto [end, error] = std::from_chars(iFirst, iLast, value);
+        if (error != std::errc() || end != iLast)
+            return std::nullopt;
+        return value;
+    };
+    const char* text = iText.data();
+    const auto start = number(text, text + colon);
+    const auto end = number(text + colon + 1, text + iText.size());
+    if (!start || !end || *start >= *end)
+        return std::nullopt;
+    return LoopRegion{*start, *end};
+}
+
 // Returns an empty text on success, else the usage error.
 std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
 {
@@ -198,6 +226,12 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
                 return "option '" + name + "' needs a value";
             if (!ParseJobs(value, oOptions.mJobs))
                 return "option '" + name + "' needs a whole number from 1 to 1024";
+        } else if (name == "--loop") {
+            if (!takeValue())
+                return "option '--loop' needs a value";
+            oOptions.mLoop = ReadLoopRegion(value);
+            if (!oOptions.mLoop)
+                return "invalid loop '" + value + "': START:END in frames, START below END";
         } else if (name == "-o" || name == "--out") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
@@ -263,6 +297,25 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<SongDa
     return status;
 }
 
+// The usage error for the first song that --loop does not fit, or an empty
+// text. A song that cannot be loaded is left to fail in the export.
+std::string CheckLoopFits(const std::vector<SongData>& iSongs, const LoopRegion& iLoop)
+{
+    TWav wav;
+    TSongFiles files;
+    for (const SongData& song : iSongs) {
+        try {
+            wav.LoadForExport(song.mFileName, song.mOffset, &files);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!LoopFits(iLoop, wav.Frames()))
+            return "loop " + std::to_string(iLoop.mStart) + ":" + std::to_string(iLoop.mEnd) +
+                   " does not fit " + song.mName + " (" + std::to_string(wav.Frames()) + " frames)";
+    }
+    return "";
+}
+
 int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
 {
     int status = 0;
@@ -274,6 +327,8 @@ int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
              << '\t';
         try {
             wav.LoadForExport(song.mFileName, song.mOffset, &files);
+            if (song.mEditedLoop)
+                wav.SetLoop(song.mEditedLoop);
             uint32_t start = 0, end = 0;
             if (wav.mIsLoop) {
                 start = wav.GetLoop(0).dwStart;
@@ -410,6 +465,15 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
 
     std::vector<SongData> songs;
     const int collectStatus = CollectSongs(options, iOut, songs);
+    if (options.mLoop) {
+        error = CheckLoopFits(songs, *options.mLoop);
+        if (!error.empty()) {
+            iErr << "brelvo-export: " << error << ". " << kHint << '\n';
+            return 2;
+        }
+        for (SongData& song : songs)
+            song.mEditedLoop = options.mLoop;
+    }
     const int songStatus = options.mList       ? ListSongs(songs, iOut)
                            : options.mFindLoop ? FindSongLoops(songs, iOut)
                                                : WriteSongs(songs, options, iOut, iErr);

@@ -1,12 +1,16 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
+
+#include "common/LoopRegion.h"
 
 // One song: the file that holds it (a WAV file or an archive), its name in
 // the song list and as output file, and the offset of its RIFF data in the
 // file (0 for a WAV file). Offsets are signed 32-bit; one beyond that range
-// fails on loading.
+// fails on loading. A loop edited by the user replaces the file's loop in
+// playback and export; it lives only as long as the song's row.
 class SongData {
 public:
     SongData() = default;
@@ -18,4 +22,5 @@ public:
     std::string mFileName;
     std::string mName;
     int32_t mOffset = 0;
+    std::optional<LoopRegion> mEditedLoop;
 };

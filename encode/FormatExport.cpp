@@ -39,13 +39,8 @@ PcmFormat PcmFormatOf(const TWav& iWav)
     pcm.mChannels = format.nChannels;
     pcm.mSampleRate = format.nSamplesPerSec;
     pcm.mBitsPerSample = format.wBitsPerSample;
-    // The fmt chunk as the WAV export writes it: an extensible song's whole.
-    const uint8_t* record = reinterpret_cast<const uint8_t*>(&format);
-    pcm.mFmtChunk.assign(record, record + sizeof format);
-    if (extension) {
-        const uint8_t* more = reinterpret_cast<const uint8_t*>(extension);
-        pcm.mFmtChunk.insert(pcm.mFmtChunk.end(), more, more + sizeof *extension);
-    }
+    uint8_t fmt[TWav::kMaxFmtBytes];
+    pcm.mFmtChunk.assign(fmt, fmt + iWav.FmtBytes(fmt));
     // Integers only under the PCM tag and floats under the float tag (the
     // fade reads 8 and 16 bits under any tag, an encoder would not know them).
     const uint16_t tag = SampleTag(format, extension);

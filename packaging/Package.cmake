@@ -67,6 +67,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # device reaches the sound server through the server's ALSA plugin.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET BrelvoPlayer)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, pipewire-alsa | libasound2-plugins")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, fonts-freefont-ttf, pipewire-alsa | libasound2-plugins")
 endif()
 include(CPack)

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 # The sanitizer runtime of the installed clang is added by install_missing.
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-dev
-          fonts-ipafont-gothic clang xvfb xauth imagemagick xdotool
+          fonts-ipafont-gothic fonts-freefont-ttf clang xvfb xauth imagemagick xdotool
           pulseaudio pulseaudio-utils libasound2-plugins dpkg-dev file lintian appstream man-db
           openbox x11-utils libx11-dev libxcb1-dev libqt6svg6
           libfftw3-dev libflac-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev

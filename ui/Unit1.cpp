@@ -32,6 +32,7 @@
 #include "app/StatusPane.h"
 #include "app/WindowFont.h"
 #include "common/Numbers.h"
+#include "common/OutputPath.h"
 #include "common/ShownText.h"
 #include "common/SongFiles.h"
 #include "common/SplitPath.h"
@@ -219,6 +220,7 @@ TForm1::~TForm1()
     DeleteSongs();
     mCurrentSong.reset();
     mLoopSearch.Stop();
+    mSeamPreview.Stop();
     mWav.Clear();
 }
 
@@ -325,6 +327,11 @@ void TForm1::ConnectHandlers()
     Wire(this, SongList, &QListWidget::itemSelectionChanged, &TForm1::SongListClick);
     Wire(this, SongList, &QListWidget::itemClicked, &TForm1::SongListClick);
     Wire(this, SongList, &QListWidget::itemDoubleClicked, &TForm1::SongListDblClick);
+    Wire(this, WaveView1, &WaveView::SeamPreviewClicked, &TForm1::SeamPreviewButtonClick);
+    Wire(this, WaveView1, &WaveView::RevertLoopClicked, &TForm1::RevertLoopButtonClick);
+    Wire(this, WaveView1, &WaveView::SaveLoopClicked, &TForm1::SaveLoopButtonClick);
+    connect(WaveView1, &WaveView::LoopEdited, this,
+            [this](LoopRegion iLoop) { RunGuarded([&] { WaveView1LoopEdited(iLoop); }); });
 }
 
 void TForm1::ReadSettings()
@@ -561,6 +568,8 @@ void TForm1::PlayButtonClick()
         } catch (const WavException& e) {
             SetStatus(e.Message);
         }
+        mLoadedRow = QPersistentModelIndex(SongList->model()->index(mCurrentIndex, 0));
+        ApplySongLoop(*song, true);
         // A failed load left mWav empty, which shows as no song.
         WaveView1->ShowSong(mWav);
         if (mWav.mWave && !mWav.mIsLoop) {
@@ -569,7 +578,13 @@ void TForm1::PlayButtonClick()
                 view->ShowLoopCandidates(iLoops);
             });
         }
+    } else {
+        // Another row of the same song may carry another loop.
+        mLoadedRow = QPersistentModelIndex(SongList->model()->index(mCurrentIndex, 0));
+        ApplySongLoop(*song, false);
+        WaveView1->ShowLoop(mWav);
     }
+    StopSeamPreview();
     UpdateLoopNum(0);
     try {
         mWav.Play(mLoopNum);
@@ -583,10 +598,126 @@ void TForm1::PlayButtonClick()
     WaveView1->PlayStarted(mWav);
 }
 
+void TForm1::ApplySongLoop(const SongData& iSong, bool iReport)
+{
+    if (!mWav.mWave)
+        return;
+    try {
+        mWav.SetLoop(iSong.mEditedLoop);
+    } catch (const WavException& e) {
+        // The file no longer holds the edited loop's frames: its own loop plays.
+        mWav.SetLoop(std::nullopt);
+        AddStatus(e.Message);
+        return;
+    }
+    if (iReport && iSong.mEditedLoop && mWav.mIsLoop)
+        AddStatus(tr("編集したループ").toStdString() +
+                  " start:" + std::to_string(iSong.mEditedLoop->mStart) +
+                  " end:" + std::to_string(iSong.mEditedLoop->mEnd));
+}
+
 void TForm1::StopButtonClick()
 {
+    StopSeamPreview();
     mWav.Stop();
     WaveView1->PlayStopped();
+}
+
+int TForm1::LoadedRow() const
+{
+    return mLoadedRow.isValid() ? mLoadedRow.row() : -1;
+}
+
+bool TForm1::SetSongLoop(int iRow, const std::optional<LoopRegion>& iLoop)
+{
+    auto* item = dynamic_cast<TSongItem*>(SongList->item(iRow));
+    if (!item || !item->Song())
+        return false;
+    const bool loaded = iRow == LoadedRow() && WaveView1->HasSong();
+    if (iLoop && (loaded ? WaveView1->Editor().Check(*iLoop) != LoopRegionCheck::Fits
+                         : iLoop->mStart >= iLoop->mEnd))
+        return false;
+    item->SetEditedLoop(iLoop);
+    if (loaded) {
+        mWav.SetLoop(iLoop);
+        WaveView1->ShowLoop(mWav);
+        if (mSeamPreview.IsPlaying()) {
+            // The preview follows the loop it is played for.
+            if (mWav.mIsLoop)
+                mSeamPreview.Play(mWav, WaveView1->Loop());
+            else
+                StopSeamPreview();
+        }
+    }
+    return true;
+}
+
+void TForm1::WaveView1LoopEdited(const LoopRegion& iLoop)
+{
+    const int row = LoadedRow();
+    if (row >= 0) {
+        SetSongLoop(row, iLoop);
+        return;
+    }
+    // The loaded song's row was removed: the edit still plays, but nothing keeps it.
+    mWav.SetLoop(iLoop);
+    if (mSeamPreview.IsPlaying())
+        mSeamPreview.Play(mWav, iLoop);
+}
+
+void TForm1::StopSeamPreview()
+{
+    mSeamPreview.Stop();
+    WaveView1->SeamPreviewButton->setText(tr("シーム試聴"));
+}
+
+void TForm1::SeamPreviewButtonClick()
+{
+    if (mSeamPreview.IsPlaying()) {
+        StopSeamPreview();
+        return;
+    }
+    if (!WaveView1->IsLoop() || !mWav.mWave)
+        return;
+    mWav.Stop();
+    WaveView1->PlayStopped();
+    mSeamPreview.Play(mWav, WaveView1->Loop());
+    if (mSeamPreview.IsPlaying())
+        WaveView1->SeamPreviewButton->setText(tr("試聴停止"));
+}
+
+void TForm1::RevertLoopButtonClick()
+{
+    const int row = LoadedRow();
+    if (row >= 0) {
+        SetSongLoop(row, std::nullopt);
+        return;
+    }
+    mWav.SetLoop(std::nullopt);
+    WaveView1->ShowLoop(mWav);
+}
+
+void TForm1::SaveLoopButtonClick()
+{
+    if (!WaveView1->IsLoop() || !mWav.mWave || !mCurrentSong)
+        return;
+    const std::string& name = mCurrentSong->mName;
+    std::string stem = name;
+    if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
+        stem.resize(dot);
+    const std::string folder = SaveFolderEdit->text().toStdString();
+    const std::string path =
+        ChooseSaveFile(this, tr("ループを入れたwavの保存先").toStdString(),
+                       OutputPath(folder.empty() ? mLoadFolder : folder, stem + "_loop.wav"));
+    if (path.empty())
+        return;
+    try {
+        mWav.SaveWithLoop(path, WaveView1->Loop());
+        SetStatus(tr("ループを保存しました").toStdString() + "\r\n" + ControlPictures(path));
+    } catch (const WavException& e) {
+        SetStatus(ControlPictures(name) + "\r\n" + tr("ループを保存できません").toStdString() +
+                  "\r\n" + ControlPictures(e.Message));
+    }
 }
 
 void TForm1::PlayNextSelected(bool iForward)

@@ -2,6 +2,7 @@
 // The main window: the song list, the status pane, test playback and the
 // export settings.
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QUrl>
 #include <QWidget>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "common/SongData.h"
 #include "encode/FormatExport.h"
 #include "ui/LoopSearch.h"
+#include "wave/SeamPreview.h"
 #include "wave/TWav.h"
 
 class QComboBox;
@@ -73,6 +75,20 @@ public:
     void FadeTimeButtonUpClick();
     void RemoveButtonClick();
 
+    // The loop editor in the waveform view.
+    // Gives the song of row iRow an edited loop, or its file's loop back for
+    // nullopt: the row shows the mark, and when the song is the one loaded,
+    // playback and the view take the loop at once. False, and nothing
+    // changed, for a row without a song or a region the loaded song refuses.
+    bool SetSongLoop(int iRow, const std::optional<LoopRegion>& iLoop);
+    // The row whose song was last loaded for playing; -1 once it has gone.
+    int LoadedRow() const;
+    void WaveView1LoopEdited(const LoopRegion& iLoop);
+    // Starts the seam preview of the loaded song's loop, or stops it.
+    void SeamPreviewButtonClick();
+    void RevertLoopButtonClick();
+    void SaveLoopButtonClick();
+
     QPushButton* PlayButton = nullptr;
     QPushButton* StopButton = nullptr;
     QPushButton* AddButton = nullptr;
@@ -107,6 +123,7 @@ public:
     TWav mWav;
     // Loops of mWav's song when it has none; stopped before mWav changes.
     TLoopSearch mLoopSearch;
+    TSeamPreview mSeamPreview;
     std::unique_ptr<SongData> mCurrentSong;
     int32_t mCurrentIndex = 0;
     std::string mLoadFolder;
@@ -137,6 +154,13 @@ private:
     void SetOutputChoice(const OutputChoice& iChoice);
     // Moves the cursor to the next selected song in the direction and plays it.
     void PlayNextSelected(bool iForward);
+
+    void StopSeamPreview();
+    // Playback takes the row's edited loop, or the file's; iReport: a song
+    // just loaded shows its edited loop in the status pane.
+    void ApplySongLoop(const SongData& iSong, bool iReport);
+    // Where the row loaded last stands, through moves and removals.
+    QPersistentModelIndex mLoadedRow;
 
     // Songs were added since the list last laid its items out.
     bool mSongListLayoutDue = false;

@@ -1,8 +1,16 @@
 #include "ui/WaveView.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <optional>
@@ -16,12 +24,24 @@ namespace {
 constexpr int kTextPixels = 10;
 constexpr int kLabelRowHeight = 12;
 constexpr int kWaveTop = 2 * kLabelRowHeight;
-constexpr int kWaveHeight = 140;
+constexpr int kWaveHeight = 126;
+constexpr int kScrollBarHeight = 14;
 constexpr int kStripGap = 4;
 constexpr int kInsetWidth = 200;
+constexpr int kButtonHeight = 18;
+constexpr int kButtonGap = 4;
 // Often enough that the marker, drawn at the last look, is never more than
 // a few milliseconds behind what is heard; only its columns are repainted.
 constexpr int kPollMilliseconds = 10;
+// A line is caught by a press this close to it.
+constexpr int kCatchPixels = 4;
+// Each notch of the wheel halves or doubles the frames shown.
+constexpr double kZoomPerNotch = 2.0;
+constexpr int kWheelNotch = 120;
+
+// The fine summary's buckets: below this many frames per column the PCM is read.
+constexpr uint64_t kFineBucketFrames = 256;
+constexpr uint64_t kMaxFinePeakCells = uint64_t(1) << 25;
 
 const QColor kBackground(248, 248, 248);
 const QColor kIntroShade(222, 230, 240);
@@ -30,6 +50,7 @@ const QColor kWaveColor(40, 80, 140);
 const QColor kFrameColor(150, 150, 150);
 const QColor kTextColor(60, 60, 60);
 const QColor kJoinColor(200, 0, 0);
+const QColor kRefusalColor(190, 0, 0);
 
 // The waveform of iLanes channels, min/max per column, from levels given by
 // iRange(channel, column) -> (min, max).
@@ -58,6 +79,17 @@ void DrawLanes(QPainter& iPainter, const QRect& iRect, int32_t iChannels, int32_
     }
 }
 
+// Min and max of a summary's buckets that cover frames [iFrom, iTo).
+void SummaryRange(const WavePeaks& iPeaks, int32_t iChannel, uint64_t iFrom, uint64_t iTo,
+                  int32_t& oLow, int32_t& oHigh)
+{
+    const uint64_t buckets = uint64_t(iPeaks.mBuckets);
+    // Bucket b covers [b * F / B, (b + 1) * F / B).
+    const uint64_t from = iFrom * buckets / iPeaks.mFrames;
+    const uint64_t to = std::max(from + 1, (iTo * buckets + iPeaks.mFrames - 1) / iPeaks.mFrames);
+    PeakRange(iPeaks, iChannel, int32_t(from), int32_t(std::min(to, buckets)), oLow, oHigh);
+}
+
 } // namespace
 
 const QColor WaveView::kStartLineColor(220, 0, 0);
@@ -69,23 +101,52 @@ WaveView::WaveView(QWidget* iParent) : QWidget(iParent), mTimer(new QTimer(this)
     QFont small = font();
     small.setPixelSize(kTextPixels);
     setFont(small);
-    setFocusPolicy(Qt::NoFocus);
+    // Keys reach the view once it was clicked; Tab passes it by.
+    setFocusPolicy(Qt::ClickFocus);
     mTimer->setInterval(kPollMilliseconds);
     connect(mTimer, &QTimer::timeout, this, &WaveView::Poll);
+
+    ScrollBar1 = new QScrollBar(Qt::Horizontal, this);
+    ScrollBar1->setFocusPolicy(Qt::NoFocus);
+    connect(ScrollBar1, &QScrollBar::valueChanged, this, &WaveView::ScrollBarMoved);
+    const auto button = [this](const QString& iCaption, void (WaveView::*iSignal)()) {
+        auto* made = new QPushButton(iCaption, this);
+        made->setFocusPolicy(Qt::NoFocus);
+        made->setAutoDefault(false);
+        connect(made, &QPushButton::clicked, this, iSignal);
+        return made;
+    };
+    SeamPreviewButton = button(tr("シーム試聴"), &WaveView::SeamPreviewClicked);
+    SeamPreviewButton->setToolTip(tr("ループ終端の2秒前から先頭へ、停止まで繰り返す (P)"));
+    RevertLoopButton = button(tr("元に戻す"), &WaveView::RevertLoopClicked);
+    RevertLoopButton->setToolTip(tr("ファイルのループに戻す"));
+    SaveLoopButton = button(tr("ループ保存..."), &WaveView::SaveLoopClicked);
+    SaveLoopButton->setToolTip(tr("このループを入れたwavを保存"));
+    setToolTip(tr("ホイール: 拡大・縮小  ドラッグ: 移動  Home・ダブルクリック: 曲全体\n"
+                  "線をクリックして ←→: 1フレーム  Shift: 10ms  Ctrl: ゼロ交差  ↑↓: 線の切替\n"
+                  "L: 表示範囲をループに  P: シーム試聴"));
+    UpdateButtons();
+    UpdateScrollBar();
 }
 
 void WaveView::ShowNoSong()
 {
     PlayStopped();
     mHasSong = false;
-    mIsLoop = false;
     mRate = 0;
     mFrames = 0;
-    mLoopStart = mLoopEnd = 0;
     mPeaks = WavePeaks{};
-    mSeam = SeamCheck{};
-    mSearch = Search::None;
+    mFinePeaks = WavePeaks{};
+    mEditor.Clear();
+    mSearch = Search::Idle;
     mCandidates.clear();
+    mViewStart = mViewFrames = 0;
+    mSelected.reset();
+    mDragLine.reset();
+    mPanning = false;
+    mRefusal.clear();
+    UpdateScrollBar();
+    UpdateButtons();
     update();
 }
 
@@ -105,7 +166,7 @@ void WaveView::ShowLoopCandidates(const std::vector<LoopCandidate>& iLoops)
 
 QString WaveView::LoopCaption() const
 {
-    if (!mHasSong || mIsLoop)
+    if (!mHasSong || mEditor.HasLoop())
         return QString();
     QString caption = tr("ループなし");
     if (mSearch == Search::Running)
@@ -124,22 +185,40 @@ void WaveView::ShowSong(const TWav& iWav)
     ShowNoSong();
     if (!iWav.mWave)
         return;
+    mHasSong = true;
+    mRate = iWav.mFormat.nSamplesPerSec;
+    mFrames = iWav.Frames();
     try {
-        mPeaks = ComputePeaks(iWav);
-        mSeam = CheckSeam(iWav);
+        // One pass over the PCM: the whole-song summary comes from the fine one.
+        mFinePeaks =
+            ComputePeaks(iWav, int32_t(std::min<uint64_t>(mFrames / kFineBucketFrames, INT32_MAX)),
+                         kMaxFinePeakCells);
+        mPeaks = mFinePeaks.mBuckets > kPeakBuckets ? CoarserPeaks(mFinePeaks, kPeakBuckets)
+                                                    : ComputePeaks(iWav);
+        mEditor.Load(iWav);
     } catch (const std::bad_alloc&) {
         // Only the picture is lost; the song still plays.
         mPeaks = WavePeaks{};
-        mSeam = SeamCheck{};
+        mFinePeaks = WavePeaks{};
+        mEditor.Clear();
     }
-    mHasSong = true;
-    mRate = iWav.mFormat.nSamplesPerSec;
-    mFrames = iWav.mBlockSize > 0 ? iWav.mWaveSize / uint32_t(iWav.mBlockSize) : 0;
-    mIsLoop = iWav.mIsLoop && mFrames > 0;
-    if (mIsLoop) {
-        mLoopStart = iWav.GetLoop(0).dwStart;
-        mLoopEnd = iWav.GetLoop(0).dwEnd;
-    }
+    ShowWholeSong();
+    UpdateButtons();
+}
+
+void WaveView::ShowLoop(const TWav& iWav)
+{
+    if (!mHasSong)
+        return;
+    std::optional<LoopRegion> loop;
+    if (iWav.mIsLoop && mFrames > 0)
+        loop = LoopRegion{iWav.GetLoop(0).dwStart, iWav.GetLoop(0).dwEnd};
+    mEditor.ShowLoop(loop);
+    if (!loop)
+        mSelected.reset();
+    mRefusal.clear();
+    UpdateButtons();
+    update();
 }
 
 void WaveView::PlayStarted(const TWav& iWav)
@@ -198,37 +277,318 @@ QRect WaveView::WaveRect() const
 
 QRect WaveView::InsetRect() const
 {
-    const int top = kWaveTop + kWaveHeight + kStripGap;
+    const int top = kWaveTop + kWaveHeight + kScrollBarHeight + kStripGap;
     return QRect(0, top, std::min(kInsetWidth, width()), std::max(0, height() - top));
+}
+
+void WaveView::resizeEvent(QResizeEvent* iEvent)
+{
+    QWidget::resizeEvent(iEvent);
+    ScrollBar1->setGeometry(0, kWaveTop + kWaveHeight, width(), kScrollBarHeight);
+    const QRect inset = InsetRect();
+    const int left = inset.right() + 8;
+    // Below the three text rows beside the inset.
+    const int top = height() - kButtonHeight - 1;
+    const int buttonWidth = std::max(0, (width() - left - 2 * kButtonGap - 2) / 3);
+    int x = left;
+    for (QPushButton* button : {SeamPreviewButton, RevertLoopButton, SaveLoopButton}) {
+        button->setGeometry(x, top, buttonWidth, kButtonHeight);
+        x += buttonWidth + kButtonGap;
+    }
+    UpdateScrollBar();
+}
+
+void WaveView::SetView(uint64_t iStart, uint64_t iFrames)
+{
+    const uint64_t frames = std::clamp(iFrames, std::min(kMinViewFrames, mFrames), mFrames);
+    mViewFrames = frames;
+    mViewStart = std::min(iStart, mFrames - frames);
+    UpdateScrollBar();
+    update();
+}
+
+void WaveView::ShowWholeSong()
+{
+    SetView(0, mFrames);
+}
+
+void WaveView::ZoomAt(int iX, double iSteps)
+{
+    const QRect rect = WaveRect();
+    if (mFrames == 0 || rect.width() <= 0)
+        return;
+    const double share = std::clamp(double(iX - rect.left()) / rect.width(), 0.0, 1.0);
+    const double anchor = double(mViewStart) + share * double(mViewFrames);
+    const double wanted = double(mViewFrames) / std::pow(kZoomPerNotch, iSteps);
+    const uint64_t frames = uint64_t(std::clamp(std::llround(wanted), 1LL, (long long)mFrames));
+    const uint64_t clamped = std::clamp(frames, std::min(kMinViewFrames, mFrames), mFrames);
+    const double start = std::max(0.0, anchor - share * double(clamped));
+    SetView(uint64_t(std::llround(start)), clamped);
 }
 
 int WaveView::FrameX(uint64_t iFrame) const
 {
     const QRect rect = WaveRect();
-    if (mFrames == 0)
+    if (mViewFrames == 0 || iFrame <= mViewStart)
         return rect.left();
-    const uint64_t frame = std::min(iFrame, mFrames);
-    // The end of the song falls on the last column, not beyond it.
-    return std::min(rect.left() + int(frame * uint64_t(rect.width()) / mFrames), rect.right());
+    const uint64_t offset = std::min(iFrame - mViewStart, mViewFrames);
+    // The end of the view falls on the last column, not beyond it.
+    return std::min(rect.left() + int(offset * uint64_t(rect.width()) / mViewFrames), rect.right());
+}
+
+uint64_t WaveView::FrameAt(int iX) const
+{
+    const QRect rect = WaveRect();
+    if (mViewFrames == 0 || rect.width() <= 0)
+        return 0;
+    const int64_t column = std::clamp<int64_t>(iX - rect.left(), 0, rect.width());
+    // The boundary nearest to the column: rounded, not cut.
+    const uint64_t offset =
+        (uint64_t(column) * mViewFrames + uint64_t(rect.width()) / 2) / uint64_t(rect.width());
+    return mViewStart + std::min(offset, mViewFrames);
+}
+
+void WaveView::UpdateScrollBar()
+{
+    const QSignalBlocker blocker(ScrollBar1);
+    mScrollUnit = std::max<uint64_t>(1, mFrames / uint64_t(std::numeric_limits<int>::max() / 2));
+    const uint64_t hidden = mFrames - mViewFrames;
+    ScrollBar1->setRange(0, int(hidden / mScrollUnit));
+    ScrollBar1->setPageStep(int(std::max<uint64_t>(1, mViewFrames / mScrollUnit)));
+    ScrollBar1->setSingleStep(int(std::max<uint64_t>(1, mViewFrames / 10 / mScrollUnit)));
+    ScrollBar1->setValue(int(mViewStart / mScrollUnit));
+    ScrollBar1->setEnabled(hidden > 0);
+}
+
+void WaveView::ScrollBarMoved(int iValue)
+{
+    const uint64_t start = uint64_t(std::max(iValue, 0)) * mScrollUnit;
+    mViewStart = std::min(start, mFrames - mViewFrames);
+    update();
+}
+
+void WaveView::UpdateButtons()
+{
+    SeamPreviewButton->setEnabled(mEditor.HasLoop());
+    RevertLoopButton->setEnabled(mHasSong);
+    SaveLoopButton->setEnabled(mEditor.HasLoop());
+}
+
+void WaveView::SelectLine(std::optional<LoopLine> iLine)
+{
+    mSelected = mEditor.HasLoop() ? iLine : std::nullopt;
+    update();
+}
+
+std::optional<LoopLine> WaveView::LineNear(int iX) const
+{
+    if (!mEditor.HasLoop())
+        return std::nullopt;
+    const LoopRegion loop = mEditor.Loop();
+    const auto distance = [&](uint64_t iFrame) {
+        if (iFrame < mViewStart || iFrame > mViewStart + mViewFrames)
+            return std::numeric_limits<int>::max();
+        return std::abs(FrameX(iFrame) - iX);
+    };
+    const int start = distance(loop.mStart);
+    const int end = distance(loop.mEnd);
+    if (std::min(start, end) > kCatchPixels)
+        return std::nullopt;
+    // Lines on one column: the selected one, else the end, which can only move right.
+    if (start == end && mSelected)
+        return mSelected;
+    return start < end ? LoopLine::Start : LoopLine::End;
+}
+
+void WaveView::Moved(bool iTaken, const LoopRegion& iTried)
+{
+    if (iTaken) {
+        mRefusal.clear();
+        UpdateButtons();
+        emit LoopEdited(mEditor.Loop());
+    } else {
+        switch (mEditor.Check(iTried)) {
+        case LoopRegionCheck::Empty: mRefusal = tr("開始は終了より前にしてください"); break;
+        case LoopRegionCheck::PastEnd: mRefusal = tr("曲の終わりを越えています"); break;
+        case LoopRegionCheck::WholeSong: mRefusal = tr("曲全体とみなされループになりません"); break;
+        case LoopRegionCheck::Fits: mRefusal.clear(); break;
+        }
+    }
+    update();
+}
+
+bool WaveView::SetLoopFromView()
+{
+    if (!mHasSong || mViewFrames == 0)
+        return false;
+    const LoopRegion loop{uint32_t(mViewStart), uint32_t(mViewStart + mViewFrames)};
+    const bool taken = mEditor.SetLoop(loop);
+    Moved(taken, loop);
+    return taken;
+}
+
+void WaveView::wheelEvent(QWheelEvent* iEvent)
+{
+    if (!mHasSong || mFrames == 0) {
+        iEvent->ignore();
+        return;
+    }
+    const QPoint delta = iEvent->angleDelta();
+    if (delta.x() != 0 && delta.y() == 0) {
+        // A sideways wheel moves the view.
+        const int64_t step = int64_t(mViewFrames / 10) * -delta.x() / kWheelNotch;
+        SetView(uint64_t(std::max<int64_t>(0, int64_t(mViewStart) + step)), mViewFrames);
+    } else {
+        ZoomAt(int(iEvent->position().x()), double(delta.y()) / kWheelNotch);
+    }
+    iEvent->accept();
+}
+
+void WaveView::mousePressEvent(QMouseEvent* iEvent)
+{
+    if (!mHasSong || iEvent->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(iEvent);
+        return;
+    }
+    const int x = int(iEvent->position().x());
+    if (const std::optional<LoopLine> line = LineNear(x)) {
+        mSelected = line;
+        mDragLine = line;
+    } else if (WaveRect().contains(iEvent->position().toPoint())) {
+        mPanning = true;
+        mPanX = x;
+        mPanStart = mViewStart;
+    }
+    update();
+}
+
+void WaveView::mouseMoveEvent(QMouseEvent* iEvent)
+{
+    const int x = int(iEvent->position().x());
+    if (mDragLine) {
+        const uint64_t frame = FrameAt(x);
+        const uint64_t now =
+            *mDragLine == LoopLine::Start ? mEditor.Loop().mStart : mEditor.Loop().mEnd;
+        if (frame == now)
+            return;
+        LoopRegion tried = mEditor.Loop();
+        (*mDragLine == LoopLine::Start ? tried.mStart : tried.mEnd) =
+            uint32_t(std::min<uint64_t>(frame, UINT32_MAX));
+        // A refused position leaves the line where it last was allowed.
+        Moved(mEditor.MoveLine(*mDragLine, frame), tried);
+    } else if (mPanning) {
+        const QRect rect = WaveRect();
+        const int64_t frames =
+            int64_t(mPanX - x) * int64_t(mViewFrames) / std::max(1, rect.width());
+        SetView(uint64_t(std::max<int64_t>(0, int64_t(mPanStart) + frames)), mViewFrames);
+    }
+}
+
+void WaveView::mouseReleaseEvent(QMouseEvent* iEvent)
+{
+    mDragLine.reset();
+    mPanning = false;
+    QWidget::mouseReleaseEvent(iEvent);
+}
+
+void WaveView::mouseDoubleClickEvent(QMouseEvent* iEvent)
+{
+    if (iEvent->button() == Qt::LeftButton && mHasSong)
+        ShowWholeSong();
+}
+
+void WaveView::keyPressEvent(QKeyEvent* iEvent)
+{
+    if (!mHasSong) {
+        QWidget::keyPressEvent(iEvent);
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = iEvent->modifiers();
+    switch (iEvent->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        if (!mSelected) {
+            mRefusal = tr("線をクリックして選んでください");
+            update();
+            break;
+        }
+        const bool forward = iEvent->key() == Qt::Key_Right;
+        const LoopStep step = modifiers & Qt::ControlModifier ? LoopStep::ZeroCrossing
+                              : modifiers & Qt::ShiftModifier ? LoopStep::TenMillis
+                                                              : LoopStep::Frame;
+        std::optional<LoopRegion> tried;
+        const bool taken = mEditor.Step(*mSelected, step, forward, &tried);
+        if (tried) {
+            Moved(taken, *tried);
+        } else {
+            mRefusal = step == LoopStep::ZeroCrossing ? tr("その向きにゼロ交差がありません")
+                                                      : tr("移動できません");
+            update();
+        }
+        // Keep the moved line in sight.
+        const uint64_t frame =
+            *mSelected == LoopLine::Start ? mEditor.Loop().mStart : mEditor.Loop().mEnd;
+        if (frame < mViewStart || frame > mViewStart + mViewFrames)
+            SetView(frame > mViewFrames / 2 ? frame - mViewFrames / 2 : 0, mViewFrames);
+        break;
+    }
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        SelectLine(mSelected == LoopLine::Start ? LoopLine::End : LoopLine::Start);
+        break;
+    case Qt::Key_Home: ShowWholeSong(); break;
+    case Qt::Key_L: SetLoopFromView(); break;
+    case Qt::Key_P: emit SeamPreviewClicked(); break;
+    default: QWidget::keyPressEvent(iEvent); return;
+    }
+    iEvent->accept();
+}
+
+QMenu* WaveView::CreateContextMenu()
+{
+    auto* menu = new QMenu(this);
+    QAction* fromView =
+        menu->addAction(tr("表示範囲をループに (L)"), this, [this] { SetLoopFromView(); });
+    fromView->setEnabled(mHasSong && mFrames > 0);
+    QAction* whole = menu->addAction(tr("曲全体を表示 (Home)"), this, &WaveView::ShowWholeSong);
+    whole->setEnabled(mHasSong);
+    menu->addSeparator();
+    QAction* preview = menu->addAction(tr("シーム試聴 (P)"), this, &WaveView::SeamPreviewClicked);
+    preview->setEnabled(mEditor.HasLoop());
+    QAction* revert =
+        menu->addAction(tr("ファイルのループに戻す"), this, &WaveView::RevertLoopClicked);
+    revert->setEnabled(mHasSong);
+    QAction* save = menu->addAction(tr("ループ保存..."), this, &WaveView::SaveLoopClicked);
+    save->setEnabled(mEditor.HasLoop());
+    return menu;
+}
+
+void WaveView::contextMenuEvent(QContextMenuEvent* iEvent)
+{
+    QMenu* menu = CreateContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(iEvent->globalPos());
 }
 
 QString WaveView::StartLabel() const
 {
-    if (!mIsLoop)
+    if (!mEditor.HasLoop())
         return QString();
-    return "start " + QString::number(mLoopStart) + " " + ToQt(FrameTime(mLoopStart, mRate));
+    const uint64_t start = mEditor.Loop().mStart;
+    return "start " + QString::number(start) + " " + ToQt(FrameTime(start, mRate));
 }
 
 QString WaveView::EndLabel() const
 {
-    if (!mIsLoop)
+    if (!mEditor.HasLoop())
         return QString();
-    return "end " + QString::number(mLoopEnd) + " " + ToQt(FrameTime(mLoopEnd, mRate));
+    const uint64_t end = mEditor.Loop().mEnd;
+    return "end " + QString::number(end) + " " + ToQt(FrameTime(end, mRate));
 }
 
 QString WaveView::SeamVerdict() const
 {
-    return ToQt(SeamText(mSeam));
+    return ToQt(SeamText(mEditor.Seam()));
 }
 
 void WaveView::paintEvent(QPaintEvent*)
@@ -246,31 +606,69 @@ void WaveView::paintEvent(QPaintEvent*)
     DrawWave(painter, wave);
     DrawLoopLines(painter, wave);
     DrawCandidates(painter, wave);
-    if (mPlayFrame >= 0) {
+    if (mPlayFrame >= 0 && uint64_t(mPlayFrame) >= mViewStart &&
+        uint64_t(mPlayFrame) <= mViewStart + mViewFrames) {
         painter.setPen(kPlayLineColor);
         const int x = FrameX(uint64_t(mPlayFrame));
         painter.drawLine(x, wave.top(), x, wave.bottom());
     }
-    if (mSeam.mHasVerdict) {
-        const QRect inset = InsetRect();
+    const QRect inset = InsetRect();
+    const QRect text(inset.right() + 8, inset.top(), width() - inset.right() - 8, kLabelRowHeight);
+    if (mEditor.Seam().mHasVerdict) {
         DrawInset(painter, inset);
         painter.setPen(kTextColor);
-        const QRect text(inset.right() + 8, inset.top(), width() - inset.right() - 8,
-                         kLabelRowHeight);
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, SeamVerdict());
         painter.drawText(text.translated(0, kLabelRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          QStringLiteral("inset: 20 ms before the end | 20 ms from the start"));
     }
+    if (!mRefusal.isEmpty()) {
+        painter.setPen(kRefusalColor);
+        painter.drawText(text.translated(0, 2 * kLabelRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         mRefusal);
+    }
+}
+
+bool WaveView::ColumnRange(int32_t iChannel, uint64_t iFrom, uint64_t iTo, int32_t& oLow,
+                           int32_t& oHigh) const
+{
+    const uint64_t span = iTo - iFrom;
+    const auto wideEnough = [&](const WavePeaks& iPeaks) {
+        return iPeaks.mReadable && iPeaks.mBuckets > 0 &&
+               span * uint64_t(iPeaks.mBuckets) >= iPeaks.mFrames;
+    };
+    if (wideEnough(mPeaks)) {
+        SummaryRange(mPeaks, iChannel, iFrom, iTo, oLow, oHigh);
+        return true;
+    }
+    if (wideEnough(mFinePeaks)) {
+        SummaryRange(mFinePeaks, iChannel, iFrom, iTo, oLow, oHigh);
+        return true;
+    }
+    // Few frames per column: the PCM itself, with the next frame's level so
+    // that neighbouring columns join.
+    oLow = std::numeric_limits<int32_t>::max();
+    oHigh = std::numeric_limits<int32_t>::min();
+    const uint64_t last = std::min(iTo + 1, mFrames);
+    for (uint64_t f = iFrom; f < last; ++f) {
+        int32_t level = 0;
+        if (!mEditor.Level(f, iChannel, level))
+            return false;
+        oLow = std::min(oLow, level);
+        oHigh = std::max(oHigh, level);
+    }
+    return iFrom < last;
 }
 
 void WaveView::DrawCandidates(QPainter& iPainter, const QRect& iRect) const
 {
-    if (!mHasSong || mIsLoop)
+    if (!mHasSong || mEditor.HasLoop())
         return;
-    // The best candidate solid, the others dashed.
+    // The best candidate solid, the others dashed; those out of view not at all.
     for (size_t i = mCandidates.size(); i-- > 0;) {
         for (const auto& [frame, color] : {std::pair{mCandidates[i].mStart, kStartLineColor},
                                            std::pair{mCandidates[i].mEnd, kEndLineColor}}) {
+            if (frame < mViewStart || frame > mViewStart + mViewFrames)
+                continue;
             iPainter.setPen(QPen(color, 1, i == 0 ? Qt::SolidLine : Qt::DashLine));
             const int x = FrameX(frame);
             iPainter.drawLine(x, iRect.top(), x, iRect.bottom());
@@ -285,63 +683,76 @@ void WaveView::DrawCandidates(QPainter& iPainter, const QRect& iRect) const
 
 void WaveView::DrawWave(QPainter& iPainter, const QRect& iRect) const
 {
-    if (mIsLoop) {
-        const int startX = FrameX(mLoopStart);
-        const int endX = FrameX(mLoopEnd);
-        iPainter.fillRect(QRect(iRect.left(), iRect.top(), startX - iRect.left(), iRect.height()),
-                          kIntroShade);
+    if (mEditor.HasLoop()) {
+        const LoopRegion loop = mEditor.Loop();
+        const int startX = loop.mStart <= mViewStart ? iRect.left() : FrameX(loop.mStart);
+        const int endX = loop.mEnd <= mViewStart                 ? iRect.left()
+                         : loop.mEnd >= mViewStart + mViewFrames ? iRect.right() + 1
+                                                                 : FrameX(loop.mEnd);
+        iPainter.fillRect(iRect, kIntroShade);
         iPainter.fillRect(QRect(startX, iRect.top(), endX - startX, iRect.height()), kLoopShade);
+        if (loop.mEnd < mViewStart + mViewFrames)
+            iPainter.fillRect(QRect(endX, iRect.top(), iRect.right() + 1 - endX, iRect.height()),
+                              kBackground);
     } else {
         iPainter.fillRect(iRect, kIntroShade);
     }
-    if (!mPeaks.mReadable || mPeaks.mBuckets == 0) {
+    if (!mPeaks.mReadable || mPeaks.mBuckets == 0 || mViewFrames == 0) {
         iPainter.setPen(kTextColor);
         iPainter.drawText(iRect, Qt::AlignCenter, QStringLiteral("no preview"));
         return;
     }
-    // Column x covers buckets [x * B / W, (x + 1) * B / W), at least one.
-    const int64_t buckets = mPeaks.mBuckets;
-    const int64_t columns = iRect.width();
+    const uint64_t columns = uint64_t(iRect.width());
     DrawLanes(iPainter, iRect, mPeaks.mChannels, mPeaks.mFullScale,
               [&](int iLane, int iX, int32_t& oLow, int32_t& oHigh) {
-                  const int64_t from = iX * buckets / columns;
-                  const int64_t to = std::max(from + 1, (iX + 1) * buckets / columns);
-                  if (from >= buckets)
+                  // Column x covers frames [x * V / W, (x + 1) * V / W) of the view, at least one.
+                  const uint64_t from = mViewStart + uint64_t(iX) * mViewFrames / columns;
+                  const uint64_t to =
+                      std::max(from + 1, mViewStart + (uint64_t(iX) + 1) * mViewFrames / columns);
+                  if (from >= mFrames)
                       return false;
-                  PeakRange(mPeaks, iLane, int32_t(from), int32_t(to), oLow, oHigh);
-                  return true;
+                  return ColumnRange(iLane, from, std::min(to, mFrames), oLow, oHigh);
               });
 }
 
 void WaveView::DrawLoopLines(QPainter& iPainter, const QRect& iRect) const
 {
-    if (!mIsLoop)
+    if (!mEditor.HasLoop())
         return;
     const QFontMetrics metrics(font());
-    const auto line = [&](uint64_t iFrame, const QColor& iColor, const QString& iLabel, int iRow) {
+    const auto line = [&](uint64_t iFrame, const QColor& iColor, const QString& iLabel, int iRow,
+                          bool iSelected) {
+        const bool inView = iFrame >= mViewStart && iFrame <= mViewStart + mViewFrames;
         const int x = FrameX(iFrame);
-        iPainter.setPen(iColor);
-        iPainter.drawLine(x, iRow * kLabelRowHeight + kLabelRowHeight / 2, x, iRect.bottom());
-        // The label sits right of its line, or left of it where it would not fit.
-        const int textWidth = metrics.horizontalAdvance(iLabel);
+        if (inView) {
+            iPainter.setPen(QPen(iColor, 1));
+            iPainter.drawLine(x, iRow * kLabelRowHeight + kLabelRowHeight / 2, x, iRect.bottom());
+        }
+        // The selected line's label is marked; a line out of view keeps its
+        // label at the edge it lies beyond.
+        const QString label = (iSelected ? QStringLiteral("◆ ") : QString()) + iLabel;
+        const int textWidth = metrics.horizontalAdvance(label);
         const int left = x + 3 + textWidth <= width() ? x + 3 : std::max(0, x - 3 - textWidth);
+        iPainter.setPen(iColor);
         iPainter.drawText(QRect(left, iRow * kLabelRowHeight, textWidth + 1, kLabelRowHeight),
-                          Qt::AlignLeft | Qt::AlignVCenter, iLabel);
+                          Qt::AlignLeft | Qt::AlignVCenter, label);
     };
-    line(mLoopStart, kStartLineColor, StartLabel(), 0);
-    line(mLoopEnd, kEndLineColor, EndLabel(), 1);
+    const LoopRegion loop = mEditor.Loop();
+    line(loop.mStart, kStartLineColor, StartLabel(), 0, mSelected == LoopLine::Start);
+    line(loop.mEnd, kEndLineColor, EndLabel(), 1, mSelected == LoopLine::End);
 }
 
 void WaveView::DrawInset(QPainter& iPainter, const QRect& iRect) const
 {
+    const SeamCheck& seam = mEditor.Seam();
     iPainter.fillRect(iRect, kLoopShade);
     iPainter.setPen(kFrameColor);
     iPainter.drawRect(iRect.adjusted(0, 0, -1, -1));
-    const int64_t frames = int64_t(mSeam.mInsetFrames);
+    const int64_t frames = int64_t(seam.mInsetFrames);
     const int64_t columns = iRect.width();
     if (frames == 0 || columns == 0)
         return;
-    DrawLanes(iPainter, iRect, mSeam.mChannels, mSeam.mFullScale,
+    DrawLanes(iPainter, iRect, seam.mChannels, seam.mFullScale,
               [&](int iLane, int iX, int32_t& oLow, int32_t& oHigh) {
                   // Fewer frames than columns: a frame spans several columns.
                   const int64_t from = iX * frames / columns;
@@ -350,13 +761,13 @@ void WaveView::DrawInset(QPainter& iPainter, const QRect& iRect) const
                   oHigh = std::numeric_limits<int32_t>::min();
                   for (int64_t f = from; f < to && f < frames; ++f) {
                       const int32_t level =
-                          mSeam.mInset[size_t(f) * size_t(mSeam.mChannels) + size_t(iLane)];
+                          seam.mInset[size_t(f) * size_t(seam.mChannels) + size_t(iLane)];
                       oLow = std::min(oLow, level);
                       oHigh = std::max(oHigh, level);
                   }
                   return from < frames;
               });
-    const int joinX = iRect.left() + int(int64_t(mSeam.mJoinFrame) * columns / frames);
+    const int joinX = iRect.left() + int(int64_t(seam.mJoinFrame) * columns / frames);
     iPainter.setPen(QPen(kJoinColor, 1, Qt::DashLine));
     iPainter.drawLine(joinX, iRect.top(), joinX, iRect.bottom());
 }

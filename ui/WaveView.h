@@ -1,17 +1,28 @@
 #pragma once
-// The song loaded for test playback, drawn: the waveform per channel, the
-// intro and the loop body shaded apart, the loop's bounds with their frames
-// and times, the seam around the join with its verdict, and the play
-// position while the song sounds. It reads the song only when told that a
-// song was loaded; what it draws afterwards comes from its own summary.
+// The song loaded for test playback, drawn and edited: the waveform per
+// channel, the intro and the loop body shaded apart, the loop's bounds with
+// their frames and times, the seam around the join with its verdict, and the
+// play position while the song sounds. The wheel zooms around the pointer
+// (down to single frames), a drag or the scroll bar moves the view, Home or
+// a double click shows the whole song again. The loop's lines are dragged,
+// or moved by the arrow keys once selected (Shift: 10 ms, Ctrl: the next zero
+// crossing of the first channel); L makes the view's span the loop. What it
+// draws comes from its summaries, and at fine zoom from the PCM of the
+// visible frames of the song it was shown, which must stay loaded until the
+// next ShowSong or ShowNoSong.
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
+#include "common/LoopRegion.h"
+#include "wave/LoopEdit.h"
 #include "wave/LoopFinder.h"
 #include "wave/PlayPlan.h"
-#include "wave/Seam.h"
 #include "wave/WavePeaks.h"
 
+class QMenu;
+class QPushButton;
+class QScrollBar;
 class QTimer;
 class TWav;
 
@@ -20,9 +31,12 @@ class WaveView : public QWidget {
 public:
     explicit WaveView(QWidget* iParent = nullptr);
 
-    // Summarises the song now in iWav; an empty iWav shows "no song".
+    // Summarises the song now in iWav and shows all of it; an empty iWav
+    // shows "no song".
     void ShowSong(const TWav& iWav);
     void ShowNoSong();
+    // The loop of the song shown has changed in iWav (edited or given back).
+    void ShowLoop(const TWav& iWav);
     // iWav has just started playing: follow its position until it has all
     // sounded or PlayStopped is called. iWav must outlive the playback.
     void PlayStarted(const TWav& iWav);
@@ -38,46 +52,119 @@ public:
     QString LoopCaption() const;
 
     bool HasSong() const { return mHasSong; }
-    bool IsLoop() const { return mIsLoop; }
-    // The column of the waveform at which frame iFrame begins.
+    bool IsLoop() const { return mEditor.HasLoop(); }
+    LoopRegion Loop() const { return mEditor.Loop(); }
+    const TLoopEditor& Editor() const { return mEditor; }
+
+    // The frames shown: [ViewStart, ViewStart + ViewFrames).
+    uint64_t ViewStart() const { return mViewStart; }
+    uint64_t ViewFrames() const { return mViewFrames; }
+    // Shows iFrames frames from iStart, kept within the song and the zoom limits.
+    void SetView(uint64_t iStart, uint64_t iFrames);
+    void ShowWholeSong();
+    // Zooms in (iSteps > 0) or out around column iX, which keeps its frame.
+    void ZoomAt(int iX, double iSteps);
+    // The fewest frames the view shows.
+    static constexpr uint64_t kMinViewFrames = 16;
+
+    // The column of the waveform at which frame iFrame begins (the first or
+    // last column for frames outside the view), and the frame boundary
+    // nearest to column iX.
     int FrameX(uint64_t iFrame) const;
+    uint64_t FrameAt(int iX) const;
     QRect WaveRect() const;
     QRect InsetRect() const;
+
+    // The line the arrow keys move; none until one is clicked or chosen.
+    std::optional<LoopLine> SelectedLine() const { return mSelected; }
+    void SelectLine(std::optional<LoopLine> iLine);
+    // The view's span becomes the loop, as L and the context menu do.
+    bool SetLoopFromView();
+
     // The texts beside the loop's bounds, and the seam's verdict (empty
     // without a loop).
     QString StartLabel() const;
     QString EndLabel() const;
     QString SeamVerdict() const;
+    // Why the last move was refused; empty after a move that was taken.
+    QString Refusal() const { return mRefusal; }
     // The song frame under the play position; -1 when nothing plays.
     int64_t PlayFrame() const { return mPlayFrame; }
     bool Following() const;
     // One look at the song's play position, as the timer takes it.
     void Poll();
 
+    // The entries of the context menu, built for the state the view is in.
+    QMenu* CreateContextMenu();
+
     static const QColor kStartLineColor;
     static const QColor kEndLineColor;
     static const QColor kPlayLineColor;
 
+    QScrollBar* ScrollBar1 = nullptr;
+    QPushButton* SeamPreviewButton = nullptr;
+    QPushButton* RevertLoopButton = nullptr;
+    QPushButton* SaveLoopButton = nullptr;
+
+signals:
+    // The user moved or set the loop; the view already shows it.
+    void LoopEdited(LoopRegion iLoop);
+    void SeamPreviewClicked();
+    void RevertLoopClicked();
+    void SaveLoopClicked();
+
 protected:
     void paintEvent(QPaintEvent* iEvent) override;
+    void resizeEvent(QResizeEvent* iEvent) override;
+    void wheelEvent(QWheelEvent* iEvent) override;
+    void mousePressEvent(QMouseEvent* iEvent) override;
+    void mouseMoveEvent(QMouseEvent* iEvent) override;
+    void mouseReleaseEvent(QMouseEvent* iEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent* iEvent) override;
+    void keyPressEvent(QKeyEvent* iEvent) override;
+    void contextMenuEvent(QContextMenuEvent* iEvent) override;
 
 private:
     void DrawWave(QPainter& iPainter, const QRect& iRect) const;
     void DrawLoopLines(QPainter& iPainter, const QRect& iRect) const;
     void DrawInset(QPainter& iPainter, const QRect& iRect) const;
     void DrawCandidates(QPainter& iPainter, const QRect& iRect) const;
+    // Min and max of channel iChannel over frames [iFrom, iTo): from the
+    // coarsest summary whose buckets are no wider, else from the PCM.
+    bool ColumnRange(int32_t iChannel, uint64_t iFrom, uint64_t iTo, int32_t& oLow,
+                     int32_t& oHigh) const;
+    // The line whose column lies within a few pixels of iX, the nearer first.
+    std::optional<LoopLine> LineNear(int iX) const;
+    // Takes a move's result: the edit is told, a refusal shown.
+    void Moved(bool iTaken, const LoopRegion& iTried);
+    void UpdateScrollBar();
+    void ScrollBarMoved(int iValue);
+    void UpdateButtons();
 
     bool mHasSong = false;
-    bool mIsLoop = false;
     uint32_t mRate = 0;
     uint64_t mFrames = 0;
-    uint64_t mLoopStart = 0;
-    uint64_t mLoopEnd = 0;
-    WavePeaks mPeaks;
-    SeamCheck mSeam;
-    enum class Search { None, Running, Ended };
-    Search mSearch = Search::None;
+    WavePeaks mPeaks;     // whole-song buckets
+    WavePeaks mFinePeaks; // buckets of kFineBucketFrames
+    TLoopEditor mEditor;
+    // Not "None": X11, which the window-manager tests include, defines that.
+    enum class Search { Idle, Running, Ended };
+    Search mSearch = Search::Idle;
     std::vector<LoopCandidate> mCandidates;
+
+    uint64_t mViewStart = 0;
+    uint64_t mViewFrames = 0;
+    // The scroll bar counts in units of this many frames, so that its int
+    // range holds any song.
+    uint64_t mScrollUnit = 1;
+
+    std::optional<LoopLine> mSelected;
+    QString mRefusal;
+    // A drag in progress: of a loop line, or of the view from where it began.
+    std::optional<LoopLine> mDragLine;
+    bool mPanning = false;
+    int mPanX = 0;
+    uint64_t mPanStart = 0;
 
     const TWav* mPlaying = nullptr;
     PlayPlan mPlan;

@@ -12,53 +12,54 @@ namespace {
 constexpr size_t kDifferenceBins = 65536;
 constexpr uint64_t kMaxInsetLevels = 65536;
 
-// Counts, for each pair of neighbouring frames, the largest difference over
-// the channels. kChannels as in the peak summary: known at compile time for
-// mono and stereo, else 0.
+// Counts, for each pair of neighbouring frames among iFrames frames, the
+// largest difference over the channels, adding iDelta (1, or -1 to take
+// them out again) to its bin. kChannels as in the peak summary: known at
+// compile time for mono and stereo, else 0.
 template <int kChannels, typename ReadLevel>
 void CountDifferences(const uint8_t* iFrame, uint64_t iFrames, int32_t iBlockSize,
-                      int32_t iChannels, ReadLevel iRead, std::vector<uint32_t>& ioHistogram)
+                      int32_t iChannels, ReadLevel iRead, uint32_t iDelta,
+                      std::vector<uint32_t>& ioHistogram)
 {
     const int32_t channels = kChannels > 0 ? kChannels : iChannels;
     for (uint64_t f = 0; f + 1 < iFrames; ++f, iFrame += iBlockSize) {
         int32_t largest = 0;
         for (int32_t c = 0; c < channels; ++c)
             largest = std::max(largest, std::abs(iRead(iFrame + iBlockSize, c) - iRead(iFrame, c)));
-        ++ioHistogram[size_t(largest)];
+        ioHistogram[size_t(largest)] += iDelta;
     }
 }
 
-} // namespace
+// The differences of the pairs (f, f + 1) for f in [iFrom, iTo), into the histogram.
+void CountPairs(const uint8_t* iData, const SampleReader& iReader, int32_t iBlockSize,
+                uint64_t iFrom, uint64_t iTo, uint32_t iDelta, std::vector<uint32_t>& ioHistogram)
+{
+    if (iFrom >= iTo)
+        return;
+    const uint8_t* first = iData + iFrom * uint64_t(iBlockSize);
+    const uint64_t frames = iTo - iFrom + 1;
+    const int32_t channels = iReader.Channels();
+    WithLevelReader(iReader, [&](auto iRead) {
+        if (channels == 1)
+            CountDifferences<1>(first, frames, iBlockSize, 1, iRead, iDelta, ioHistogram);
+        else if (channels == 2)
+            CountDifferences<2>(first, frames, iBlockSize, 2, iRead, iDelta, ioHistogram);
+        else
+            CountDifferences<0>(first, frames, iBlockSize, channels, iRead, iDelta, ioHistogram);
+    });
+}
 
-SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
-                    int32_t iBlockSize, bool iIsLoop, uint32_t iStart, uint32_t iEnd)
+// The verdict on the body [iStart, iEnd) whose pairs iHistogram counts.
+SeamCheck Verdict(const uint8_t* iData, const WAVEFORMATEX& iFormat, int32_t iBlockSize,
+                  const SampleReader& iReader, uint32_t iStart, uint32_t iEnd,
+                  const std::vector<uint32_t>& iHistogram)
 {
     SeamCheck seam;
-    const SampleReader reader(iFormat, iBlockSize);
-    if (!iIsLoop || !iData || !reader.Readable())
-        return seam;
-    const uint64_t frames = iBytes / uint64_t(iBlockSize);
-    // The body must hold a frame and lie inside the PCM.
-    if (iStart >= iEnd || iEnd > frames)
-        return seam;
-    const int32_t channels = reader.Channels();
+    const int32_t channels = iReader.Channels();
     const auto frameAt = [&](uint64_t iFrame) { return iData + iFrame * uint64_t(iBlockSize); };
-    // A body holds fewer than 2^32 frames, so no bin can overflow.
-    std::vector<uint32_t> histogram(kDifferenceBins, 0);
-    WithLevelReader(reader, [&](auto iRead) {
-        int32_t jump = 0;
-        for (int32_t c = 0; c < channels; ++c)
-            jump =
-                std::max(jump, std::abs(iRead(frameAt(iStart), c) - iRead(frameAt(iEnd - 1), c)));
-        seam.mJump = jump;
-        if (channels == 1)
-            CountDifferences<1>(frameAt(iStart), iEnd - iStart, iBlockSize, 1, iRead, histogram);
-        else if (channels == 2)
-            CountDifferences<2>(frameAt(iStart), iEnd - iStart, iBlockSize, 2, iRead, histogram);
-        else
-            CountDifferences<0>(frameAt(iStart), iEnd - iStart, iBlockSize, channels, iRead,
-                                histogram);
-    });
+    for (int32_t c = 0; c < channels; ++c)
+        seam.mJump = std::max(seam.mJump, std::abs(iReader.Read(frameAt(iStart), c) -
+                                                   iReader.Read(frameAt(iEnd - 1), c)));
     seam.mHasVerdict = true;
     const uint64_t count = iEnd - iStart - 1;
     if (count > 0) {
@@ -66,7 +67,7 @@ SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& i
         const uint64_t rank = (count * 99 + 99) / 100;
         uint64_t seen = 0;
         for (size_t bin = 0; bin < kDifferenceBins; ++bin) {
-            seen += histogram[bin];
+            seen += iHistogram[bin];
             if (seen >= rank) {
                 seam.mP99 = int32_t(bin);
                 break;
@@ -82,18 +83,106 @@ SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& i
     const uint64_t side =
         std::min({insetSide, body, std::max<uint64_t>(1, kMaxInsetLevels / uint64_t(channels))});
     seam.mChannels = channels;
-    seam.mFullScale = reader.FullScale();
+    seam.mFullScale = iReader.FullScale();
     seam.mJoinFrame = side;
     seam.mInsetFrames = 2 * side;
     seam.mInset.reserve(size_t(seam.mInsetFrames) * size_t(channels));
     const auto copy = [&](uint64_t iFrom, uint64_t iTo) {
         for (uint64_t f = iFrom; f < iTo; ++f)
             for (int32_t c = 0; c < channels; ++c)
-                seam.mInset.push_back(reader.Read(frameAt(f), c));
+                seam.mInset.push_back(iReader.Read(frameAt(f), c));
     };
     copy(iEnd - side, iEnd);
     copy(iStart, iStart + side);
     return seam;
+}
+
+} // namespace
+
+SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
+                    int32_t iBlockSize, bool iIsLoop, uint32_t iStart, uint32_t iEnd)
+{
+    const SampleReader reader(iFormat, iBlockSize);
+    if (!iIsLoop || !iData || !reader.Readable())
+        return SeamCheck{};
+    const uint64_t frames = iBytes / uint64_t(iBlockSize);
+    // The body must hold a frame and lie inside the PCM.
+    if (iStart >= iEnd || iEnd > frames)
+        return SeamCheck{};
+    // A body holds fewer than 2^32 frames, so no bin can overflow.
+    std::vector<uint32_t> histogram(kDifferenceBins, 0);
+    CountPairs(iData, reader, iBlockSize, iStart, iEnd - 1, 1, histogram);
+    return Verdict(iData, iFormat, iBlockSize, reader, iStart, iEnd, histogram);
+}
+
+TSeamTracker::TSeamTracker(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
+                           int32_t iBlockSize, uint64_t iChunkPairs)
+    : mData(iData), mFormat(iFormat), mBlockSize(iBlockSize), mReader(iFormat, iBlockSize),
+      mChunkPairs(std::max<uint64_t>(1, iChunkPairs))
+{
+    mFrames = mReader.Readable() && iData ? iBytes / uint64_t(iBlockSize) : 0;
+    const uint64_t pairs = mFrames > 0 ? mFrames - 1 : 0;
+    // Worth it only where a move could read more pairs than two chunks hold.
+    if (pairs < 4 * mChunkPairs)
+        return;
+    // A level difference is below twice the full scale.
+    mChunkBins = std::min<size_t>(kDifferenceBins, size_t(2 * mReader.FullScale()));
+    const uint64_t chunks = pairs / mChunkPairs;
+    mChunks.assign(size_t(chunks) * mChunkBins, 0);
+    std::vector<uint32_t> histogram(kDifferenceBins);
+    for (uint64_t chunk = 0; chunk < chunks; ++chunk) {
+        std::fill(histogram.begin(), histogram.end(), 0);
+        CountPairs(mData, mReader, mBlockSize, chunk * mChunkPairs, (chunk + 1) * mChunkPairs, 1,
+                   histogram);
+        std::copy(histogram.begin(), histogram.begin() + long(mChunkBins),
+                  mChunks.begin() + long(chunk * mChunkBins));
+    }
+}
+
+void TSeamTracker::AddPairs(uint64_t iFrom, uint64_t iTo, uint32_t iDelta)
+{
+    if (iFrom >= iTo)
+        return;
+    const uint64_t chunks = mChunkBins > 0 ? mChunks.size() / mChunkBins : 0;
+    // The whole chunks inside [iFrom, iTo) come from their histograms.
+    const uint64_t firstChunk = (iFrom + mChunkPairs - 1) / mChunkPairs;
+    const uint64_t endChunk = std::min(iTo / mChunkPairs, chunks);
+    if (firstChunk >= endChunk) {
+        CountPairs(mData, mReader, mBlockSize, iFrom, iTo, iDelta, mHistogram);
+        return;
+    }
+    CountPairs(mData, mReader, mBlockSize, iFrom, firstChunk * mChunkPairs, iDelta, mHistogram);
+    for (uint64_t chunk = firstChunk; chunk < endChunk; ++chunk) {
+        const uint32_t* counts = mChunks.data() + chunk * mChunkBins;
+        for (size_t bin = 0; bin < mChunkBins; ++bin)
+            mHistogram[bin] += counts[bin] * iDelta;
+    }
+    CountPairs(mData, mReader, mBlockSize, endChunk * mChunkPairs, iTo, iDelta, mHistogram);
+}
+
+SeamCheck TSeamTracker::Move(uint32_t iStart, uint32_t iEnd)
+{
+    if (iStart >= iEnd || iEnd > mFrames)
+        return SeamCheck{};
+    // The pairs of a body [s, e) are those starting at s .. e - 2.
+    const uint64_t from = iStart, to = iEnd - 1;
+    const uint64_t overlapFrom = std::max(from, mFrom), overlapTo = std::min(to, mTo);
+    const uint64_t overlap = overlapTo > overlapFrom ? overlapTo - overlapFrom : 0;
+    const uint64_t changed = (to - from - overlap) + (mTo - mFrom - overlap);
+    const uint32_t add = 1, remove = uint32_t(-1);
+    if (mHistogram.empty() || changed >= to - from) {
+        mHistogram.assign(kDifferenceBins, 0);
+        AddPairs(from, to, add);
+    } else {
+        // Only the pairs the move takes in or leaves out are read.
+        AddPairs(from, std::min(mFrom, to), add);
+        AddPairs(std::max(mTo, from), to, add);
+        AddPairs(mFrom, std::min(from, mTo), remove);
+        AddPairs(std::max(to, mFrom), mTo, remove);
+    }
+    mFrom = from;
+    mTo = to;
+    return Verdict(mData, mFormat, mBlockSize, mReader, iStart, iEnd, mHistogram);
 }
 
 SeamCheck CheckSeam(const TWav& iWav)

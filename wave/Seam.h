@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "wave/WaveFormat.h"
+#include "wave/WavePeaks.h"
 
 class TWav;
 
@@ -37,6 +38,41 @@ constexpr uint32_t kSeamInsetMillis = 20;
 SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
                     int32_t iBlockSize, bool iIsLoop, uint32_t iStart, uint32_t iEnd);
 SeamCheck CheckSeam(const TWav& iWav);
+
+// The seam check of a body whose bounds move, as a loop bound dragged or
+// stepped does: each move reads only the frames it takes into the body or
+// leaves out of it, and gives what CheckSeam gives for the new body. For a
+// long song the frame-to-frame differences of each chunk of iChunkPairs
+// frames are counted once beforehand, so that a move across many chunks
+// reads at most two chunks' frames. The PCM must stay in place while the
+// tracker is used.
+constexpr uint64_t kSeamChunkPairs = uint64_t(1) << 21;
+
+class TSeamTracker {
+public:
+    TSeamTracker(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
+                 int32_t iBlockSize, uint64_t iChunkPairs = kSeamChunkPairs);
+    // No verdict for a body that holds no frame or does not lie inside the PCM.
+    SeamCheck Move(uint32_t iStart, uint32_t iEnd);
+
+private:
+    const uint8_t* mData;
+    WAVEFORMATEX mFormat;
+    int32_t mBlockSize;
+    SampleReader mReader;
+    uint64_t mFrames = 0;
+    // The pairs counted: (f, f + 1) for f in [mFrom, mTo).
+    uint64_t mFrom = 0;
+    uint64_t mTo = 0;
+    std::vector<uint32_t> mHistogram;
+    // Counted beforehand: chunk k's differences, mChunkBins bins each.
+    uint64_t mChunkPairs;
+    size_t mChunkBins = 0;
+    std::vector<uint32_t> mChunks;
+
+    // Adds iDelta to the bins of the pairs (f, f + 1), f in [iFrom, iTo).
+    void AddPairs(uint64_t iFrom, uint64_t iTo, uint32_t iDelta);
+};
 
 // "seam: smooth", or "seam: click" with the jump and the percentile; empty
 // without a verdict.

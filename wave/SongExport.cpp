@@ -64,6 +64,9 @@ void LoadSong(TWav& ioWav, const SongData& iSong, const SongExportCalls& iCalls,
         ioWav.Load(iSong.mFileName, iSong.mOffset);
     else
         ioWav.LoadForExport(iSong.mFileName, iSong.mOffset, &iFiles);
+    // An edited loop takes the place of the file's, as if its smpl chunk held it.
+    if (iSong.mEditedLoop)
+        ioWav.SetLoop(iSong.mEditedLoop);
 }
 
 // What one song of an export written side by side gave, until its turn to report.

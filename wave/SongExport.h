@@ -73,11 +73,11 @@ enum class SongExportEnd {
     Stopped,   // Terminated() said so; "wav出力中断." was the last line
 };
 
-// Loads each song in turn into one TWav and writes it looped and faded, its
-// PCM streamed from the song's file (each file opened once per export). An
-// output that would replace the source file of any song of the list is
-// refused ("Can't create wav file(PATH)." to Failed) and the export goes on
-// with the next song.
+// Loads each song in turn into one TWav and writes it looped and faded, with
+// its edited loop where it has one, its PCM streamed from the song's file
+// (each file opened once per export). An output that would replace the source
+// file of any song of the list is refused ("Can't create wav file(PATH)." to
+// Failed) and the export goes on with the next song.
 // Only std::exception reaches Failed; anything else passes out.
 SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
                           const SongExportCalls& iCalls);

@@ -58,6 +58,18 @@ bool SameFileState(const struct stat& iA, const struct stat& iB)
 
 } // namespace
 
+bool LoopPlays(uint32_t iStart, uint32_t iEnd, int32_t iBlockSize, uint32_t iWaveSize)
+{
+    // A loop that starts near the beginning and ends in the second half is
+    // the whole song, not a loop.
+    if (iStart <= kLoopRuleStartFrames && iEnd * uint32_t(iBlockSize) >= iWaveSize / 2)
+        return false;
+    // Playback and export read the loop body out of mWave.
+    const uint64_t startByte = uint64_t(iStart) * uint64_t(iBlockSize);
+    const uint64_t endByte = uint64_t(iEnd) * uint64_t(iBlockSize);
+    return iStart <= iEnd && endByte <= iWaveSize && startByte < iWaveSize;
+}
+
 TWav::TWav() = default;
 
 TWav::~TWav()
@@ -73,6 +85,7 @@ void TWav::Clear()
     mHasExtension = false;
     mLoops.reset();
     mIsLoop = false;
+    mFileLoop.reset();
     mHasSource = false;
 }
 
@@ -164,16 +177,7 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
                 if (!file.ReadExact(mLoops.get(), size_t(loopBytes)))
                     throw WavException("mmioRead failed.");
                 const SampleLoop& loop = mLoops[0];
-                // A loop that starts near the beginning and ends in the second
-                // half is the whole song, not a loop.
-                if (loop.dwStart <= kLoopRuleStartFrames &&
-                    loop.dwEnd * uint32_t(mBlockSize) >= mWaveSize / 2)
-                    mIsLoop = false;
-                // Playback and export read the loop body out of mWave.
-                uint64_t startByte = uint64_t(loop.dwStart) * uint64_t(mBlockSize);
-                uint64_t endByte = uint64_t(loop.dwEnd) * uint64_t(mBlockSize);
-                if (!(loop.dwStart <= loop.dwEnd && endByte <= mWaveSize && startByte < mWaveSize))
-                    mIsLoop = false;
+                mIsLoop = LoopPlays(loop.dwStart, loop.dwEnd, mBlockSize, mWaveSize);
                 Trace("mStart:%x mEnd:%x\nmEnd(byte):%x mWaveSize:%x\nmIsLoop:%d\n", loop.dwStart,
                       loop.dwEnd, loop.dwEnd * uint32_t(mBlockSize), mWaveSize, mIsLoop ? 1 : 0);
             }
@@ -242,32 +246,41 @@ void TWav::CheckSourceUnchanged() const
     }
 }
 
+size_t TWav::FmtBytes(uint8_t (&oBytes)[kMaxFmtBytes]) const
+{
+    // An extensible song keeps its whole fmt chunk, any other the 18-byte record.
+    static_assert(kMaxFmtBytes == kExtensibleFmtBytes);
+    std::memcpy(oBytes, &mFormat, sizeof mFormat);
+    if (const WaveFormatExtension* extension = FormatExtension()) {
+        std::memcpy(oBytes + sizeof mFormat, extension, sizeof *extension);
+        return kExtensibleFmtBytes;
+    }
+    return sizeof mFormat;
+}
+
+void TWav::RefuseSource(const std::string& iFileName) const
+{
+    if (IsSource(iFileName))
+        throw WavException("Can't create wav file(" + iFileName + ").");
+}
+
 void TWav::Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime) const
 {
     if (!HasSong())
         return;
 
     const ExportPlan plan = PlanExport(iLoopNum, iFadeTime);
-    // An extensible song keeps its whole fmt chunk, any other the 18-byte record.
-    uint8_t fmtBytes[kExtensibleFmtBytes];
-    std::memcpy(fmtBytes, &mFormat, sizeof mFormat);
-    size_t fmtSize = sizeof mFormat;
-    if (const WaveFormatExtension* extension = FormatExtension()) {
-        std::memcpy(fmtBytes + sizeof mFormat, extension, sizeof *extension);
-        fmtSize = kExtensibleFmtBytes;
-    }
+    uint8_t fmtBytes[kMaxFmtBytes];
+    const size_t fmtSize = FmtBytes(fmtBytes);
     const uint64_t dataBytes = plan.DataBytes();
     const uint64_t riffBytes = RiffBytesBeforePcm(fmtSize) + dataBytes + (dataBytes & 1);
     if (riffBytes > UINT32_MAX)
         throw WavException("Output too large.");
 
-    const std::string cantCreate = "Can't create wav file(" + iFileName + ").";
-    if (IsSource(iFileName))
-        throw WavException(cantCreate);
-
+    RefuseSource(iFileName);
     RiffWriter out;
     if (!out.Create(iFileName))
-        throw WavException(cantCreate);
+        throw WavException("Can't create wav file(" + iFileName + ").");
     TRiffSink sink(out);
 
     RiffChunk riff, fmt, data;

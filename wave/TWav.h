@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "common/LoopRegion.h"
 #include "wave/WaveFormat.h"
 #include "wave/WaveOut.h"
 
@@ -13,6 +14,11 @@ class TSongFile;
 class TSongFiles;
 class TPcmSink;
 struct ExportPlan;
+
+// Whether a first loop record of iStart..iEnd makes a song of iWaveSize PCM
+// bytes loop: it lies inside the PCM and is not the whole song by the loop
+// rule (a start in the first 2000 frames and an end in the second half).
+bool LoopPlays(uint32_t iStart, uint32_t iEnd, int32_t iBlockSize, uint32_t iWaveSize);
 
 // One song: format, PCM bytes, smpl loop records, playback state. Used by
 // one thread only.
@@ -37,6 +43,10 @@ public:
     ExportPlan PlanExport(int32_t iLoopNum, double iFadeTime) const;
     // Renders the PCM of the plan into iSink, from memory or from the song's file.
     void RenderPcm(const ExportPlan& iPlan, TPcmSink& iSink) const;
+    // The fmt chunk's data as the song's files are written with it: the
+    // extensible record whole, any other the 18-byte record. Returns its size.
+    static constexpr size_t kMaxFmtBytes = sizeof(WAVEFORMATEX) + sizeof(WaveFormatExtension);
+    size_t FmtBytes(uint8_t (&oBytes)[kMaxFmtBytes]) const;
     // True when iPath names the file the song was loaded from.
     bool IsSource(const std::string& iPath) const;
     // A song file changed while it was streamed gives no output: raises
@@ -64,6 +74,19 @@ public:
     // Why the last Play could not open the sound device, for the user; empty
     // when it could.
     const std::string& DeviceFailure() const { return mDeviceFailure; }
+
+    // Frames of the PCM; 0 when a frame has no size.
+    uint64_t Frames() const;
+    // Replaces the first loop record by iLoop, as if the file's smpl chunk
+    // held it (the loop rule included), or gives the file's loop back for
+    // nullopt. Raises WavException when iLoop does not fit the song. A
+    // running playback goes on as it began; the next Play uses the new loop.
+    void SetLoop(const std::optional<LoopRegion>& iLoop);
+    bool HasEditedLoop() const { return mFileLoop.has_value(); }
+    // Writes the song as loaded, fmt and data, and a smpl chunk whose one
+    // forward loop is iLoop. Never over the song's own file, never a partial
+    // file; raises WavException.
+    void SaveWithLoop(const std::string& iFileName, const LoopRegion& iLoop) const;
 
     uint32_t GetLoopNum() const;
     const SampleLoop& GetLoop(int32_t iIndex) const;
@@ -96,6 +119,17 @@ private:
     std::shared_ptr<TSongFile> mSource;
     uint64_t mDataStart = 0;
     struct stat mSourceStatus {};
+
+    // Raises "Can't create wav file(iFileName)." when iFileName is the song's own file.
+    void RefuseSource(const std::string& iFileName) const;
+
+    // The loop as the file gave it, while an edited one replaces it.
+    struct FileLoop {
+        bool mIsLoop = false;
+        uint32_t mLoopCount = 0;
+        std::unique_ptr<SampleLoop[]> mLoops;
+    };
+    std::optional<FileLoop> mFileLoop;
 
     // The file the song came from, so that Save never writes over it.
     bool mHasSource = false;

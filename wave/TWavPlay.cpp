@@ -57,7 +57,9 @@ void TWav::Stop() noexcept
         return;
     waveOutReset(mOutHandle);
     waveOutUnprepareHeader(mOutHandle, &mHeader);
-    if (mIsLoop)
+    // Asked of the header, not of mIsLoop: an edited loop may have changed
+    // that since the playback began.
+    if (mLoopHeader.dwFlags & WHDR_PREPARED)
         waveOutUnprepareHeader(mOutHandle, &mLoopHeader);
     waveOutSetVolume(mOutHandle, mVolume);
     waveOutClose(mOutHandle);

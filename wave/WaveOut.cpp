@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <alsa/asoundlib.h>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <poll.h>
@@ -137,7 +139,7 @@ public:
     ~TWaveOut()
     {
         {
-            std::lock_guard lock(mMutex);
+            const ControlLock lock(*this);
             mClosing = true;
         }
         Wake();
@@ -155,7 +157,7 @@ public:
         const uint32_t loopFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
         entry.mPasses = (iHeader->dwFlags & loopFlags) == loopFlags ? iHeader->dwLoops : 1;
         {
-            std::lock_guard lock(mMutex);
+            const ControlLock lock(*this);
             if (mError != 0)
                 return mError;
             mQueue.push_back(entry);
@@ -168,7 +170,7 @@ public:
     void Reset()
     {
         {
-            std::lock_guard lock(mMutex);
+            const ControlLock lock(*this);
             for (Queued& entry : mQueue)
                 entry.mHeader->dwFlags = (entry.mHeader->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
             mQueue.clear();
@@ -183,7 +185,7 @@ public:
     // A queued header whose bytes have all gone to the device is given back here.
     bool StillQueued(WAVEHDR* iHeader)
     {
-        std::lock_guard lock(mMutex);
+        const ControlLock lock(*this);
         return std::any_of(mQueue.begin(), mQueue.end(),
                            [iHeader](const Queued& iEntry) { return iEntry.mHeader == iHeader; });
     }
@@ -192,7 +194,7 @@ public:
     // still holds.
     uint64_t Played()
     {
-        std::lock_guard lock(mMutex);
+        const ControlLock lock(*this);
         snd_pcm_sframes_t delay = 0;
         const snd_pcm_state_t state = snd_pcm_state(mPcm);
         // A drained or stopped stream holds nothing; only a live one can tell.
@@ -208,6 +210,28 @@ public:
     uint32_t mVolume = kFullVolume;
 
 private:
+    // The control side's hold on mMutex: the feeding thread lets it in
+    // before its next write.
+    class ControlLock {
+    public:
+        explicit ControlLock(TWaveOut& iOut) : mOut(iOut)
+        {
+            ++mOut.mControlWaiting;
+            mOut.mMutex.lock();
+            --mOut.mControlWaiting;
+        }
+        ~ControlLock()
+        {
+            mOut.mMutex.unlock();
+            mOut.mControlServed.notify_all();
+        }
+        ControlLock(const ControlLock&) = delete;
+        ControlLock& operator=(const ControlLock&) = delete;
+
+    private:
+        TWaveOut& mOut;
+    };
+
     struct Queued {
         WAVEHDR* mHeader = nullptr; // touched by the control side only
         const uint8_t* mData = nullptr;
@@ -306,6 +330,9 @@ private:
     {
         std::unique_lock lock(mMutex);
         while (!mClosing) {
+            // A device that never makes the writer wait (a null or file
+            // device) would keep the lock from the control side for ever.
+            mControlServed.wait(lock, [this] { return mControlWaiting.load() == 0; });
             if (mError != 0 || (mQueue.empty() && !mUnfinished)) {
                 Wait(lock, false);
                 continue;
@@ -350,6 +377,8 @@ private:
     std::thread mThread;
 
     std::mutex mMutex;
+    std::atomic<int> mControlWaiting{0};
+    std::condition_variable mControlServed;
     std::deque<Queued> mQueue;
     bool mClosing = false;
     // Frames were written that the device has not yet been drained of.

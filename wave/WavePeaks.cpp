@@ -55,9 +55,6 @@ void Summarise(const uint8_t* iData, int32_t iBlockSize, WavePeaks& ioPeaks, Rea
     }
 }
 
-// The summary's size is bounded whatever the channel count claims.
-constexpr uint64_t kMaxPeakCells = 65536;
-
 } // namespace
 
 SampleReader::SampleReader(const WAVEFORMATEX& iFormat, int32_t iBlockSize)
@@ -101,7 +98,7 @@ int32_t SampleReader::Read(const uint8_t* iFrame, int32_t iChannel) const
 }
 
 WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
-                       int32_t iBlockSize, int32_t iBuckets)
+                       int32_t iBlockSize, int32_t iBuckets, uint64_t iMaxCells)
 {
     WavePeaks peaks;
     const SampleReader reader(iFormat, iBlockSize);
@@ -111,7 +108,7 @@ WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX
     peaks.mChannels = reader.Channels();
     peaks.mFullScale = reader.FullScale();
     peaks.mFrames = iBytes / uint64_t(iBlockSize);
-    const uint64_t perChannel = std::max<uint64_t>(1, kMaxPeakCells / uint64_t(peaks.mChannels));
+    const uint64_t perChannel = std::max<uint64_t>(1, iMaxCells / uint64_t(peaks.mChannels));
     peaks.mBuckets =
         int32_t(std::min({uint64_t(std::max(iBuckets, 0)), peaks.mFrames, perChannel}));
     const size_t cells = size_t(peaks.mChannels) * size_t(peaks.mBuckets);
@@ -128,10 +125,35 @@ WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX
     return peaks;
 }
 
-WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets)
+WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets, uint64_t iMaxCells)
 {
     return ComputePeaks(iWav.mWave.get(), iWav.mWave ? iWav.mWaveSize : 0, iWav.SampleFormat(),
-                        iWav.mBlockSize, iBuckets);
+                        iWav.mBlockSize, iBuckets, iMaxCells);
+}
+
+WavePeaks CoarserPeaks(const WavePeaks& iFine, int32_t iBuckets)
+{
+    WavePeaks coarse = iFine;
+    if (!iFine.mReadable || iFine.mBuckets <= iBuckets || iBuckets <= 0)
+        return coarse;
+    coarse.mBuckets = iBuckets;
+    const size_t cells = size_t(coarse.mChannels) * size_t(iBuckets);
+    coarse.mMin.assign(cells, 0);
+    coarse.mMax.assign(cells, 0);
+    const uint64_t frames = iFine.mFrames;
+    const uint64_t fine = uint64_t(iFine.mBuckets);
+    for (int32_t b = 0; b < iBuckets; ++b) {
+        // Frames [b * F / B, (b + 1) * F / B), and the fine buckets that hold them.
+        const uint64_t first = uint64_t(b) * frames / uint64_t(iBuckets);
+        const uint64_t last = uint64_t(b + 1) * frames / uint64_t(iBuckets);
+        const uint64_t from = first * fine / frames;
+        const uint64_t to = std::max(from + 1, (last * fine + frames - 1) / frames);
+        for (int32_t c = 0; c < coarse.mChannels; ++c)
+            PeakRange(iFine, c, int32_t(from), int32_t(std::min(to, fine)),
+                      coarse.mMin[size_t(c) * size_t(iBuckets) + size_t(b)],
+                      coarse.mMax[size_t(c) * size_t(iBuckets) + size_t(b)]);
+    }
+    return coarse;
 }
 
 void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t iTo, int32_t& oMin,

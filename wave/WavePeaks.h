@@ -58,12 +58,21 @@ struct WavePeaks {
 };
 
 constexpr int32_t kPeakBuckets = 4096;
+// The summary's size is bounded whatever the channel count claims.
+constexpr uint64_t kMaxPeakCells = 65536;
 
 // One pass over the PCM; at most iBuckets buckets per channel (fewer for a
-// song with fewer frames).
+// song with fewer frames) and iMaxCells buckets over all channels.
 WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
-                       int32_t iBlockSize, int32_t iBuckets = kPeakBuckets);
-WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets = kPeakBuckets);
+                       int32_t iBlockSize, int32_t iBuckets = kPeakBuckets,
+                       uint64_t iMaxCells = kMaxPeakCells);
+WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets = kPeakBuckets,
+                       uint64_t iMaxCells = kMaxPeakCells);
+
+// A summary of at most iBuckets buckets made from a finer one: each bucket
+// merges the fine buckets that overlap its frames, so it may reach a little
+// beyond them. For drawing a song whose fine summary is at hand.
+WavePeaks CoarserPeaks(const WavePeaks& iFine, int32_t iBuckets);
 
 // The levels of channel iChannel over buckets [iFrom, iTo), merged.
 void PeakRange(const WavePeaks& iPeaks, int32_t iChannel, int32_t iFrom, int32_t iTo, int32_t& oMin,

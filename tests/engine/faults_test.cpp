@@ -112,6 +112,22 @@ TEST_F(FaultsTest, MissingOutputFolder)
     EXPECT_EQ(run.out, "");
 }
 
+TEST_F(FaultsTest, ASongSavedWithItsLoopOnAFullFileSystemLeavesNothing)
+{
+    SmallFileSystem fs(mDir.File("full"), 64 * 1024);
+    SKIP_UNLESS_MOUNTED(fs);
+    const Bytes earlier = EarlierOutput();
+    WriteFile(fs.File("copy.wav"), earlier);
+    TWav wav;
+    wav.Load(Write("long.wav", Song(2, 44100, 16, Pattern(4 * 30000, 3), {{3000, 9000}})), 0);
+    for (const char* name : {"copy.wav", "new.wav"})
+        EXPECT_THROW_MSG(wav.SaveWithLoop(fs.File(name), {3000, 20000}), WavException,
+                         "mmioWrite failed.")
+            << name;
+    EXPECT_EQ(ReadFile(fs.File("copy.wav")), earlier);
+    EXPECT_EQ(ListFolder(fs.Path()), std::vector<std::string>{"copy.wav"});
+}
+
 TEST_F(FaultsTest, ReadOnlyOutputFolderKeepsTheFileThatWasThere)
 {
     SmallFileSystem fs(mDir.File("ro"), 256 * 1024);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <spawn.h>
@@ -286,6 +287,31 @@ TEST_F(FileIoTest, SignalRemovesANamedTemporary)
     }
 }
 
+// Waits until the process catches SIGINT, SIGTERM and SIGHUP (or has ended).
+void WaitForCaughtSignals(pid_t iProcess)
+{
+    const uint64_t wanted =
+        (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
+    const std::string status = "/proc/" + std::to_string(iProcess) + "/status";
+    for (int i = 0; i < 5000; ++i) {
+        std::ifstream file(status);
+        std::string line;
+        bool seen = false;
+        while (std::getline(file, line)) {
+            if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos)
+                return;
+            if (line.rfind("SigCgt:", 0) == 0) {
+                seen = true;
+                if ((std::stoull(line.substr(7), nullptr, 16) & wanted) == wanted)
+                    return;
+            }
+        }
+        if (!seen)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // The exporter stopped at random moments of a large export: whatever the
 // moment, the folder holds only complete outputs and the earlier file.
 TEST_F(FileIoTest, StoppedExporterLeavesNothing)
@@ -321,6 +347,9 @@ TEST_F(FileIoTest, StoppedExporterLeavesNothing)
         pid_t child = 0;
         ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
+        // Until its handlers are in place a signal has its default action (a slow
+        // sanitizer build takes a while to get there).
+        WaitForCaughtSignals(child);
         const int signal = signals[round % 4];
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 100000));
         ::kill(child, signal);

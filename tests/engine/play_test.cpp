@@ -21,6 +21,7 @@
 #include "support/ExpectThrow.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
+#include "wave/SeamPreview.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
@@ -575,6 +576,121 @@ TEST_F(PlayTest, DeviceThatCannotOpenGivesItsErrorCode)
         wav.Stop();
     }
     EXPECT_FALSE(FileExists(unused));
+}
+
+// The seam preview: the span before the loop's end and after its start, one
+// buffer of it sounding over and over.
+struct PreviewCase {
+    const char* mName;
+    uint16_t mChannels;
+    uint32_t mRate;
+    uint16_t mBits;
+    uint32_t mFrames;
+    LoopRegion mLoop;
+    // The frames one pass plays: [mBeforeFrom, loop end) then [loop start, mAfterTo).
+    uint32_t mBeforeFrom;
+    uint32_t mAfterTo;
+};
+
+const std::vector<PreviewCase> kPreviewCases = {
+    {"8-bit mono, 2 s before the end and 1 s after the start",
+     1,
+     8000,
+     8,
+     40000,
+     {20000, 35000},
+     19000,
+     28000},
+    {"16-bit stereo, the end nearer than 2 s to the song's start",
+     2,
+     44100,
+     16,
+     10000,
+     {3000, 7000},
+     0,
+     7000},
+    {"16-bit mono, a body shorter than 1 s", 1, 8000, 16, 40000, {30000, 30100}, 14100, 30100},
+    {"one-frame body at the song's end", 1, 8000, 16, 40000, {39999, 40000}, 24000, 40000},
+};
+
+Bytes PreviewSpan(const PreviewCase& iCase, const Bytes& iPcm)
+{
+    const size_t block = size_t(iCase.mChannels) * iCase.mBits / 8;
+    Bytes span =
+        Slice(iPcm, iCase.mBeforeFrom * block, (iCase.mLoop.mEnd - iCase.mBeforeFrom) * block);
+    Append(span,
+           Slice(iPcm, iCase.mLoop.mStart * block, (iCase.mAfterTo - iCase.mLoop.mStart) * block));
+    return span;
+}
+
+TEST_F(PlayTest, ThePreviewBufferHoldsOnlyTheSpanAndLoopsUntilStopped)
+{
+    UseStalledDevices();
+    for (const PreviewCase& test : kPreviewCases) {
+        SCOPED_TRACE(test.mName);
+        const Bytes pcm = Pattern(size_t(test.mFrames) * test.mChannels * test.mBits / 8, 9);
+        TWav wav;
+        wav.Load(WriteSong(Song(test.mChannels, test.mRate, test.mBits, pcm, {{100, 200}})), 0);
+        TSeamPreview preview;
+        preview.Play(wav, test.mLoop);
+        ASSERT_TRUE(preview.IsPlaying());
+        EXPECT_TRUE(preview.Span() == PreviewSpan(test, pcm));
+        EXPECT_EQ(preview.SeamFrame(), test.mLoop.mEnd - test.mBeforeFrom);
+        const WAVEHDR& header = preview.Header();
+        EXPECT_EQ(header.lpData, preview.Span().data());
+        EXPECT_EQ(header.dwBufferLength, preview.Span().size());
+        EXPECT_EQ(header.dwLoops, 0xFFFFFFFFu);
+        EXPECT_EQ(header.dwFlags, WHDR_BEGINLOOP | WHDR_ENDLOOP | WHDR_PREPARED | WHDR_INQUEUE);
+        // The song's own playback state is not touched.
+        EXPECT_EQ(wav.mOutHandle, nullptr);
+        preview.Stop();
+        EXPECT_FALSE(preview.IsPlaying());
+        EXPECT_EQ(header.dwFlags, WHDR_BEGINLOOP | WHDR_ENDLOOP | WHDR_DONE);
+        EXPECT_TRUE(mDevices.back()->WasStopped());
+    }
+    // Nothing opens for a region outside the song or an empty song.
+    const int opens = mOpens;
+    TWav wav;
+    wav.Load(WriteSong(Song(1, 8000, 8, Pattern(1000))), 0);
+    TSeamPreview preview;
+    preview.Play(wav, {500, 1001});
+    preview.Play(wav, {500, 500});
+    preview.Play(TWav(), {0, 1});
+    EXPECT_FALSE(preview.IsPlaying());
+    EXPECT_EQ(mOpens, opens);
+}
+
+TEST_F(PlayTest, ThePreviewSoundsItsSpanOverAndOver)
+{
+    for (const PreviewCase& test : kPreviewCases) {
+        SCOPED_TRACE(test.mName);
+        const Bytes pcm = Pattern(size_t(test.mFrames) * test.mChannels * test.mBits / 8, 4);
+        const Bytes span = PreviewSpan(test, pcm);
+        TWav wav;
+        wav.Load(WriteSong(Song(test.mChannels, test.mRate, test.mBits, pcm)), 0);
+        FifoCapture& capture = UseCapture(3 * span.size());
+        TSeamPreview preview;
+        preview.Play(wav, test.mLoop);
+        ASSERT_TRUE(capture.WaitForExpected());
+        preview.Stop();
+        const Bytes captured = capture.Finish();
+        ASSERT_GE(captured.size(), 3 * span.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < captured.size(); ++i)
+            differing += captured[i] != span[i % span.size()];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST_F(PlayTest, APreviewThatCannotOpenTheDeviceSaysSo)
+{
+    waveOutSetPcmOpener([](snd_pcm_t**) { return -EBUSY; });
+    TWav wav;
+    wav.Load(WriteSong(kLongSong), 0);
+    TSeamPreview preview;
+    EXPECT_THROW_MSG(preview.Play(wav, {3000, 7000}), WavException,
+                     "Failed to open outHandle. result(16)");
+    EXPECT_FALSE(preview.IsPlaying());
 }
 
 } // namespace

@@ -125,6 +125,53 @@ TEST(WavePeaks, SummaryStaysSmall)
     EXPECT_EQ(peaks.mMin.size(), 60000u);
 }
 
+TEST(WavePeaks, ACoarserSummaryFromAFineOne)
+{
+    // 16-bit stereo. Buckets that line up (400 fine buckets of 256 frames,
+    // 40 coarse ones of 2560) give exactly the direct summary; others hold
+    // it and reach at most one fine bucket beyond.
+    for (const uint64_t frames : {102400ull, 100003ull}) {
+        const Bytes pcm = Pattern(size_t(frames) * 4, 13);
+        const WAVEFORMATEX format = Format(2, 16);
+        const WavePeaks fine = ComputePeaks(pcm.data(), pcm.size(), format, 4, 400, 1 << 20);
+        const WavePeaks coarse = CoarserPeaks(fine, 40);
+        const WavePeaks direct = ComputePeaks(pcm.data(), pcm.size(), format, 4, 40);
+        ASSERT_EQ(coarse.mBuckets, 40);
+        ASSERT_EQ(coarse.mFrames, frames);
+        if (frames == 102400) {
+            EXPECT_EQ(coarse.mMin, direct.mMin);
+            EXPECT_EQ(coarse.mMax, direct.mMax);
+            continue;
+        }
+        const auto level = [&](uint64_t iFrame, int iChannel) {
+            return int32_t(int16_t(uint16_t(pcm[iFrame * 4 + size_t(2 * iChannel)] |
+                                            pcm[iFrame * 4 + size_t(2 * iChannel) + 1] << 8)));
+        };
+        const uint64_t reach = frames / 400 + 1;
+        for (int c = 0; c < 2; ++c) {
+            for (int b = 0; b < 40; ++b) {
+                const size_t cell = size_t(c) * 40 + size_t(b);
+                EXPECT_LE(coarse.mMin[cell], direct.mMin[cell]) << b;
+                EXPECT_GE(coarse.mMax[cell], direct.mMax[cell]) << b;
+                const uint64_t first = uint64_t(b) * frames / 40,
+                               last = uint64_t(b + 1) * frames / 40;
+                int32_t low = INT32_MAX, high = INT32_MIN;
+                for (uint64_t f = first > reach ? first - reach : 0;
+                     f < std::min(last + reach, frames); ++f) {
+                    low = std::min(low, level(f, c));
+                    high = std::max(high, level(f, c));
+                }
+                EXPECT_GE(coarse.mMin[cell], low) << b;
+                EXPECT_LE(coarse.mMax[cell], high) << b;
+            }
+        }
+    }
+    // A summary that is not finer is given back as it is.
+    const Bytes pcm = Pattern(4000);
+    const WavePeaks few = ComputePeaks(pcm.data(), pcm.size(), Format(1, 16), 2, 30);
+    EXPECT_EQ(CoarserPeaks(few, 40).mMin, few.mMin);
+}
+
 } // namespace
 
 TEST(WavePeaks, ExtensibleSongsAreReadByTheirSubFormat)

@@ -131,6 +131,25 @@ TEST_F(DialogsTest, FileDialogTakesSeveralFilesAndAddsTheDefaultExtension)
     EXPECT_FALSE(QtChooseFiles(nullptr, mDir.Path(), files, folder));
 }
 
+TEST_F(DialogsTest, FileDialogFolderIsWhereTheChosenFilesAre)
+{
+    const std::string start = mDir.File("start");
+    const std::string other = mDir.File("other");
+    ASSERT_EQ(mkdir(start.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    WriteFile(other + "/song.wav", Bytes{});
+    std::vector<std::string> files;
+    std::string folder;
+    // A whole path typed into the name field, as from a file manager's copy.
+    WhenOpen([&](QFileDialog* iDialog) {
+        Type(iDialog, other + "/song.wav");
+        Accept(iDialog);
+    });
+    ASSERT_TRUE(QtChooseFiles(nullptr, start, files, folder));
+    EXPECT_EQ(files, std::vector<std::string>{other + "/song.wav"});
+    EXPECT_EQ(folder, other) << "the next dialog starts where this choice was made";
+}
+
 // An object whose event handling throws, as a handler would.
 class TThrowing : public QObject {
 public:

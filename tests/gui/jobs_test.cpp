@@ -51,6 +51,27 @@ TEST_F(JobsTest, ExportWritesTheSelectedSongsInListOrder)
     EXPECT_EQ(ReadFile(mOutput.File("second.wav")), ReadFile(Reference(second, 0, 2, 1.5)));
 }
 
+TEST_F(JobsTest, ExportWritesAnEditedLoopAsAFileHoldingItDoes)
+{
+    const Bytes pcm = Pattern(4 * 10000, 5);
+    const std::string song = mSource.File("song.wav");
+    const std::string holding = mSource.File("holding.wav");
+    WriteFile(song, Song(2, 22050, 16, pcm, {{3000, 9000}}));
+    WriteFile(holding, Song(2, 22050, 16, pcm, {{2500, 9500}}));
+    Form1->AddSong(song, "edited.wav", 0);
+    Form1->AddSong(song, "plain.wav", 0);
+    ASSERT_TRUE(Form1->SetSongLoop(0, LoopRegion{2500, 9500}));
+    SelectOnly({0, 1});
+    PaneWatch watch;
+
+    Form3->StartExport(mOutput.Path(), Form1->SongList, 2, 0.05);
+
+    ExpectClosed();
+    EXPECT_EQ(ReadFile(mOutput.File("edited.wav")), ReadFile(Reference(holding, 0, 2, 0.05)));
+    EXPECT_EQ(ReadFile(mOutput.File("plain.wav")), ReadFile(Reference(song, 0, 2, 0.05)));
+    EXPECT_NE(ReadFile(mOutput.File("edited.wav")), ReadFile(mOutput.File("plain.wav")));
+}
+
 TEST_F(JobsTest, ExportKeepsSettingsAndSeparatorsAsGiven)
 {
     // A folder with a trailing separator, and a name that would leave the folder.

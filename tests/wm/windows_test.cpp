@@ -18,11 +18,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cmath>
 #include <functional>
 #include <set>
 
 #include "app/Dialogs.h"
 #include "app/Settings.h"
+#include "app/SongItem.h"
 #include "common/TIniFile.h"
 #include "gui/GuiApplication.h"
 #include "jobs/Unit2.h"
@@ -32,6 +34,7 @@
 #include "support/TestPcm.h"
 #include "ui/SpinButton.h"
 #include "ui/Unit1.h"
+#include "ui/WaveView.h"
 #include "wave/WaveOut.h"
 
 extern "C" const char* __lsan_default_suppressions()
@@ -547,6 +550,66 @@ TEST_F(WindowsUnderWm, WindowsCarryTheMenuEntrysNameAndIcon)
     ASSERT_GE(icon.size(), 2u);
     EXPECT_GT(icon[0] * icon[1], 0);
     EXPECT_GE(icon.size(), size_t(2 + icon[0] * icon[1]));
+}
+
+TEST_F(WindowsUnderWm, LoopMarkersFollowRealDragsAndKeys)
+{
+    StartRun();
+    TForm1& w = *Form1;
+    // A sine of 80 frames whose loop ends 20 frames short of a whole number
+    // of periods: the seam clicks until the end is on frame 12000.
+    const std::string path = mDir.File("wrong.wav");
+    WriteFile(path, Song(1, 8000, 16,
+                         Pcm16(16000, 1,
+                               [](uint32_t f, int) {
+                                   return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
+                               }),
+                         {{4000, 11980}}));
+    w.AddSong(path, "wrong.wav", 0);
+    w.mCurrentIndex = 0;
+    w.PlayButtonClick();
+    w.StopButtonClick();
+    WaveView& view = *w.WaveView1;
+    ASSERT_EQ(view.SeamVerdict().left(11), "seam: click");
+    w.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return w.isActiveWindow(); }));
+    const int y = view.WaveRect().center().y();
+    const auto screen = [&](int iX) { return view.mapToGlobal(QPoint(iX, y)); };
+    const auto xdotool = [](const QStringList& iArgs) { QProcess::execute("xdotool", iArgs); };
+
+    // The end line dragged by the real pointer to column 372, frame 12000.
+    ASSERT_EQ(view.FrameAt(372), 12000u);
+    const QPoint from = screen(view.FrameX(11980)), to = screen(372);
+    xdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()),
+             "mousedown", "1"});
+    xdotool({"mousemove", "--sync", QString::number(to.x() + 6), QString::number(to.y())});
+    xdotool(
+        {"mousemove", "--sync", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
+    ASSERT_TRUE(WaitFor([&] {
+        return view.Loop() == LoopRegion{4000, 12000};
+    })) << view.Loop().mStart
+        << ":" << view.Loop().mEnd;
+    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(ItemSong(w.SongList->item(0))->mEditedLoop, (LoopRegion{4000, 12000}));
+    EXPECT_TRUE(view.hasFocus()) << "the click gave the view the keys";
+
+    // Real key presses on the selected end line: 10 ms on, one frame back,
+    // then to the zero crossings around it.
+    const struct {
+        const char* mKeys;
+        uint32_t mEnd;
+    } presses[] = {{"shift+Right", 12080},
+                   {"Left", 12079},
+                   {"ctrl+Left", 12040},
+                   {"ctrl+Right", 12080},
+                   {"shift+Left", 12000}};
+    for (const auto& p : presses) {
+        xdotool({"key", "--clearmodifiers", p.mKeys});
+        EXPECT_TRUE(WaitFor([&] { return view.Loop().mEnd == p.mEnd; }))
+            << p.mKeys << " gave " << view.Loop().mEnd;
+    }
+    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_TRUE(mMessages.empty());
 }
 
 } // namespace

@@ -1,0 +1,457 @@
+// The loop editor of the main window's waveform view, driven by real mouse
+// and key events offscreen: zoom and scroll, the loop lines moved, refused
+// moves, a loop from the view, the seam preview, revert and save loop as.
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <cmath>
+#include <set>
+
+#include "GuiApplication.h"
+#include "app/Dialogs.h"
+#include "app/Settings.h"
+#include "app/SongItem.h"
+#include "jobs/Unit3.h"
+#include "support/TestFiles.h"
+#include "support/TestPcm.h"
+#include "ui/Unit1.h"
+#include "ui/WaveView.h"
+#include "wave/Seam.h"
+#include "wave/WaveOut.h"
+
+// Fontconfig keeps the configuration it parses on first use until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+// A sine of 80 frames at 8000 Hz, mono 16-bit: a loop is smooth exactly when
+// its body is a whole number of periods.
+Bytes SinePcm(uint32_t iFrames)
+{
+    return Pcm16(iFrames, 1, [](uint32_t f, int) {
+        return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
+    });
+}
+
+class LoopEditorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureTestApplication(); }
+
+    void SetUp() override
+    {
+        SetSettingsFilePath(mDir.File("BrelvoPlayer.INI"));
+        ShowMessage = [this](QWidget*, const std::string& iText, const std::string& iTitle) {
+            mMessages.push_back(iTitle + ": " + iText);
+        };
+        waveOutSetPcmOpener(OpenNullPcm);
+        Form1 = new TForm1;
+        Form3 = new TForm3;
+        Form1->show();
+    }
+
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+        delete Form3;
+        Form3 = nullptr;
+        waveOutSetPcmOpener(nullptr);
+        ShowMessage = QtShowMessage;
+        ChooseSaveFile = QtChooseSaveFile;
+        SetSettingsFilePath("");
+    }
+
+    // Adds the song as the only selected one, plays it and stops, so that the view shows it.
+    void Load(const Bytes& iSong, const std::string& iName = "song.wav")
+    {
+        TForm1& w = *Form1;
+        mPath = mDir.File(iName);
+        WriteFile(mPath, iSong);
+        w.SongList->clearSelection();
+        w.AddSong(mPath, iName, 0);
+        w.mCurrentIndex = w.SongList->count() - 1;
+        w.PlayButton->click();
+        w.StopButton->click();
+        ASSERT_TRUE(View().HasSong());
+    }
+
+    static WaveView& View() { return *Form1->WaveView1; }
+    static int Y() { return View().WaveRect().center().y(); }
+    static void Drag(int iFromX, const std::vector<int>& iToX)
+    {
+        QTest::mousePress(&View(), Qt::LeftButton, {}, QPoint(iFromX, Y()));
+        for (int x : iToX)
+            QTest::mouseMove(&View(), QPoint(x, Y()));
+        QTest::mouseRelease(&View(), Qt::LeftButton, {}, QPoint(iToX.back(), Y()));
+    }
+    static void Key(int iKey, Qt::KeyboardModifiers iModifiers = {})
+    {
+        QTest::keyClick(&View(), Qt::Key(iKey), iModifiers);
+    }
+    static void Wheel(int iX, int iDelta)
+    {
+        const QPointF at(iX, Y());
+        QWheelEvent event(at, View().mapToGlobal(at), QPoint(), QPoint(0, iDelta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&View(), &event);
+    }
+    static const SongData& RowSong(int iRow) { return *ItemSong(Form1->SongList->item(iRow)); }
+    // The verdict a full check of the loaded song gives for iLoop.
+    static QString VerdictFor(const LoopRegion& iLoop)
+    {
+        const TWav& wav = Form1->mWav;
+        return QString::fromStdString(
+            SeamText(CheckSeam(wav.mWave.get(), wav.mWaveSize, wav.mFormat, wav.mBlockSize, true,
+                               iLoop.mStart, iLoop.mEnd)));
+    }
+
+    TempDir mDir;
+    std::string mPath;
+    std::vector<std::string> mMessages;
+};
+
+TEST_F(LoopEditorTest, DraggingTheEndOntoTheRightFrameMakesTheSeamSmooth)
+{
+    // The file's loop ends 20 frames short of a whole number of periods.
+    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    WaveView& view = View();
+    EXPECT_EQ(view.SeamVerdict().left(11), "seam: click");
+    ASSERT_EQ(view.ViewFrames(), 16000u);
+    // 496 columns over 16000 frames: column 372 is frame 12000.
+    ASSERT_EQ(view.FrameAt(372), 12000u);
+    Drag(view.FrameX(11980), {view.FrameX(11980) + 5, 372});
+    EXPECT_EQ(view.Loop(), (LoopRegion{4000, 12000}));
+    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(view.SelectedLine(), LoopLine::End);
+
+    // The edit belongs to the song in the list, which shows it, and plays.
+    EXPECT_EQ(RowSong(0).mEditedLoop, (LoopRegion{4000, 12000}));
+    EXPECT_EQ(Form1->SongList->item(0)->text(), "song.wav *");
+    Form1->PlayButton->click();
+    EXPECT_EQ(Form1->mWav.GetLoop(0).dwEnd, 12000u);
+    EXPECT_EQ(Form1->mWav.mLoopHeader.lpData, Form1->mWav.mWave.get() + 2 * 4000);
+    EXPECT_EQ(Form1->mWav.mLoopHeader.dwBufferLength, 2u * 8000u);
+    Form1->StopButton->click();
+
+    // Loaded again after another song, it says which loop plays.
+    const std::string other = mDir.File("other.wav");
+    WriteFile(other, Song(1, 8000, 16, SinePcm(9000)));
+    Form1->AddSong(other, "other.wav", 0);
+    Form1->SongList->item(0)->setSelected(false);
+    Form1->mCurrentIndex = 1;
+    Form1->PlayButton->click();
+    EXPECT_FALSE(View().IsLoop());
+    Form1->SongList->item(0)->setSelected(true);
+    Form1->SongList->item(1)->setSelected(false);
+    Form1->mCurrentIndex = 0;
+    Form1->PlayButton->click();
+    EXPECT_EQ(View().Loop(), (LoopRegion{4000, 12000}));
+    const std::string status = Form1->Memo1->toPlainText().toStdString();
+    EXPECT_NE(status.find("start:4000\nend:11980\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("編集したループ start:4000 end:12000"), std::string::npos) << status;
+    Form1->StopButton->click();
+}
+
+TEST_F(LoopEditorTest, ArrowKeysMoveTheSelectedLineAndTheVerdictFollows)
+{
+    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 12000}}));
+    WaveView& view = View();
+    Key(Qt::Key_Right);
+    EXPECT_EQ(view.Loop(), (LoopRegion{4000, 12000})) << "no line selected yet";
+    EXPECT_FALSE(view.Refusal().isEmpty());
+    // A click on the start line selects it without moving it.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(view.FrameX(4000), Y()));
+    ASSERT_EQ(view.SelectedLine(), LoopLine::Start);
+    EXPECT_EQ(view.Loop(), (LoopRegion{4000, 12000}));
+
+    struct Press {
+        int mKey;
+        Qt::KeyboardModifiers mModifiers;
+        uint32_t mStart;
+    };
+    // 10 ms at 8000 Hz is 80 frames; the sine passes zero every 40 frames.
+    const std::vector<Press> presses = {
+        {Qt::Key_Right, {}, 4001},
+        {Qt::Key_Right, Qt::ShiftModifier, 4081},
+        {Qt::Key_Left, Qt::ShiftModifier, 4001},
+        {Qt::Key_Left, {}, 4000},
+        {Qt::Key_Right, Qt::ControlModifier, 4040},
+        {Qt::Key_Right, Qt::ControlModifier, 4080},
+        {Qt::Key_Left, Qt::ControlModifier, 4040},
+        {Qt::Key_Right, Qt::ShiftModifier, 4120},
+    };
+    for (const Press& p : presses) {
+        Key(p.mKey, p.mModifiers);
+        EXPECT_EQ(view.Loop().mStart, p.mStart) << p.mStart;
+        EXPECT_EQ(view.SeamVerdict(), VerdictFor(view.Loop())) << p.mStart;
+        EXPECT_EQ(RowSong(0).mEditedLoop, view.Loop()) << p.mStart;
+    }
+    // Up or Down switches to the other line.
+    Key(Qt::Key_Down);
+    EXPECT_EQ(view.SelectedLine(), LoopLine::End);
+    Key(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(view.Loop(), (LoopRegion{4120, 12040}));
+    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+}
+
+TEST_F(LoopEditorTest, InvalidMovesAreRefusedAndNotStored)
+{
+    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 6000}}));
+    WaveView& view = View();
+    // The start dragged past the end stops where it was last allowed.
+    Drag(view.FrameX(4000),
+         {view.FrameX(5000), view.FrameX(5990), view.FrameX(9000), view.FrameX(12000)});
+    const LoopRegion dragged = view.Loop();
+    EXPECT_LT(dragged.mStart, 6000u);
+    EXPECT_GE(dragged.mStart, 5950u);
+    EXPECT_EQ(dragged.mEnd, 6000u);
+    EXPECT_EQ(view.Refusal(), "開始は終了より前にしてください");
+    EXPECT_EQ(RowSong(0).mEditedLoop, dragged);
+    EXPECT_EQ(view.SeamVerdict(), VerdictFor(dragged));
+
+    // Keys cannot push the end onto the start or past the song's last frame.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(view.FrameX(6000), Y()));
+    ASSERT_EQ(view.SelectedLine(), LoopLine::End);
+    for (int i = 0; i < 100; ++i)
+        Key(Qt::Key_Left);
+    EXPECT_EQ(view.Loop(), (LoopRegion{dragged.mStart, dragged.mStart + 1}));
+    EXPECT_EQ(view.Refusal(), "開始は終了より前にしてください");
+    EXPECT_TRUE(Form1->SetSongLoop(0, LoopRegion{4000, 15990}));
+    for (int i = 0; i < 3; ++i)
+        Key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(view.Loop(), (LoopRegion{4000, 15990}));
+    EXPECT_EQ(view.Refusal(), "曲の終わりを越えています");
+
+    // A start in the first 2000 frames with an end in the second half would
+    // be the whole song by the loop rule, which plays and exports no loop.
+    Drag(view.FrameX(4000), {view.FrameX(3000), view.FrameX(1000), 0});
+    EXPECT_GT(view.Loop().mStart, 2000u);
+    EXPECT_EQ(view.Refusal(), "曲全体とみなされループになりません");
+    EXPECT_TRUE(Form1->mWav.mIsLoop);
+    // The one operation that gives a song its loop refuses the same.
+    EXPECT_FALSE(Form1->SetSongLoop(0, LoopRegion{100, 15000}));
+    EXPECT_FALSE(Form1->SetSongLoop(0, LoopRegion{4000, 16001}));
+    EXPECT_FALSE(Form1->SetSongLoop(0, LoopRegion{5000, 5000}));
+    EXPECT_FALSE(Form1->SetSongLoop(7, LoopRegion{5000, 6000})) << "no such row";
+    EXPECT_EQ(RowSong(0).mEditedLoop, view.Loop());
+}
+
+TEST_F(LoopEditorTest, TheWheelZoomsAroundThePointerAndDragsAndTheScrollBarMove)
+{
+    Load(Song(2, 8000, 16, Pattern(4 * 160000), {{40000, 120000}}));
+    WaveView& view = View();
+    ASSERT_EQ(view.ViewFrames(), 160000u);
+    const int x = 100;
+    uint64_t under = view.FrameAt(x);
+    for (int notch = 0; notch < 5; ++notch) {
+        const uint64_t frames = view.ViewFrames();
+        Wheel(x, 120);
+        EXPECT_EQ(view.ViewFrames(), frames / 2) << notch;
+        EXPECT_NEAR(double(view.FrameAt(x)), double(under), double(view.ViewFrames()) / 496 + 1)
+            << "the frame under the pointer stays there";
+    }
+    // Down to single frames, and no further.
+    for (int notch = 0; notch < 30; ++notch)
+        Wheel(x, 120);
+    EXPECT_EQ(view.ViewFrames(), WaveView::kMinViewFrames);
+    EXPECT_EQ(view.FrameAt(view.FrameX(view.ViewStart() + 3)), view.ViewStart() + 3);
+    EXPECT_GT(view.FrameX(view.ViewStart() + 1) - view.FrameX(view.ViewStart()), 20);
+
+    // A drag on the wave moves the view the other way.
+    view.SetView(60000, 496 * 10);
+    Drag(300, {250, 200});
+    EXPECT_EQ(view.ViewStart(), 61000u);
+    EXPECT_EQ(view.ViewFrames(), 4960u);
+    // The scroll bar shows and moves the view.
+    EXPECT_EQ(view.ScrollBar1->value(), 61000);
+    view.ScrollBar1->setValue(70000);
+    EXPECT_EQ(view.ViewStart(), 70000u);
+    view.ScrollBar1->setValue(view.ScrollBar1->maximum());
+    EXPECT_EQ(view.ViewStart() + view.ViewFrames(), 160000u);
+
+    // Home or a double click shows the whole song; wheeling out stops there too.
+    Key(Qt::Key_Home);
+    EXPECT_EQ(view.ViewStart(), 0u);
+    EXPECT_EQ(view.ViewFrames(), 160000u);
+    Wheel(x, 240);
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(x, Y()));
+    EXPECT_EQ(view.ViewFrames(), 160000u);
+    Wheel(x, -360);
+    EXPECT_EQ(view.ViewFrames(), 160000u);
+    EXPECT_EQ(view.ViewStart(), 0u);
+    EXPECT_FALSE(view.ScrollBar1->isEnabled());
+}
+
+TEST_F(LoopEditorTest, FineZoomDrawsTheFramesThemselves)
+{
+    // Eight frames high, eight frames low, over and over.
+    Load(Song(1, 8000, 16,
+              Pcm16(16000, 1, [](uint32_t f, int) { return f / 8 % 2 ? -20000 : 20000; })));
+    WaveView& view = View();
+    const QRect wave = view.WaveRect();
+    const auto waveColumn = [&](int iX) {
+        const QImage image = view.grab().toImage();
+        const QColor ink(40, 80, 140);
+        bool above = false, below = false;
+        for (int y = wave.top(); y <= wave.bottom(); ++y) {
+            if (image.pixelColor(iX, y) != ink)
+                continue;
+            above |= y < wave.center().y() - 2;
+            below |= y > wave.center().y() + 2;
+        }
+        return std::make_pair(above, below);
+    };
+    // The whole song: every column holds both levels.
+    EXPECT_EQ(waveColumn(view.FrameX(2)), std::make_pair(true, true));
+    // 16 frames over the view: a high frame's columns only above, a low one's only below.
+    view.SetView(0, 16);
+    EXPECT_EQ(waveColumn(view.FrameX(2) + 5), std::make_pair(true, false));
+    EXPECT_EQ(waveColumn(view.FrameX(10) + 5), std::make_pair(false, true));
+}
+
+TEST_F(LoopEditorTest, ASongWithoutALoopGetsOneFromTheViewAndRevertGivesTheFilesBack)
+{
+    Load(Song(1, 8000, 16, SinePcm(16000)));
+    WaveView& view = View();
+    EXPECT_FALSE(view.IsLoop());
+    EXPECT_FALSE(view.SeamPreviewButton->isEnabled());
+    Key(Qt::Key_L);
+    EXPECT_FALSE(view.IsLoop()) << "the whole song is no loop";
+    EXPECT_EQ(view.Refusal(), "曲全体とみなされループになりません");
+
+    view.SetView(4000, 8000);
+    Key(Qt::Key_L);
+    EXPECT_EQ(view.Loop(), (LoopRegion{4000, 12000}));
+    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(RowSong(0).mEditedLoop, (LoopRegion{4000, 12000}));
+    EXPECT_TRUE(Form1->mWav.mIsLoop);
+    EXPECT_TRUE(view.SeamPreviewButton->isEnabled());
+
+    // The context menu's entry does the same for another span.
+    view.SetView(3000, 6000);
+    std::unique_ptr<QMenu> menu(view.CreateContextMenu());
+    std::set<std::string> entries;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            entries.insert(action->text().toStdString());
+    EXPECT_EQ(entries,
+              (std::set<std::string>{"表示範囲をループに (L)", "曲全体を表示 (Home)",
+                                     "シーム試聴 (P)", "ファイルのループに戻す", "ループ保存..."}));
+    menu->actions().front()->trigger();
+    EXPECT_EQ(view.Loop(), (LoopRegion{3000, 9000}));
+
+    view.RevertLoopButton->click();
+    EXPECT_FALSE(view.IsLoop());
+    EXPECT_EQ(RowSong(0).mEditedLoop, std::nullopt);
+    EXPECT_EQ(Form1->SongList->item(0)->text(), "song.wav");
+    EXPECT_FALSE(Form1->mWav.mIsLoop);
+}
+
+// The settings file without the window's size, which the offscreen frame changes.
+std::string SettingsWithoutSize(const std::string& iPath)
+{
+    const Bytes bytes = ReadFile(iPath);
+    std::string text(bytes.begin(), bytes.end()), kept;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t end = std::min(text.find('\n', from), text.size());
+        const std::string line = text.substr(from, end - from);
+        if (line.rfind("Width=", 0) != 0 && line.rfind("Height=", 0) != 0)
+            kept += line + "\n";
+        from = end + 1;
+    }
+    return kept;
+}
+
+TEST_F(LoopEditorTest, EditsStayOutOfTheSettingsAndTheSongsFile)
+{
+    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    const Bytes song = ReadFile(mPath);
+    Form1->FormClose();
+    const std::string settingsBefore = SettingsWithoutSize(mDir.File("BrelvoPlayer.INI"));
+    ASSERT_NE(settingsBefore.find("LoopNum="), std::string::npos);
+    delete Form1;
+    Form1 = new TForm1;
+    Form1->show();
+    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    ASSERT_TRUE(Form1->SetSongLoop(0, LoopRegion{4000, 12000}));
+    EXPECT_EQ(View().Loop(), (LoopRegion{4000, 12000}));
+    EXPECT_EQ(View().SeamVerdict(), "seam: smooth");
+    Form1->FormClose();
+    EXPECT_EQ(SettingsWithoutSize(mDir.File("BrelvoPlayer.INI")), settingsBefore);
+    EXPECT_EQ(ReadFile(mPath), song) << "the song's file is never written";
+}
+
+TEST_F(LoopEditorTest, SaveLoopAsWritesACopyThatLoadsWithTheLoop)
+{
+    Load(Song(2, 8000, 16, Pattern(4 * 16000, 3), {{4000, 11980}}));
+    ASSERT_TRUE(Form1->SetSongLoop(0, LoopRegion{4100, 12000}));
+    const std::string copy = mDir.File("copy.wav");
+    std::vector<std::string> asked;
+    ChooseSaveFile = [&](QWidget*, const std::string&, const std::string& iInitial) {
+        asked.push_back(iInitial);
+        return asked.size() == 1 ? copy : asked.size() == 2 ? std::string() : mPath;
+    };
+    View().SaveLoopButton->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("song_loop.wav"), std::string::npos) << asked[0];
+    TWav back;
+    back.Load(copy, 0);
+    EXPECT_EQ(back.GetLoop(0).dwStart, 4100u);
+    EXPECT_EQ(back.GetLoop(0).dwEnd, 12000u);
+    EXPECT_EQ(Bytes(back.mWave.get(), back.mWave.get() + back.mWaveSize),
+              Bytes(Form1->mWav.mWave.get(), Form1->mWav.mWave.get() + back.mWaveSize));
+    EXPECT_NE(Form1->Memo1->toPlainText().toStdString().find(copy), std::string::npos);
+
+    // A cancel writes nothing; the song's own file is never the target.
+    const Bytes source = ReadFile(mPath);
+    View().SaveLoopButton->click();
+    View().SaveLoopButton->click();
+    EXPECT_EQ(ReadFile(mPath), source);
+    EXPECT_NE(Form1->Memo1->toPlainText().toStdString().find("Can't create wav file(" + mPath),
+              std::string::npos)
+        << Form1->Memo1->toPlainText().toStdString();
+    std::vector<std::string> files = ListFolder(mDir.Path());
+    std::erase(files, "BrelvoPlayer.INI");
+    EXPECT_EQ(files, (std::vector<std::string>{"copy.wav", "song.wav"}));
+}
+
+TEST_F(LoopEditorTest, TheSeamPreviewPlaysUntilStoppedAndTakesTurnsWithPlay)
+{
+    Load(Song(1, 8000, 16, SinePcm(40000), {{20000, 36000}}));
+    WaveView& view = View();
+    view.SeamPreviewButton->click();
+    EXPECT_TRUE(Form1->mSeamPreview.IsPlaying());
+    EXPECT_EQ(view.SeamPreviewButton->text(), "試聴停止");
+    EXPECT_EQ(Form1->mSeamPreview.Span().size(), 2u * (16000 + 8000));
+    view.SeamPreviewButton->click();
+    EXPECT_FALSE(Form1->mSeamPreview.IsPlaying());
+    EXPECT_EQ(view.SeamPreviewButton->text(), "シーム試聴");
+
+    Key(Qt::Key_P);
+    EXPECT_TRUE(Form1->mSeamPreview.IsPlaying());
+    // A moved loop is heard at once.
+    ASSERT_TRUE(Form1->SetSongLoop(0, LoopRegion{20000, 30000}));
+    EXPECT_TRUE(Form1->mSeamPreview.IsPlaying());
+    EXPECT_EQ(Form1->mSeamPreview.SeamFrame(), 16000u);
+    EXPECT_EQ(Form1->mSeamPreview.Span().size(), 2u * (16000 + 8000));
+    Form1->PlayButton->click();
+    EXPECT_FALSE(Form1->mSeamPreview.IsPlaying()) << "play ends the preview";
+    EXPECT_TRUE(Form1->mWav.IsPlaying());
+    view.SeamPreviewButton->click();
+    EXPECT_TRUE(Form1->mSeamPreview.IsPlaying());
+    EXPECT_FALSE(Form1->mWav.IsPlaying()) << "the preview ends the play";
+    Form1->StopButton->click();
+    EXPECT_FALSE(Form1->mSeamPreview.IsPlaying());
+}
+
+} // namespace

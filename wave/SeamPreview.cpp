@@ -1,0 +1,62 @@
+#include "wave/SeamPreview.h"
+
+#include <algorithm>
+#include <string>
+
+#include "wave/TWav.h"
+#include "wave/WavException.h"
+
+TSeamPreview::~TSeamPreview()
+{
+    Stop();
+}
+
+void TSeamPreview::Play(const TWav& iWav, const LoopRegion& iLoop)
+{
+    Stop();
+    mSpan.clear();
+    mSeamFrame = 0;
+    if (!iWav.mWave || !LoopFits(iLoop, iWav.Frames()))
+        return;
+    const uint64_t block = uint64_t(iWav.mBlockSize);
+    const uint64_t rate = iWav.mFormat.nSamplesPerSec;
+    const uint64_t before =
+        std::min<uint64_t>(std::max<uint64_t>(1, rate * kPreviewBeforeMillis / 1000), iLoop.mEnd);
+    const uint64_t after = std::min<uint64_t>(
+        std::max<uint64_t>(1, rate * kPreviewAfterMillis / 1000), iLoop.mEnd - iLoop.mStart);
+    const uint8_t* pcm = iWav.mWave.get();
+    mSpan.reserve(size_t((before + after) * block));
+    mSpan.insert(mSpan.end(), pcm + (iLoop.mEnd - before) * block, pcm + iLoop.mEnd * block);
+    mSpan.insert(mSpan.end(), pcm + iLoop.mStart * block, pcm + (iLoop.mStart + after) * block);
+    mSeamFrame = before;
+
+    uint32_t result = waveOutOpen(&mOutHandle, iWav.SampleFormat());
+    if (result != 0) {
+        mOutHandle = nullptr;
+        throw WavException("Failed to open outHandle. result(" + std::to_string(result) + ")");
+    }
+    mHeader = WAVEHDR{};
+    mHeader.lpData = mSpan.data();
+    mHeader.dwBufferLength = uint32_t(mSpan.size());
+    mHeader.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    // Four billion passes of a few seconds: until stopped.
+    mHeader.dwLoops = UINT32_MAX;
+    if ((result = waveOutPrepareHeader(mOutHandle, &mHeader)) != 0 ||
+        (result = waveOutWrite(mOutHandle, &mHeader)) != 0) {
+        const bool prepared = mHeader.dwFlags & WHDR_PREPARED;
+        Stop();
+        throw WavException(
+            std::string(prepared ? "Failed to waveWrite. " : "Failed to waveOutPrepareHeader. ") +
+            "result(" + std::to_string(result) + ")");
+    }
+}
+
+void TSeamPreview::Stop() noexcept
+{
+    if (!mOutHandle)
+        return;
+    waveOutReset(mOutHandle);
+    waveOutUnprepareHeader(mOutHandle, &mHeader);
+    waveOutClose(mOutHandle);
+    mOutHandle = nullptr;
+}
