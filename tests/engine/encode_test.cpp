@@ -243,6 +243,26 @@ TEST_F(EncodeTest, TagsHoldTheLoopAndTheFileIntroAndOneBody)
     EXPECT_NEAR(double(Frames(Decode(mOut + "/bgm.opus", 44100), 4)), double(end), 2.0);
 }
 
+TEST_F(EncodeTest, LoopGivenOnTheCommandLineIsTheOneEncoded)
+{
+    // The file's own loop and no loop at all both give way to --loop.
+    const Bytes pcm = Pattern(20000 * 4);
+    const std::string looped = AddSong("a.wav", Song(2, 44100, 16, pcm, {{12000, 19000}}));
+    const std::string plain = AddSong("b.wav", Song(2, 44100, 16, pcm));
+    CliRun run = Cli(
+        {"--loop", "3000:7000", "--format", "flac", "--mode", "tags", "-o", mOut, looped, plain});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"a.flac", "b.flac"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(LoopComments(mOut + "/" + name), "LOOPSTART=3000 LOOPLENGTH=4000");
+        EXPECT_EQ(WavData(Decode(mOut + "/" + name)), Bytes(pcm.begin(), pcm.begin() + 7000 * 4));
+    }
+    run = Cli({"--loop", "3000:7000", "--format", "vorbis", "--mode", "split", "-o", mOut, looped});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Frames(Decode(mOut + "/a-intro.ogg"), 4), 3000u);
+    EXPECT_EQ(Frames(Decode(mOut + "/a-loop.ogg"), 4), 4000u);
+}
+
 TEST_F(EncodeTest, WavTagsAreASmplLoopThisProgramReadsBack)
 {
     const uint32_t start = 2222, end = 5555;
