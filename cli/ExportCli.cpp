@@ -379,7 +379,7 @@ void UseFoundLoop(TWav& ioWav)
         return;
     const std::vector<LoopCandidate> loops = FindLoops(ioWav);
     if (!loops.empty())
-        SetFoundLoop(ioWav, loops.front());
+        ioWav.SetLoop(loops.front().Region());
 }
 
 int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std::ostream& iOut,

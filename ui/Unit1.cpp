@@ -330,6 +330,7 @@ void TForm1::ConnectHandlers()
     Wire(this, WaveView1, &WaveView::SeamPreviewClicked, &TForm1::SeamPreviewButtonClick);
     Wire(this, WaveView1, &WaveView::RevertLoopClicked, &TForm1::RevertLoopButtonClick);
     Wire(this, WaveView1, &WaveView::SaveLoopClicked, &TForm1::SaveLoopButtonClick);
+    Wire(this, WaveView1, &WaveView::FindLoopClicked, &TForm1::FindLoopClick);
     connect(WaveView1, &WaveView::LoopEdited, this,
             [this](LoopRegion iLoop) { RunGuarded([&] { WaveView1LoopEdited(iLoop); }); });
 }
@@ -572,12 +573,8 @@ void TForm1::PlayButtonClick()
         ApplySongLoop(*song, true);
         // A failed load left mWav empty, which shows as no song.
         WaveView1->ShowSong(mWav);
-        if (mWav.mWave && !mWav.mIsLoop) {
-            WaveView1->LoopSearchStarted();
-            mLoopSearch.Start(mWav, WaveView1, [view = WaveView1](const auto& iLoops) {
-                view->ShowLoopCandidates(iLoops);
-            });
-        }
+        if (mWav.mWave && !mWav.mIsLoop)
+            StartLoopSearch();
     } else {
         // Another row of the same song may carry another loop.
         mLoadedRow = QPersistentModelIndex(SongList->model()->index(mCurrentIndex, 0));
@@ -614,6 +611,20 @@ void TForm1::ApplySongLoop(const SongData& iSong, bool iReport)
         AddStatus(tr("編集したループ").toStdString() +
                   " start:" + std::to_string(iSong.mEditedLoop->mStart) +
                   " end:" + std::to_string(iSong.mEditedLoop->mEnd));
+}
+
+void TForm1::StartLoopSearch()
+{
+    WaveView1->LoopSearchStarted();
+    mLoopSearch.Start(mWav, WaveView1,
+                      [view = WaveView1](const auto& iLoops) { view->ShowLoopCandidates(iLoops); });
+}
+
+void TForm1::FindLoopClick()
+{
+    if (!mWav.mWave || !WaveView1->HasSong() || WaveView1->IsLoop() || mLoopSearch.Running())
+        return;
+    StartLoopSearch();
 }
 
 void TForm1::StopButtonClick()

@@ -88,6 +88,8 @@ public:
     void SeamPreviewButtonClick();
     void RevertLoopButtonClick();
     void SaveLoopButtonClick();
+    // Searches the loaded song for loops again, when the view shows it without one.
+    void FindLoopClick();
 
     QPushButton* PlayButton = nullptr;
     QPushButton* StopButton = nullptr;
@@ -156,6 +158,8 @@ private:
     void PlayNextSelected(bool iForward);
 
     void StopSeamPreview();
+    // Looks for loops in mWav in the background; the view shows what it finds.
+    void StartLoopSearch();
     // Playback takes the row's edited loop, or the file's; iReport: a song
     // just loaded shows its edited loop in the status pane.
     void ApplySongLoop(const SongData& iSong, bool iReport);

@@ -427,6 +427,16 @@ bool WaveView::SetLoopFromView()
     return taken;
 }
 
+bool WaveView::TakeLoopCandidate(size_t iIndex)
+{
+    if (!mHasSong || mEditor.HasLoop() || iIndex >= mCandidates.size())
+        return false;
+    const LoopRegion loop = mCandidates[iIndex].Region();
+    const bool taken = mEditor.SetLoop(loop);
+    Moved(taken, loop);
+    return taken;
+}
+
 void WaveView::wheelEvent(QWheelEvent* iEvent)
 {
     if (!mHasSong || mFrames == 0) {
@@ -539,6 +549,11 @@ void WaveView::keyPressEvent(QKeyEvent* iEvent)
     case Qt::Key_Home: ShowWholeSong(); break;
     case Qt::Key_L: SetLoopFromView(); break;
     case Qt::Key_P: emit SeamPreviewClicked(); break;
+    case Qt::Key_1:
+    case Qt::Key_2:
+    case Qt::Key_3:
+    case Qt::Key_4:
+    case Qt::Key_5: TakeLoopCandidate(size_t(iEvent->key() - Qt::Key_1)); break;
     default: QWidget::keyPressEvent(iEvent); return;
     }
     iEvent->accept();
@@ -560,6 +575,17 @@ QMenu* WaveView::CreateContextMenu()
     revert->setEnabled(mHasSong);
     QAction* save = menu->addAction(tr("ループ保存..."), this, &WaveView::SaveLoopClicked);
     save->setEnabled(mEditor.HasLoop());
+    if (mHasSong && !mEditor.HasLoop()) {
+        menu->addSeparator();
+        QAction* find = menu->addAction(tr("ループ検索"), this, &WaveView::FindLoopClicked);
+        find->setEnabled(mSearch != Search::Running);
+        for (size_t i = 0; i < mCandidates.size(); ++i)
+            menu->addAction(tr("候補%1をループに (%1)  %2 - %3")
+                                .arg(i + 1)
+                                .arg(mCandidates[i].mStart)
+                                .arg(mCandidates[i].mEnd),
+                            this, [this, i] { TakeLoopCandidate(i); });
+    }
     return menu;
 }
 

@@ -50,6 +50,9 @@ public:
     // "ループなし" (no loop) and how the search stands; empty for a song with
     // a loop or no song.
     QString LoopCaption() const;
+    // Candidate iIndex becomes the loop, as its key (1-5) and the context
+    // menu do; false when there is none or the editor refuses it.
+    bool TakeLoopCandidate(size_t iIndex);
 
     bool HasSong() const { return mHasSong; }
     bool IsLoop() const { return mEditor.HasLoop(); }
@@ -112,6 +115,8 @@ signals:
     void SeamPreviewClicked();
     void RevertLoopClicked();
     void SaveLoopClicked();
+    // The user asks for a search of loops in the song without one.
+    void FindLoopClicked();
 
 protected:
     void paintEvent(QPaintEvent* iEvent) override;

@@ -706,14 +706,3 @@ std::vector<LoopCandidate> FindLoops(const TWav& iWav, const std::atomic<bool>* 
         return {};
     return FindLoops(iWav.mWave.get(), iWav.mWaveSize, iWav.SampleFormat(), iWav.mBlockSize, iStop);
 }
-
-void SetFoundLoop(TWav& ioWav, const LoopCandidate& iLoop)
-{
-    ioWav.mLoops = std::make_unique<SampleLoop[]>(1);
-    ioWav.mLoops[0] = SampleLoop{};
-    ioWav.mLoops[0].dwStart = iLoop.mStart;
-    ioWav.mLoops[0].dwEnd = iLoop.mEnd;
-    ioWav.mSampler = SamplerInfo{};
-    ioWav.mSampler.cSampleLoops = 1;
-    ioWav.mIsLoop = true;
-}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/LoopRegion.h"
 #include "wave/Seam.h"
 
 class TWav;
@@ -20,6 +21,9 @@ struct LoopCandidate {
     double mScore = 0;
     // The seam of the loop as the view checks it.
     SeamCheck mSeam;
+
+    // As the song's loop, which TWav::SetLoop gives it.
+    LoopRegion Region() const { return LoopRegion{mStart, mEnd}; }
 };
 
 constexpr size_t kMaxLoopCandidates = 5;
@@ -33,7 +37,3 @@ std::vector<LoopCandidate> FindLoops(const uint8_t* iData, uint64_t iBytes,
                                      const WAVEFORMATEX& iFormat, int32_t iBlockSize,
                                      const std::atomic<bool>* iStop = nullptr);
 std::vector<LoopCandidate> FindLoops(const TWav& iWav, const std::atomic<bool>* iStop = nullptr);
-
-// Makes iLoop the song's one loop record, so that playing and saving repeat
-// it. A playback of the song must have been stopped.
-void SetFoundLoop(TWav& ioWav, const LoopCandidate& iLoop);

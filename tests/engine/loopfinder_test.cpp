@@ -64,6 +64,10 @@ TEST(LoopFinder, FindsTheBodyExactlyWithASmoothSeam)
     cases.push_back({"bit-identical mono at 8 kHz", Small(2, 8000, 1), true});
     cases.push_back({"no intro", Small(3), true});
     cases.back().mOptions.mIntroSeconds = 0;
+    // The start must leave the first frames, or a load would not loop it.
+    cases.push_back({"no intro, a fifth of a pass more", Small(9), true});
+    cases.back().mOptions.mIntroSeconds = 0;
+    cases.back().mOptions.mRepeats = 1.2;
     SynthOptions dithered = Small(4);
     dithered.mDither = true;
     cases.push_back({"independent dither in each pass", dithered, false});
@@ -89,6 +93,11 @@ TEST(LoopFinder, FindsTheBodyExactlyWithASmoothSeam)
         EXPECT_LE(loops.size(), kMaxLoopCandidates) << c.mName;
         for (size_t i = 1; i < loops.size(); ++i)
             EXPECT_GE(loops[i - 1].mScore, loops[i].mScore * 0.9) << c.mName;
+        // Each is a loop that a load of the file holding it would play.
+        for (const LoopCandidate& loop : loops)
+            EXPECT_TRUE(
+                LoopPlays(loop.mStart, loop.mEnd, song.mChannels * 2, uint32_t(song.mPcm.size())))
+                << c.mName << " " << loop.mStart << ":" << loop.mEnd;
         if (c.mBitIdentical) {
             EXPECT_EQ(best.mMatch, 1.0) << c.mName;
             ExpectRepeatsExactly(song, best);
@@ -209,7 +218,7 @@ TEST(LoopFinder, FoundLoopIsPlayedAndSavedLikeAStoredOne)
     ASSERT_FALSE(wav.mIsLoop);
     const std::vector<LoopCandidate> loops = FindLoops(wav);
     ASSERT_FALSE(loops.empty());
-    SetFoundLoop(wav, loops[0]);
+    wav.SetLoop(loops[0].Region());
     EXPECT_TRUE(wav.mIsLoop);
     EXPECT_EQ(wav.GetLoopNum(), 1u);
     EXPECT_EQ(wav.GetLoop(0).dwStart, loops[0].mStart);

@@ -5,13 +5,16 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <alsa/asoundlib.h>
 
 #include "GuiApplication.h"
 #include "app/Dialogs.h"
 #include "app/Settings.h"
+#include "app/SongItem.h"
 #include "jobs/Unit3.h"
 #include "support/SynthSongs.h"
 #include "support/TestFiles.h"
@@ -179,6 +182,103 @@ TEST_F(LoopSearchTest, NothingToFindIsSaid)
     })) << view.LoopCaption().toStdString();
     // Closing the window while a search runs waits for nothing that hangs.
     Play(mDir.File("noise.wav"), "noise2.wav");
+}
+
+// The context menu's entry whose text begins with iText; null when there is none.
+QAction* MenuEntry(QMenu& iMenu, const QString& iText)
+{
+    for (QAction* action : iMenu.actions())
+        if (action->text().startsWith(iText))
+            return action;
+    return nullptr;
+}
+
+TEST_F(LoopSearchTest, TakingACandidateMakesItTheEditedLoopUntilReverted)
+{
+    const SynthSong song = SmallSong(34);
+    const std::string path = mDir.File("found.wav");
+    WriteFile(path, SongFile(song));
+    Form1->show();
+    Play(path, "found.wav");
+    Form1->StopButton->click();
+    WaveView& view = *Form1->WaveView1;
+    ASSERT_TRUE(WaitFor([&] { return !view.LoopCandidates().empty(); }));
+    const std::vector<LoopCandidate> found = view.LoopCandidates();
+    const QString caption = view.LoopCaption();
+    const SongData& row = *ItemSong(Form1->SongList->item(0));
+    const TempDir out;
+    // The song exported through the window, and the song saved by itself.
+    const auto exported = [&] {
+        Form1->SongList->item(0)->setSelected(true);
+        Form3->StartExport(out.Path(), Form1->SongList, 2, 0.5);
+        return ReadFile(out.File("found.wav"));
+    };
+    const auto saved = [&](const Bytes& iFile) {
+        WriteFile(mDir.File("reference.wav"), iFile);
+        TWav wav;
+        wav.Load(mDir.File("reference.wav"), 0);
+        wav.Save(mDir.File("expected.wav"), 2, 0.5);
+        return ReadFile(mDir.File("expected.wav"));
+    };
+    const Bytes plain = saved(SongFile(song));
+
+    // One entry per candidate; each one taken is the song's edited loop.
+    std::unique_ptr<QMenu> menu(view.CreateContextMenu());
+    for (size_t i = 0; i < found.size(); ++i) {
+        QAction* entry = MenuEntry(*menu, QString("候補%1をループに (%1)").arg(i + 1));
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_TRUE(
+            entry->text().endsWith(QString("%1 - %2").arg(found[i].mStart).arg(found[i].mEnd)))
+            << entry->text().toStdString();
+    }
+    const size_t last = found.size() - 1;
+    MenuEntry(*menu, QString("候補%1をループに").arg(last + 1))->trigger();
+    EXPECT_EQ(row.mEditedLoop, found[last].Region());
+    EXPECT_EQ(view.Loop(), found[last].Region());
+    view.RevertLoopButton->click();
+
+    // The best by its key: marked row, the loop played, the caption gone.
+    QTest::keyClick(&view, Qt::Key_1);
+    const LoopRegion best = found[0].Region();
+    ASSERT_TRUE(view.IsLoop());
+    EXPECT_EQ(view.Loop(), best);
+    EXPECT_EQ(row.mEditedLoop, best);
+    EXPECT_EQ(Form1->SongList->item(0)->text(), "found.wav *");
+    EXPECT_TRUE(Form1->mWav.mIsLoop);
+    EXPECT_EQ(Form1->mWav.GetLoop(0).dwStart, best.mStart);
+    EXPECT_EQ(Form1->mWav.GetLoop(0).dwEnd, best.mEnd);
+    EXPECT_EQ(view.LoopCaption(), QString());
+    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    menu.reset(view.CreateContextMenu());
+    EXPECT_EQ(MenuEntry(*menu, "ループ検索"), nullptr) << "a song with a loop";
+    EXPECT_EQ(MenuEntry(*menu, "候補1"), nullptr);
+    // The export writes it as the file holding that loop in its smpl chunk.
+    const Bytes withBest = exported();
+    EXPECT_EQ(withBest, saved(Song(2, 11025, 16, song.mPcm, {{best.mStart, best.mEnd}})));
+    EXPECT_NE(withBest, plain);
+
+    // Revert: no loop again, the candidates back, the song exported whole.
+    view.RevertLoopButton->click();
+    EXPECT_EQ(row.mEditedLoop, std::nullopt);
+    EXPECT_EQ(Form1->SongList->item(0)->text(), "found.wav");
+    EXPECT_FALSE(view.IsLoop());
+    EXPECT_FALSE(Form1->mWav.mIsLoop);
+    EXPECT_EQ(view.LoopCaption(), caption);
+    EXPECT_EQ(exported(), plain);
+
+    // Find loop searches again, through the same background search.
+    menu.reset(view.CreateContextMenu());
+    QAction* find = MenuEntry(*menu, "ループ検索");
+    ASSERT_NE(find, nullptr);
+    ASSERT_TRUE(find->isEnabled());
+    find->trigger();
+    EXPECT_TRUE(Form1->mLoopSearch.Running());
+    EXPECT_TRUE(view.LoopCaption().contains("ループ検索中..."));
+    menu.reset(view.CreateContextMenu());
+    EXPECT_FALSE(MenuEntry(*menu, "ループ検索")->isEnabled()) << "while it runs";
+    ASSERT_TRUE(WaitFor([&] { return !view.LoopCandidates().empty(); }));
+    EXPECT_EQ(view.LoopCaption(), caption);
+    EXPECT_EQ(view.LoopCandidates()[0].Region(), best);
 }
 
 } // namespace
