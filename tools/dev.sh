@@ -11,7 +11,8 @@ PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-
           fonts-ipafont-gothic fonts-freefont-ttf clang xvfb xauth imagemagick xdotool
           pulseaudio pulseaudio-utils libasound2-plugins dpkg-dev file lintian appstream man-db
           openbox x11-utils libx11-dev libxcb1-dev libqt6svg6
-          libfftw3-dev vorbis-tools lame mpg123)
+          libfftw3-dev vorbis-tools lame mpg123
+          qt6-tools-dev qt6-l10n-tools)
 
 install_packages() { # install_packages PACKAGE... (only those not installed yet)
     local missing=()
