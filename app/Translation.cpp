@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QStringList>
 #include <QTranslator>
 #include <cstdlib>
 #include <string_view>
@@ -11,8 +12,16 @@
 
 namespace {
 
-// Built from translations/brelvoplayer_en.ts into the program's resources.
-const char* const kEnglishCatalog = ":/translations/brelvoplayer_en.qm";
+// Built from translations/brelvoplayer_en.ts. An installed program finds it
+// in the data folder beside its own; every build also carries it in its
+// resources, so the build folder's program finds it too.
+const char* const kEnglishCatalog = "brelvoplayer_en";
+
+QStringList CatalogFolders()
+{
+    return {QCoreApplication::applicationDirPath() + "/../share/brelvoplayer/translations",
+            QStringLiteral(":/translations")};
+}
 
 QPointer<QTranslator> gTranslator;
 
@@ -94,14 +103,16 @@ void UseLanguage(Language iLanguage)
     if (iLanguage == Language::Japanese)
         return;
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QString::fromLatin1(kEnglishCatalog))) {
-        // Only a broken build lacks it; the windows then stay Japanese.
-        Trace("can't load %s\n", kEnglishCatalog);
-        delete translator;
-        return;
+    for (const QString& folder : CatalogFolders()) {
+        if (translator->load(QString::fromLatin1(kEnglishCatalog), folder)) {
+            QCoreApplication::installTranslator(translator);
+            gTranslator = translator;
+            return;
+        }
     }
-    QCoreApplication::installTranslator(translator);
-    gTranslator = translator;
+    // Only a broken build lacks it; the windows then stay Japanese.
+    Trace("can't load the catalog %s\n", kEnglishCatalog);
+    delete translator;
 }
 
 std::string WindowStatusLine(const std::string& iLine)

@@ -36,12 +36,10 @@ if(TARGET BrelvoPlayer)
                  ${CMAKE_BINARY_DIR}/${BRELVO_APPSTREAM_ID}.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/${BRELVO_APPSTREAM_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-  # The window's translations: every .qm file the build leaves in
-  # build/translations/ (none yet), found by the program at
+  # The window's catalogs (translations/), found by the program at
   # ../share/brelvoplayer/translations from its own folder.
-  install(DIRECTORY ${CMAKE_BINARY_DIR}/translations/
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/${BRELVO_PACKAGE_NAME}/translations OPTIONAL
-          FILES_MATCHING PATTERN "*.qm")
+  install(FILES ${BRELVO_CATALOGS}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/${BRELVO_PACKAGE_NAME}/translations)
 endif()
 
 set(CPACK_GENERATOR DEB)
