@@ -184,4 +184,27 @@ File: %1</translation>
         <translation>Archive analysis</translation>
     </message>
 </context>
+<context>
+    <name>WaveView</name>
+    <message>
+        <source>start %1 %2</source>
+        <translation>start %1 %2</translation>
+    </message>
+    <message>
+        <source>end %1 %2</source>
+        <translation>end %1 %2</translation>
+    </message>
+    <message>
+        <source>no song</source>
+        <translation>no song</translation>
+    </message>
+    <message>
+        <source>inset: 20 ms before the end | 20 ms from the start</source>
+        <translation>inset: 20 ms before the end | 20 ms from the start</translation>
+    </message>
+    <message>
+        <source>no preview</source>
+        <translation>no preview</translation>
+    </message>
+</context>
 </TS>
