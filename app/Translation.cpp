@@ -1,6 +1,7 @@
 #include "app/Translation.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QStringList>
 #include <QTranslator>
@@ -24,6 +25,9 @@ QStringList CatalogFolders()
 }
 
 QPointer<QTranslator> gTranslator;
+// Qt's own texts (the buttons of the file dialogs and message boxes) are
+// English; Debian's catalog of Qt has them in Japanese.
+QPointer<QTranslator> gQtTranslator;
 
 // The engine's texts that the windows translate. "%1" stands for what the
 // engine fills in: a folder, a path, the counts of a scan.
@@ -96,12 +100,23 @@ Language LanguageOfEnvironment()
 
 void UseLanguage(Language iLanguage)
 {
-    if (gTranslator) {
-        QCoreApplication::removeTranslator(gTranslator);
-        delete gTranslator;
+    for (QTranslator* installed : {gTranslator.data(), gQtTranslator.data()}) {
+        if (installed) {
+            QCoreApplication::removeTranslator(installed);
+            delete installed;
+        }
     }
-    if (iLanguage == Language::Japanese)
+    if (iLanguage == Language::Japanese) {
+        auto* qt = new QTranslator(QCoreApplication::instance());
+        if (qt->load(QStringLiteral("qtbase_ja"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(qt);
+            gQtTranslator = qt;
+        } else {
+            delete qt;
+        }
         return;
+    }
     auto* translator = new QTranslator(QCoreApplication::instance());
     for (const QString& folder : CatalogFolders()) {
         if (translator->load(QString::fromLatin1(kEnglishCatalog), folder)) {

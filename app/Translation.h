@@ -13,8 +13,9 @@ enum class Language { Japanese, English };
 Language LanguageOfLocale(const char* iLcAll, const char* iLcMessages, const char* iLang);
 Language LanguageOfEnvironment();
 
-// Windows and texts made from now on are in iLanguage. The application
-// object chooses LanguageOfEnvironment() when it is created.
+// Windows and texts made from now on are in iLanguage, Qt's own dialog
+// buttons included where Qt's catalogs are installed (qt6-translations-l10n).
+// The application object chooses LanguageOfEnvironment() when it is created.
 void UseLanguage(Language iLanguage);
 
 // A status line of a job as the windows show it, in their language. The

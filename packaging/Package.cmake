@@ -61,10 +61,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries come from the binaries (dpkg-shlibdeps). The window's
-# Japanese texts want a font that has them, and on a desktop ALSA's default
-# device reaches the sound server through the server's ALSA plugin.
+# Japanese texts want a font that has them and Qt's catalogs for the buttons
+# of its dialogs, and on a desktop ALSA's default device reaches the sound
+# server through the server's ALSA plugin.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET BrelvoPlayer)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, fonts-freefont-ttf, pipewire-alsa | libasound2-plugins")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+      "fonts-ipafont-gothic, fonts-freefont-ttf, qt6-translations-l10n, pipewire-alsa | libasound2-plugins")
 endif()
 include(CPack)

@@ -12,7 +12,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-
           pulseaudio pulseaudio-utils libasound2-plugins dpkg-dev file lintian appstream man-db
           openbox x11-utils libx11-dev libxcb1-dev libqt6svg6
           libfftw3-dev vorbis-tools lame mpg123
-          qt6-tools-dev qt6-l10n-tools)
+          qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
 
 install_packages() { # install_packages PACKAGE... (only those not installed yet)
     local missing=()

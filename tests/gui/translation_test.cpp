@@ -377,8 +377,13 @@ TEST_F(TranslationTest, TheRealDialogs)
 
         // The folder chooser, with a folder name typed that does not exist.
         std::string title;
+        std::string cancel;
         WhenOpen([&](QFileDialog* iDialog) {
             title = iDialog->windowTitle().toStdString();
+            cancel = iDialog->findChild<QDialogButtonBox*>("buttonBox")
+                         ->button(QDialogButtonBox::Cancel)
+                         ->text()
+                         .toStdString();
             QApplication::setActiveWindow(iDialog);
             auto* edit = iDialog->findChild<QLineEdit*>("fileNameEdit");
             edit->setFocus();
@@ -391,6 +396,7 @@ TEST_F(TranslationTest, TheRealDialogs)
                                   : "Choose the folder to write the wav files to");
         EXPECT_EQ(mMessages,
                   Lines{japanese ? "Error: 不正なフォルダです" : "Error: Invalid folder."});
+        EXPECT_EQ(cancel, japanese ? "キャンセル" : "Cancel") << "Qt's own texts";
 
         // The file-open dialog: its title and choices read the same in both.
         Lines shown;
