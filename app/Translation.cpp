@@ -41,6 +41,7 @@ const char* const kStatusLines[] = {
 };
 const char* const kMessages[] = {
     QT_TRANSLATE_NOOP("Message", "%1 に書き込めません"),
+    QT_TRANSLATE_NOOP("Message", "%1 に書き込めません (改行を含む値は保存できません)"),
 };
 
 // locale: language[_territory][.codeset][@modifier]

@@ -38,6 +38,10 @@
         <source>%1 に書き込めません</source>
         <translation>Can&apos;t write to %1.</translation>
     </message>
+    <message>
+        <source>%1 に書き込めません (改行を含む値は保存できません)</source>
+        <translation>Can&apos;t write to %1 (a value with a line break can&apos;t be stored).</translation>
+    </message>
 </context>
 <context>
     <name>StatusLine</name>
@@ -163,6 +167,10 @@ File: %1</translation>
     <message>
         <source>Notice</source>
         <translation>Notice</translation>
+    </message>
+    <message>
+        <source>フォルダ名に改行が含まれるため設定ファイルに保存できません: </source>
+        <translation>The folder&apos;s name holds a line break, so the settings file can&apos;t keep it: </translation>
     </message>
 </context>
 <context>

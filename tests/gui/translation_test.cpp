@@ -23,6 +23,7 @@
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "app/Translation.h"
+#include "common/ShownText.h"
 #include "jobs/Unit2.h"
 #include "jobs/Unit3.h"
 #include "support/OvkFiles.h"
@@ -340,6 +341,16 @@ TEST_F(TranslationTest, MessagesAndTheWindowsOwnStatusTexts)
         EXPECT_EQ(title, japanese ? "wavを出力するフォルダを選択してください"
                                   : "Choose the folder to write the wav files to");
 
+        // A chosen folder whose name the settings file cannot hold.
+        const std::string odd = mDir.File("two\nlines");
+        BrowseFolder = [&](QWidget*, const std::string&, const std::string&) { return odd; };
+        w.SelectSaveFolderButton->click();
+        EXPECT_EQ(PaneLines(w.Memo1).back(),
+                  (japanese ? "フォルダ名に改行が含まれるため設定ファイルに保存できません: "
+                            : "The folder's name holds a line break, so the settings file can't "
+                              "keep it: ") +
+                      ControlPictures(odd));
+
         w.NextSongButton->click();
         EXPECT_EQ(w.Memo1->toPlainText().toStdString(), "no songs.");
 
@@ -482,6 +493,8 @@ TEST_F(TranslationTest, EngineTextsAsTheWindowsShowThem)
         {" に書き込めません", "Can't write to ."},
         {"Can't open wav file(/a に書き込めません).", "Can't open wav file(/a に書き込めません)."},
         {"wav出力完了.", "wav出力完了."},
+        {"/home/u/BrelvoPlayer.INI に書き込めません (改行を含む値は保存できません)",
+         "Can't write to /home/u/BrelvoPlayer.INI (a value with a line break can't be stored)."},
     };
     for (const Language language : {Language::Japanese, Language::English}) {
         UseLanguage(language);
