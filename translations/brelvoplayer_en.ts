@@ -214,5 +214,21 @@ File: %1</translation>
         <source>no preview</source>
         <translation>no preview</translation>
     </message>
+    <message>
+        <source>ループなし</source>
+        <translation>No loop</translation>
+    </message>
+    <message>
+        <source>ループ検索中...</source>
+        <translation>searching for a loop...</translation>
+    </message>
+    <message>
+        <source>繰り返しなし</source>
+        <translation>no repeat found</translation>
+    </message>
+    <message>
+        <source>ループ候補</source>
+        <translation>loop candidates</translation>
+    </message>
 </context>
 </TS>

@@ -8,10 +8,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 #include <array>
@@ -30,6 +32,7 @@
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
 #include "ui/Unit1.h"
+#include "ui/WaveView.h"
 #include "wave/WaveOut.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
@@ -362,6 +365,25 @@ TEST_F(TranslationTest, MessagesAndTheWindowsOwnStatusTexts)
         w.StopButton->click();
         EXPECT_EQ(PaneLines(w.Memo1),
                   (Lines{"song.wav", "waveSize:800", "loopNum:1", "start:10", "end:50", "", ""}));
+
+        // The view's caption for a song without a loop, while its loop is
+        // searched and once the search has ended.
+        const std::string plain = mDir.File("plain.wav");
+        WriteFile(plain, Song(1, 8000, 16, Pattern(4000)));
+        w.AddSong(plain, "plain.wav", 0);
+        w.SongList->item(0)->setSelected(false);
+        w.PlayButton->click();
+        const QString noLoop = japanese ? "ループなし" : "No loop";
+        EXPECT_TRUE(w.WaveView1->LoopCaption().startsWith(noLoop))
+            << w.WaveView1->LoopCaption().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.mLoopSearch.Running(); }, 20000));
+        QCoreApplication::processEvents();
+        const QString ended = w.WaveView1->LoopCaption();
+        const QString nothing = japanese ? "繰り返しなし" : "no repeat found";
+        const QString found = japanese ? "ループ候補 " : "loop candidates ";
+        EXPECT_TRUE(ended == noLoop + "  " + nothing || ended.startsWith(noLoop + "  " + found))
+            << ended.toStdString();
+        w.StopButton->click();
 
         // The settings file's failure, shown by the default handler when the
         // window cannot close.
