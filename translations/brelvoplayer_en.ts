@@ -172,6 +172,30 @@ File: %1</translation>
         <source>フォルダ名に改行が含まれるため設定ファイルに保存できません: </source>
         <translation>The folder&apos;s name holds a line break, so the settings file can&apos;t keep it: </translation>
     </message>
+    <message>
+        <source>編集したループ</source>
+        <translation>Edited loop</translation>
+    </message>
+    <message>
+        <source>シーム試聴</source>
+        <translation>Seam preview</translation>
+    </message>
+    <message>
+        <source>試聴停止</source>
+        <translation>Stop preview</translation>
+    </message>
+    <message>
+        <source>ループを入れたwavの保存先</source>
+        <translation>Save the wav with the loop as</translation>
+    </message>
+    <message>
+        <source>ループを保存しました</source>
+        <translation>Loop saved</translation>
+    </message>
+    <message>
+        <source>ループを保存できません</source>
+        <translation>Can&apos;t save the loop</translation>
+    </message>
 </context>
 <context>
     <name>TForm3</name>
@@ -190,6 +214,13 @@ File: %1</translation>
     <message>
         <source>ovk解析</source>
         <translation>Archive analysis</translation>
+    </message>
+</context>
+<context>
+    <name>TSongItem</name>
+    <message>
+        <source>ループ編集済み</source>
+        <translation>Loop edited</translation>
     </message>
 </context>
 <context>
@@ -229,6 +260,74 @@ File: %1</translation>
     <message>
         <source>ループ候補</source>
         <translation>loop candidates</translation>
+    </message>
+    <message>
+        <source>シーム試聴</source>
+        <translation>Seam preview</translation>
+    </message>
+    <message>
+        <source>ループ終端の2秒前から先頭へ、停止まで繰り返す (P)</source>
+        <translation>From 2 s before the loop&apos;s end into its start, again until stopped (P)</translation>
+    </message>
+    <message>
+        <source>元に戻す</source>
+        <translation>Revert</translation>
+    </message>
+    <message>
+        <source>ファイルのループに戻す</source>
+        <translation>Back to the file&apos;s loop</translation>
+    </message>
+    <message>
+        <source>ループ保存...</source>
+        <translation>Save loop...</translation>
+    </message>
+    <message>
+        <source>このループを入れたwavを保存</source>
+        <translation>Save a wav with this loop</translation>
+    </message>
+    <message>
+        <source>ホイール: 拡大・縮小  ドラッグ: 移動  Home・ダブルクリック: 曲全体
+線をクリックして ←→: 1フレーム  Shift: 10ms  Ctrl: ゼロ交差  ↑↓: 線の切替
+L: 表示範囲をループに  P: シーム試聴</source>
+        <translation>Wheel: zoom  Drag: scroll  Home, double click: whole song
+Click a line, then ←→: 1 frame  Shift: 10 ms  Ctrl: zero crossing  ↑↓: other line
+L: loop the shown range  P: seam preview</translation>
+    </message>
+    <message>
+        <source>開始は終了より前にしてください</source>
+        <translation>The start must come before the end</translation>
+    </message>
+    <message>
+        <source>曲の終わりを越えています</source>
+        <translation>Beyond the end of the song</translation>
+    </message>
+    <message>
+        <source>曲全体とみなされループになりません</source>
+        <translation>Taken for the whole song, so it is no loop</translation>
+    </message>
+    <message>
+        <source>線をクリックして選んでください</source>
+        <translation>Click a line to select it</translation>
+    </message>
+    <message>
+        <source>その向きにゼロ交差がありません</source>
+        <translation>No zero crossing that way</translation>
+    </message>
+    <message>
+        <source>移動できません</source>
+        <translation>Can&apos;t move it there</translation>
+    </message>
+    <message>
+        <source>表示範囲をループに (L)</source>
+        <translation>Loop the shown range (L)</translation>
+    </message>
+    <message>
+        <source>曲全体を表示 (Home)</source>
+        <translation>Show the whole song (Home)</translation>
+    </message>
+    <message>
+        <source>シーム試聴 (P)</source>
+        <translation>Seam preview (P)</translation>
     </message>
 </context>
 </TS>
