@@ -329,5 +329,13 @@ L: loop the shown range  P: seam preview</translation>
         <source>シーム試聴 (P)</source>
         <translation>Seam preview (P)</translation>
     </message>
+    <message>
+        <source>ループ検索</source>
+        <translation>Find loops</translation>
+    </message>
+    <message>
+        <source>候補%1をループに (%1)  %2 - %3</source>
+        <translation>Take candidate %1 as the loop (%1)  %2 - %3</translation>
+    </message>
 </context>
 </TS>
