@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "cli/ExportCli.h"
 #include "common/Exception.h"
@@ -310,6 +312,35 @@ void WaitForCaughtSignals(pid_t iProcess)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// Many named temporaries at once, as songs written side by side make them:
+// the handler removes every one.
+TEST_F(FileIoTest, SignalRemovesManyNamedTemporaries)
+{
+    constexpr int kFiles = 80;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ForceNamedTemporaries(true);
+        InstallExportSignalHandlers();
+        std::vector<std::unique_ptr<TFileReplacement>> files;
+        for (int i = 0; i < kFiles; ++i) {
+            files.push_back(std::make_unique<TFileReplacement>());
+            if (!files.back()->Create(mDir.File("out" + std::to_string(i) + ".wav"),
+                                      TargetLink::Replace) ||
+                !files.back()->Write("new", 3))
+                ::_exit(1);
+        }
+        if (ListFolder(mDir.Path()).size() != size_t(kFiles))
+            ::_exit(1);
+        ::raise(SIGTERM);
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(ListFolder(mDir.Path()), std::vector<std::string>{});
 }
 
 // The exporter stopped at random moments of a large export: whatever the
