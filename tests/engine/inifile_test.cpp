@@ -87,6 +87,8 @@ TEST_F(IniFileTest, RealForms)
         {"3.2", 3.2}, {"20", 20},    {"-1.5", -1.5}, {"1E-7", 1e-7}, {".5", 0.5},
         {"1.", 1},    {"abc", 3.2},  {"", 3.2},      {"1.5x", 3.2},  {"inf", 3.2},
         {"nan", 3.2}, {"0x10", 3.2}, {"1e", 3.2},
+        // Beyond a double: no value to show or store.
+        {"1e309", 3.2}, {"-1e400", 3.2},
     };
     for (const Case& c : cases) {
         TIniFile ini = WithText(std::string("[Data]\nFadeTime=") + c.mValue + "\n");
