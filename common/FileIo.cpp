@@ -411,7 +411,7 @@ void ForceNamedTemporaries(bool iForce)
     sForceNamed = iForce;
 }
 
-TFileLock::TFileLock(const std::string& iPath)
+TFileLock::TFileLock(const std::string& iPath, int iWaitMs)
 {
     const std::string path = iPath + ".lock";
     // O_NOFOLLOW: a link planted at the lock's name must not make us create
@@ -427,11 +427,14 @@ TFileLock::TFileLock(const std::string& iPath)
         ::close(std::exchange(mFd, -1));
         return;
     }
-    while (::flock(mFd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    constexpr int kPollMs = 5;
+    for (int waited = 0; ::flock(mFd, LOCK_EX | LOCK_NB) != 0;) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= iWaitMs) {
             ::close(std::exchange(mFd, -1));
             return;
         }
+        ::usleep(kPollMs * 1000);
+        waited += kPollMs;
     }
 }
 

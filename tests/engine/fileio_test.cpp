@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -482,6 +483,31 @@ TEST_F(FileIoTest, WritersAtOnceKeepEachOthersKeys)
     EXPECT_EQ(missing, 0);
     const int last = ini.ReadInteger("Shared", "Last", -1);
     EXPECT_TRUE(last >= 0 && last < kWriters) << last;
+}
+
+// A lock kept by another program: taken once it is let go within the wait,
+// else given up after the wait (a write then fails with its message), never
+// waited for without end.
+TEST_F(FileIoTest, LockKeptElsewhereIsWaitedForOnlyAWhile)
+{
+    const std::string path = mDir.File("BrelvoPlayer.INI");
+    const int other = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    {
+        const TFileLock lock(path, 100);
+        EXPECT_FALSE(lock.Locked());
+    }
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::flock(other, LOCK_UN);
+    });
+    {
+        const TFileLock lock(path, 5000);
+        EXPECT_TRUE(lock.Locked());
+    }
+    release.join();
+    ::close(other);
 }
 
 } // namespace
