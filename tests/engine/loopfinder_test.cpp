@@ -180,7 +180,8 @@ TEST(LoopFinder, AbsurdRateNeedsNoMemory)
     const SynthSong song = LoopingSong(Small(12));
     const pid_t child = ::fork();
     if (child == 0) {
-        struct rusage before {}, after {};
+        struct rusage before {
+        }, after{};
         ::getrusage(RUSAGE_SELF, &before);
         const bool none =
             FindLoops(song.mPcm.data(), song.mPcm.size(), Format(2, 0xFFFFFFFF, 16), 4).empty();

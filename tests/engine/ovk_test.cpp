@@ -291,7 +291,8 @@ TEST_F(OvkTest, LongestHeaderOverASparseFileReadsOnlyTheTable)
     ASSERT_EQ(::truncate(path.c_str(), off_t(0xFFFFFF) * 256), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        struct rusage before {}, after {};
+        struct rusage before {
+        }, after{};
         ::getrusage(RUSAGE_SELF, &before);
         TOvk ovk;
         try {
