@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/Dialogs.h"
+#include "app/Translation.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ TApplication::TApplication(int& ioArgc, char** ioArgv) : QApplication(ioArgc, io
     // by this name, and show the entry's icon for them.
     setDesktopFileName(QStringLiteral("brelvoplayer"));
     setWindowIcon(QIcon(QStringLiteral(":/brelvoplayer.svg")));
+    UseLanguage(LanguageOfEnvironment());
 }
 
 bool TApplication::notify(QObject* iReceiver, QEvent* iEvent)
@@ -39,7 +41,7 @@ bool TApplication::notify(QObject* iReceiver, QEvent* iEvent)
 
 void ShowException(const std::exception& iError)
 {
-    ShowMessage(QApplication::activeWindow(), iError.what(), "BrelvoPlayer");
+    ShowMessage(QApplication::activeWindow(), WindowMessage(iError.what()), "BrelvoPlayer");
 }
 
 void RunGuarded(const std::function<void()>& iHandler)

@@ -3,9 +3,10 @@
 #include <exception>
 #include <functional>
 
-// The application object. Its notify is the program's default exception
-// handler: what escapes the handling of an event is shown in a message box
-// titled "BrelvoPlayer" and the program carries on.
+// The application object. It shows the windows in the user's language
+// (Translation.h). Its notify is the program's default exception handler:
+// what escapes the handling of an event is shown in a message box titled
+// "BrelvoPlayer" and the program carries on.
 class TApplication : public QApplication {
 public:
     TApplication(int& ioArgc, char** ioArgv);

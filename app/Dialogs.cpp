@@ -1,6 +1,7 @@
 #include "app/Dialogs.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileDialog>
@@ -16,10 +17,10 @@ BrowseFolderFunction BrowseFolder = QtBrowseFolder;
 ChooseSaveFileFunction ChooseSaveFile = QtChooseSaveFile;
 
 const std::vector<FileFilter> kAddFilters = {
-    {"wave file(*.wav;*.ovk)", "*.[wW][aA][vV] *.[oO][vV][kK]"},
-    {"wav(*.wav)", "*.[wW][aA][vV]"},
-    {"ovk(*.ovk)", "*.[oO][vV][kK]"},
-    {"all files(*.*)", "*"},
+    {QT_TRANSLATE_NOOP("Dialogs", "wave file(*.wav;*.ovk)"), "*.[wW][aA][vV] *.[oO][vV][kK]"},
+    {QT_TRANSLATE_NOOP("Dialogs", "wav(*.wav)"), "*.[wW][aA][vV]"},
+    {QT_TRANSLATE_NOOP("Dialogs", "ovk(*.ovk)"), "*.[oO][vV][kK]"},
+    {QT_TRANSLATE_NOOP("Dialogs", "all files(*.*)"), "*"},
 };
 
 namespace {
@@ -49,7 +50,9 @@ public:
     {
         const QStringList files = selectedFiles();
         if (files.isEmpty() || !QFileInfo(files.first()).isDir()) {
-            ShowMessage(this, "不正なフォルダです", "Error");
+            ShowMessage(this,
+                        QCoreApplication::translate("Dialogs", "不正なフォルダです").toStdString(),
+                        QCoreApplication::translate("Dialogs", "Error").toStdString());
             return;
         }
         QFileDialog::accept();
@@ -79,7 +82,8 @@ void QtShowMessage(QWidget* iOwner, const std::string& iText, const std::string&
 bool QtChooseFiles(QWidget* iOwner, const std::string& iInitialFolder,
                    std::vector<std::string>& oFiles, std::string& oFolder)
 {
-    QFileDialog dialog(iOwner, QStringLiteral("wavFile"), ToQt(iInitialFolder));
+    QFileDialog dialog(iOwner, QCoreApplication::translate("Dialogs", "wavFile"),
+                       ToQt(iInitialFolder));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setDefaultSuffix(QStringLiteral("wav"));
@@ -87,7 +91,8 @@ bool QtChooseFiles(QWidget* iOwner, const std::string& iInitialFolder,
     // comes before them, so each description keeps its own text.
     QStringList filters;
     for (const FileFilter& filter : kAddFilters)
-        filters << QString::fromUtf8(filter.mDescription) + " (" + filter.mPatterns + ")";
+        filters << QCoreApplication::translate("Dialogs", filter.mDescription) + " (" +
+                       filter.mPatterns + ")";
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(filters);
     if (dialog.exec() != QDialog::Accepted)

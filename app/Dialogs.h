@@ -42,8 +42,9 @@ std::string QtBrowseFolder(QWidget* iOwner, const std::string& iTitle,
 std::string QtChooseSaveFile(QWidget* iOwner, const std::string& iTitle,
                              const std::string& iInitialPath);
 
-// The file-open dialog's choices as the user sees them, each followed by the
-// patterns that it matches (in any letter case).
+// The file-open dialog's choices, each description as the user sees it
+// (translated in the "Dialogs" context) followed by the patterns that it
+// matches (in any letter case).
 struct FileFilter {
     const char* mDescription;
     const char* mPatterns;

@@ -16,7 +16,11 @@ const char* Plural(int32_t iCount)
 
 OvkScanEnd ScanOvk(const std::string& iPath, const OvkScanCalls& iCalls)
 {
-    iCalls.SetStatus("ovk解析中...\r\nファイル:" + iPath);
+    const auto shown = [&](const std::string& iText) {
+        return iCalls.ShownName ? iCalls.ShownName(iText) : iText;
+    };
+    // The path and the messages that name it may hold control characters too.
+    iCalls.SetStatus("ovk解析中...\r\nファイル:" + shown(iPath));
     int32_t added = 0;
     int32_t skipped = 0;
     OvkScanEnd end = OvkScanEnd::Completed;
@@ -37,12 +41,11 @@ OvkScanEnd ScanOvk(const std::string& iPath, const OvkScanCalls& iCalls)
             const std::string name = DecodeShiftJis(storedName);
             if (iCalls.Progress)
                 iCalls.Progress(index, ovk.GetCount() - 1);
-            const std::string shown = iCalls.ShownName ? iCalls.ShownName(name) : name;
             if (KindOfSongFile(name) != SongFileKind::Wave) {
-                iCalls.AddStatus(" skip " + shown);
+                iCalls.AddStatus(" skip " + shown(name));
                 ++skipped;
             } else {
-                iCalls.AddStatus(" add " + shown);
+                iCalls.AddStatus(" add " + shown(name));
                 // Offsets are signed 32-bit; one past that range fails on loading.
                 iCalls.AddSong(iPath, name, int32_t(dataOffset));
                 ++added;
@@ -50,7 +53,7 @@ OvkScanEnd ScanOvk(const std::string& iPath, const OvkScanCalls& iCalls)
         }
         ovk.Close();
     } catch (const OvkException& e) {
-        iCalls.AddStatus("\r\nerror!\r\n" + e.Message);
+        iCalls.AddStatus("\r\nerror!\r\n" + shown(e.Message));
         end = OvkScanEnd::Failed;
     }
     iCalls.AddStatus("ovk解析完了. add " + std::to_string(added) + " file" + Plural(added) +

@@ -14,8 +14,9 @@ struct OvkScanCalls {
     // Entries read so far out of entries to read, told right before each
     // entry's " add " or " skip " line; may be empty.
     std::function<void(int32_t iRead, int32_t iToRead)> Progress;
-    // How a name appears in the " add " and " skip " lines (names may hold
-    // control characters); empty shows it as it is.
+    // How a name appears in the " add " and " skip " lines, and the path in
+    // the first line and the error line (all may hold control characters);
+    // empty shows it as it is.
     std::function<std::string(const std::string& iName)> ShownName;
 };
 

@@ -1,10 +1,12 @@
 #include "archive/ovk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/LittleEndian.h"
 #include "common/FileIo.h"
@@ -62,15 +64,28 @@ void TOvk::Open(const std::string& iFileName)
     // A header longer than the file is refused before anything is allocated.
     if (headerBytes > uint64_t(status.st_size))
         throw OvkException("Can't read header.");
-    mTable.reset(new uint8_t[headerBytes]);
-    if (ReadAt(mHandle, mTable.get(), headerBytes, 0) != int64_t(headerBytes))
-        throw OvkException("Can't read header.");
-
+    // The table is read in pieces up to its terminator and kept only that far:
+    // a header field of 2^24 - 1 over a sparse file would otherwise ask for
+    // 4 GB of zeros.
+    constexpr uint64_t kPieceBytes = uint64_t(3) << 16;
+    std::vector<uint8_t> table;
     // At most (2^24 - 1) * 256 / 3 entries: fits in 32 bits.
-    mCount = int32_t(headerBytes / 3);
+    const int32_t entries = int32_t(headerBytes / 3);
     int32_t index = 0;
-    while (index < mCount && GetOffset(index) != 0)
-        ++index;
+    while (index < entries) {
+        const uint64_t have = table.size();
+        const uint64_t piece = std::min(kPieceBytes, headerBytes - have);
+        table.resize(size_t(have + piece));
+        if (ReadAt(mHandle, table.data() + have, size_t(piece), have) != int64_t(piece))
+            throw OvkException("Can't read header.");
+        while (index < entries && uint64_t(index) * 3 + 3 <= table.size() &&
+               Le24(&table[size_t(index) * 3]) != 0)
+            ++index;
+        if (index < entries && uint64_t(index) * 3 + 3 <= table.size())
+            break; // the terminator
+    }
+    mTable.reset(new uint8_t[table.size()]);
+    std::copy(table.begin(), table.end(), mTable.get());
     mCount = index - 1;
 }
 

@@ -275,7 +275,7 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<SongDa
     };
     for (const std::string& path : iOptions.mFiles) {
         if (const std::string error = PathLimitError(path); !error.empty()) {
-            PrintLine(iOut, "\r\nerror!\r\n" + error);
+            PrintLine(iOut, "\r\nerror!\r\n" + CEscaped(error));
             status = 1;
             continue;
         }

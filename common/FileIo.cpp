@@ -17,13 +17,16 @@ namespace {
 
 // Named temporaries in progress, for RemovePendingTemporaries. A slot is
 // filled (name first, then the folder) before the file exists under its name
-// and emptied before the name goes away, so a handler sees only whole slots.
+// and emptied once the name is gone (renamed or removed), so a handler sees
+// only whole slots and misses no file.
 struct PendingSlot {
     std::atomic<int> mFolderFd{-1};
     std::atomic<bool> mTaken{false};
     char mName[NAME_MAX + 1] = {};
 };
-constexpr int kPendingSlots = 16;
+// One for each file an export writes at once (the exporter's -j takes up to
+// 1024), and a few more.
+constexpr int kPendingSlots = 1024 + 16;
 PendingSlot sPending[kPendingSlots];
 
 std::atomic<bool> sForceNamed{false};
@@ -380,8 +383,10 @@ void TFileReplacement::Abandon()
         ::close(mFd);
     mFd = -1;
     if (!mTemporary.empty() && mFolderFd >= 0) {
-        ReleaseSlot(mPendingSlot);
+        // Gone before its slot is emptied: a signal in between finds a name
+        // already removed, never a file left behind.
         ::unlinkat(mFolderFd, mTemporary.c_str(), 0);
+        ReleaseSlot(mPendingSlot);
     }
     ReleaseSlot(mPendingSlot);
     mTemporary.clear();
@@ -406,7 +411,7 @@ void ForceNamedTemporaries(bool iForce)
     sForceNamed = iForce;
 }
 
-TFileLock::TFileLock(const std::string& iPath)
+TFileLock::TFileLock(const std::string& iPath, int iWaitMs)
 {
     const std::string path = iPath + ".lock";
     // O_NOFOLLOW: a link planted at the lock's name must not make us create
@@ -422,11 +427,14 @@ TFileLock::TFileLock(const std::string& iPath)
         ::close(std::exchange(mFd, -1));
         return;
     }
-    while (::flock(mFd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    constexpr int kPollMs = 5;
+    for (int waited = 0; ::flock(mFd, LOCK_EX | LOCK_NB) != 0;) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= iWaitMs) {
             ::close(std::exchange(mFd, -1));
             return;
         }
+        ::usleep(kPollMs * 1000);
+        waited += kPollMs;
     }
 }
 

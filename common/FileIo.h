@@ -112,10 +112,13 @@ void ForceNamedTemporaries(bool iForce);
 
 // An exclusive flock on a lock file "<path>.lock" beside a file (created when
 // missing and left in place), held for the object's life. Writers that read,
-// change and write a shared file take it around the whole step.
+// change and write a shared file take it around the whole step. A lock that
+// another process keeps for longer than iWaitMs is not taken (Locked() is
+// false): a writer holds it for milliseconds, and a stuck one must not hang
+// the program.
 class TFileLock {
 public:
-    explicit TFileLock(const std::string& iPath);
+    explicit TFileLock(const std::string& iPath, int iWaitMs = 5000);
     ~TFileLock();
     TFileLock(const TFileLock&) = delete;
     TFileLock& operator=(const TFileLock&) = delete;

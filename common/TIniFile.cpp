@@ -1,6 +1,7 @@
 #include "common/TIniFile.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
@@ -279,7 +280,9 @@ double TIniFile::ReadFloat(const std::string& iSection, const std::string& iKey,
     if (!FindValue(mFileName, iSection, iKey, text) || text.empty() ||
         LeadingRealLength(text) != text.size())
         return iDefault;
-    return ReadLeadingReal(text);
+    // A number beyond a double (1e309) is no value the program could show.
+    const double value = ReadLeadingReal(text);
+    return std::isfinite(value) ? value : iDefault;
 }
 
 void TIniFile::WriteString(const std::string& iSection, const std::string& iKey,

@@ -23,6 +23,9 @@ shoot() { # shoot WORK: runs inside the sandbox
     set -eu
     local work=$1
     export HOME=/home/user
+    # The windows in Japanese, whatever the locale the script runs in.
+    unset LC_ALL LC_MESSAGES
+    export LANG=ja_JP.UTF-8
     mkdir -p "$HOME/Music/loops"
     cp "$work/click.wav" "$work/field.wav" "$work/sound.ovk" "$HOME/Music/loops/"
     # An ALSA default device that plays nowhere: no sound card needed.

@@ -4,6 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "app/SongItem.h"
+#include "app/Translation.h"
 #include "archive/OvkScan.h"
 #include "common/ShownText.h"
 #include "common/Trace.h"
@@ -83,8 +84,9 @@ void TFileThread::SetStatus(const std::string& iText)
 {
     mMessage = iText;
     Synchronize([this] {
-        MainWindow->SetStatus(mMessage);
-        Form3->SetStatus(mMessage);
+        const std::string line = WindowStatusLine(mMessage);
+        MainWindow->SetStatus(line);
+        Form3->SetStatus(line);
     });
 }
 
@@ -93,8 +95,9 @@ void TFileThread::AddStatus(const std::string& iText)
     mMessage = iText;
     const std::optional<Progress> progress = std::exchange(mProgress, std::nullopt);
     Synchronize([this, progress] {
-        MainWindow->AddStatus(mMessage);
-        Form3->AddStatus(mMessage);
+        const std::string line = WindowStatusLine(mMessage);
+        MainWindow->AddStatus(line);
+        Form3->AddStatus(line);
         if (progress)
             Form3->ShowProgress(*this, progress->mDone, progress->mTotal);
     });

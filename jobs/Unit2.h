@@ -24,7 +24,8 @@ public:
     explicit TFileThread(const std::string& iFileName);
     ~TFileThread() override;
 
-    // Both status panes, the main window's first; return once both show the text.
+    // Both status panes, the main window's first, in the windows' language
+    // (WindowStatusLine); return once both show the text.
     void SetStatus(const std::string& iText);
     void AddStatus(const std::string& iText);
     // Items done out of items to do, shown in the dialog's progress bar by the

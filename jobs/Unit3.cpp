@@ -16,6 +16,7 @@
 #include "app/OuterSize.h"
 #include "app/Settings.h"
 #include "app/StatusPane.h"
+#include "app/Translation.h"
 #include "app/WindowFont.h"
 #include "common/TIniFile.h"
 #include "common/Trace.h"
@@ -121,14 +122,14 @@ private:
 TForm3::TForm3(QWidget* iParent)
     : QDialog(iParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
-    setWindowTitle("Save");
+    setWindowTitle(tr("Save"));
     move(191, 145);
     setFont(WindowFont(12));
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setGeometry(kMemoRect);
-    StopButton = new QPushButton(QStringLiteral("stop"), this);
+    StopButton = new QPushButton(tr("stop"), this);
     StopButton->setGeometry(kStopRect);
     StopButton->setAutoDefault(false);
     connect(StopButton, &QPushButton::clicked, this, &TForm3::StopButtonClick);
@@ -208,14 +209,14 @@ void TForm3::keyPressEvent(QKeyEvent* iEvent)
     QDialog::keyPressEvent(iEvent);
 }
 
-void TForm3::Start(TFileThread* iThread, const char* iCaption, int32_t iItems)
+void TForm3::Start(TFileThread* iThread, const QString& iCaption, int32_t iItems)
 {
     iThread->mJobNumber = ++mJobCount;
     SetProgress(0, iItems);
     mFileThread = iThread;
     // The worker's synchronous calls wait for the modal loop below.
     iThread->Resume();
-    setWindowTitle(QString::fromUtf8(iCaption));
+    setWindowTitle(iCaption);
     // Closed while minimised, the dialog would come back minimised.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     exec();
@@ -225,13 +226,13 @@ void TForm3::StartExport(const std::string& iFolder, QListWidget* iSongList, int
                          double iFadeTime, const OutputChoice& iOutput)
 {
     auto* thread = new TFileThread(iFolder, iSongList, iLoopNum, iFadeTime, iOutput);
-    Start(thread, "wav出力", int32_t(thread->mSongs.size()));
+    Start(thread, tr("wav出力"), int32_t(thread->mSongs.size()));
 }
 
 void TForm3::StartScan(const std::string& iFileName)
 {
     // The entries to read are known once the worker has opened the archive.
-    Start(new TFileThread(iFileName), "ovk解析", 0);
+    Start(new TFileThread(iFileName), tr("ovk解析"), 0);
 }
 
 void TForm3::ShowProgress(const TFileThread& iThread, int32_t iDone, int32_t iTotal)
@@ -297,7 +298,7 @@ void TForm3::done(int iResult)
             FormClose();
         } catch (const std::exception& e) {
             // The dialog still closes: kept open it would block the program.
-            ShowMessage(this, e.what(), "BrelvoPlayer");
+            ShowMessage(this, WindowMessage(e.what()), "BrelvoPlayer");
         }
     }
     QDialog::done(iResult);

@@ -61,7 +61,7 @@ protected:
     void resizeEvent(QResizeEvent* iEvent) override;
 
 private:
-    void Start(TFileThread* iThread, const char* iCaption, int32_t iItems);
+    void Start(TFileThread* iThread, const QString& iCaption, int32_t iItems);
     void SetProgress(int32_t iDone, int32_t iTotal);
     void LayOutAnchored();
     // True while the dialog runs modally and a window it blocks is iWindow.

@@ -36,12 +36,10 @@ if(TARGET BrelvoPlayer)
                  ${CMAKE_BINARY_DIR}/${BRELVO_APPSTREAM_ID}.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/${BRELVO_APPSTREAM_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-  # The window's translations: every .qm file the build leaves in
-  # build/translations/ (none yet), found by the program at
+  # The window's catalogs (translations/), found by the program at
   # ../share/brelvoplayer/translations from its own folder.
-  install(DIRECTORY ${CMAKE_BINARY_DIR}/translations/
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/${BRELVO_PACKAGE_NAME}/translations OPTIONAL
-          FILES_MATCHING PATTERN "*.qm")
+  install(FILES ${BRELVO_CATALOGS}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/${BRELVO_PACKAGE_NAME}/translations)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -63,10 +61,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries come from the binaries (dpkg-shlibdeps). The window's
-# Japanese texts want a font that has them, and on a desktop ALSA's default
-# device reaches the sound server through the server's ALSA plugin.
+# Japanese texts want a font that has them and Qt's catalogs for the buttons
+# of its dialogs, and on a desktop ALSA's default device reaches the sound
+# server through the server's ALSA plugin.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET BrelvoPlayer)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, fonts-freefont-ttf, pipewire-alsa | libasound2-plugins")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+      "fonts-ipafont-gothic, fonts-freefont-ttf, qt6-translations-l10n, pipewire-alsa | libasound2-plugins")
 endif()
 include(CPack)

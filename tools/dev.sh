@@ -12,7 +12,8 @@ PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-
           pulseaudio pulseaudio-utils libasound2-plugins dpkg-dev file lintian appstream man-db
           openbox x11-utils libx11-dev libxcb1-dev libqt6svg6
           libfftw3-dev libflac-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev
-          libmp3lame-dev flac opus-tools vorbis-tools mpg123 lame)
+          libmp3lame-dev flac opus-tools vorbis-tools mpg123 lame
+          qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
 
 install_packages() { # install_packages PACKAGE... (only those not installed yet)
     local missing=()

@@ -147,25 +147,25 @@ void SetProgramText(QLineEdit* iEdit, const QString& iText)
 // A drop-down list of captions, each with the spelling that the settings
 // file and the exporter use.
 QComboBox* MakeChoiceBox(QWidget* iParent, QRect iRect,
-                         std::initializer_list<std::pair<const char*, const char*>> iItems)
+                         std::initializer_list<std::pair<QString, const char*>> iItems)
 {
     auto* box = new QComboBox(iParent);
     box->setGeometry(iRect);
     for (const auto& [caption, name] : iItems)
-        box->addItem(QString::fromUtf8(caption), QString::fromLatin1(name));
+        box->addItem(caption, QString::fromLatin1(name));
     return box;
 }
 
-QPushButton* MakeButton(QWidget* iParent, const char* iCaption, int iLeft, int iTop)
+QPushButton* MakeButton(QWidget* iParent, const QString& iCaption, int iLeft, int iTop)
 {
-    auto* button = new QPushButton(QString::fromUtf8(iCaption), iParent);
+    auto* button = new QPushButton(iCaption, iParent);
     button->setGeometry(iLeft, iTop, 75, 25);
     return button;
 }
 
-QLabel* MakeLabel(QWidget* iParent, const char* iCaption, QRect iRect)
+QLabel* MakeLabel(QWidget* iParent, const QString& iCaption, QRect iRect)
 {
-    auto* label = new QLabel(QString::fromUtf8(iCaption), iParent);
+    auto* label = new QLabel(iCaption, iParent);
     label->setGeometry(iRect);
     return label;
 }
@@ -233,18 +233,18 @@ void TForm1::CreateControls()
                                 QSize(kMinimumWidth, kMinimumHeight), [this] { LayOutAnchored(); });
 
     // The frame comes first so that it lies behind the play buttons.
-    GroupBox1 = new QGroupBox(QString::fromUtf8("テスト再生"), this);
+    GroupBox1 = new QGroupBox(tr("テスト再生"), this);
     GroupBox1->setGeometry(16, 288, 385, 81);
 
-    AddButton = MakeButton(this, "曲追加...", 184, 240);
-    SelectAllButton = MakeButton(this, "全選択", 424, 240);
-    RemoveButton = MakeButton(this, "選択除去", 424, 272);
-    PlayButton = MakeButton(this, "play", 224, 304);
-    StopButton = MakeButton(this, "stop", 312, 304);
-    FirstSongButton = MakeButton(this, "|<", 56, 336);
-    PrevSongButton = MakeButton(this, "<", 144, 336);
-    NextSongButton = MakeButton(this, ">", 224, 336);
-    LastSongButton = MakeButton(this, ">|", 312, 336);
+    AddButton = MakeButton(this, tr("曲追加..."), 184, 240);
+    SelectAllButton = MakeButton(this, tr("全選択"), 424, 240);
+    RemoveButton = MakeButton(this, tr("選択除去"), 424, 272);
+    PlayButton = MakeButton(this, tr("play"), 224, 304);
+    StopButton = MakeButton(this, tr("stop"), 312, 304);
+    FirstSongButton = MakeButton(this, QStringLiteral("|<"), 56, 336);
+    PrevSongButton = MakeButton(this, QStringLiteral("<"), 144, 336);
+    NextSongButton = MakeButton(this, QStringLiteral(">"), 224, 336);
+    LastSongButton = MakeButton(this, QStringLiteral(">|"), 312, 336);
     LoopNumEdit = MakeEdit(this, QRect(24, 448, 49, 23), 2, kEditFontPixels);
     // Half-width alphanumeric input, for the loop count only.
     LoopNumEdit->setInputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoPredictiveText);
@@ -252,8 +252,8 @@ void TForm1::CreateControls()
     FadeTimeEdit = MakeEdit(this, QRect(128, 448, 89, 23), 4, kEditFontPixels);
     FadeTimeButton = MakeSpinButton(this, QRect(216, 448, 20, 25), FadeTimeEdit);
     SaveFolderEdit = MakeEdit(this, QRect(24, 496, 265, 21), 0, kFontPixels);
-    SelectSaveFolderButton = MakeButton(this, "参照...", 296, 496);
-    ConvertButton = MakeButton(this, "wav出力", 424, 496);
+    SelectSaveFolderButton = MakeButton(this, tr("参照..."), 296, 496);
+    ConvertButton = MakeButton(this, tr("wav出力"), 424, 496);
 
     SongList = new QListWidget(this);
     SongList->setGeometry(kSongListRect);
@@ -267,28 +267,28 @@ void TForm1::CreateControls()
     Memo1->setReadOnly(true);
     Memo1->setTabChangesFocus(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setPlainText(QString::fromUtf8("ステータス"));
+    Memo1->setPlainText(tr("ステータス"));
 
-    Label2 = MakeLabel(this, "ループ回数", QRect(8, 424, 62, 13));
-    Label3 = MakeLabel(this, "フェード秒数", QRect(112, 424, 66, 13));
-    Label1 = MakeLabel(this, "出力フォルダ", QRect(8, 480, 71, 13));
-    Label4 = MakeLabel(this, "曲リスト", QRect(512, 8, 43, 13));
+    Label2 = MakeLabel(this, tr("ループ回数"), QRect(8, 424, 62, 13));
+    Label3 = MakeLabel(this, tr("フェード秒数"), QRect(112, 424, 66, 13));
+    Label1 = MakeLabel(this, tr("出力フォルダ"), QRect(8, 480, 71, 13));
+    Label4 = MakeLabel(this, tr("曲リスト"), QRect(512, 8, 43, 13));
 
     // The free area left of the song list and above the add button.
     WaveView1 = new WaveView(this);
     WaveView1->setGeometry(8, 8, 496, 224);
 
     // In the free row right of the fade controls.
-    Label5 = MakeLabel(this, "出力形式", QRect(248, 424, 52, 13));
+    Label5 = MakeLabel(this, tr("出力形式"), QRect(248, 424, 52, 13));
     FormatBox = MakeChoiceBox(this, QRect(248, 448, 84, 23),
-                              {{"WAV", "wav"},
-                               {"FLAC", "flac"},
-                               {"Opus", "opus"},
-                               {"Ogg Vorbis", "vorbis"},
-                               {"MP3", "mp3"}});
-    Label6 = MakeLabel(this, "ループ", QRect(340, 424, 52, 13));
+                              {{QStringLiteral("WAV"), "wav"},
+                               {QStringLiteral("FLAC"), "flac"},
+                               {QStringLiteral("Opus"), "opus"},
+                               {QStringLiteral("Ogg Vorbis"), "vorbis"},
+                               {QStringLiteral("MP3"), "mp3"}});
+    Label6 = MakeLabel(this, tr("ループ"), QRect(340, 424, 52, 13));
     ModeBox = MakeChoiceBox(this, QRect(340, 448, 80, 23),
-                            {{"書き出し", "out"}, {"タグ", "tags"}, {"分割", "split"}});
+                            {{tr("書き出し"), "out"}, {tr("タグ"), "tags"}, {tr("分割"), "split"}});
     // The captions name the boxes for accessibility tools.
     Label5->setBuddy(FormatBox);
     Label6->setBuddy(ModeBox);
@@ -559,12 +559,13 @@ void TForm1::PlayButtonClick()
             WaveView1->ShowNoSong();
             mLoopSearch.Stop();
             mWav.Load(mCurrentSong->mFileName, mCurrentSong->mOffset);
-            SetStatus(mCurrentSong->mName + "\r\n" + "waveSize:" + std::to_string(mWav.mWaveSize) +
-                      "\r\n" + "loopNum:" + std::to_string(mWav.GetLoopNum()) + "\r\n");
+            SetStatus(mCurrentSong->mName + "\r\n" + tr("waveSize:").toStdString() +
+                      std::to_string(mWav.mWaveSize) + "\r\n" + tr("loopNum:").toStdString() +
+                      std::to_string(mWav.GetLoopNum()) + "\r\n");
             if (mWav.mIsLoop) {
                 const SampleLoop& loop = mWav.GetLoop(0);
-                AddStatus("start:" + std::to_string(loop.dwStart) + "\r\n" +
-                          "end:" + std::to_string(loop.dwEnd) + "\r\n");
+                AddStatus(tr("start:").toStdString() + std::to_string(loop.dwStart) + "\r\n" +
+                          tr("end:").toStdString() + std::to_string(loop.dwEnd) + "\r\n");
             }
         } catch (const WavException& e) {
             SetStatus(e.Message);
@@ -734,7 +735,7 @@ void TForm1::SaveLoopButtonClick()
 void TForm1::PlayNextSelected(bool iForward)
 {
     if (!FindSelected(mCurrentIndex, iForward)) {
-        SetStatus("no songs.");
+        SetStatus(tr("no songs.").toStdString());
         return;
     }
     if (const SongData* song = ItemSong(SongList->item(mCurrentIndex)))
@@ -800,8 +801,8 @@ void TForm1::FadeTimeButtonDownClick()
 void TForm1::SelectSaveFolderButtonClick()
 {
     mSaveFolder = SaveFolderEdit->text().toStdString();
-    const std::string folder =
-        BrowseFolder(this, "wavを出力するフォルダを選択してください", mSaveFolder);
+    const std::string folder = BrowseFolder(
+        this, tr("wavを出力するフォルダを選択してください").toStdString(), mSaveFolder);
     if (folder.empty())
         return;
     SaveFolderEdit->setText(ToQt(folder));
@@ -820,11 +821,12 @@ void TForm1::ConvertButtonClick()
 {
     mSaveFolder = SaveFolderEdit->text().toStdString();
     if (mSaveFolder.empty()) {
-        ShowMessage(this, "出力フォルダを入力して下さい", "Error");
+        ShowMessage(this, tr("出力フォルダを入力して下さい").toStdString(),
+                    tr("Error").toStdString());
         return;
     }
     if (SongList->count() == 0 || SongList->selectedItems().isEmpty()) {
-        ShowMessage(this, "曲を選択して下さい", "Notice");
+        ShowMessage(this, tr("曲を選択して下さい").toStdString(), tr("Notice").toStdString());
         return;
     }
     UpdateLoopNum(0);

@@ -601,7 +601,7 @@ QString WaveView::StartLabel() const
     if (!mEditor.HasLoop())
         return QString();
     const uint64_t start = mEditor.Loop().mStart;
-    return "start " + QString::number(start) + " " + ToQt(FrameTime(start, mRate));
+    return tr("start %1 %2").arg(QString::number(start), ToQt(FrameTime(start, mRate)));
 }
 
 QString WaveView::EndLabel() const
@@ -609,7 +609,7 @@ QString WaveView::EndLabel() const
     if (!mEditor.HasLoop())
         return QString();
     const uint64_t end = mEditor.Loop().mEnd;
-    return "end " + QString::number(end) + " " + ToQt(FrameTime(end, mRate));
+    return tr("end %1 %2").arg(QString::number(end), ToQt(FrameTime(end, mRate)));
 }
 
 QString WaveView::SeamVerdict() const
@@ -625,7 +625,7 @@ void WaveView::paintEvent(QPaintEvent*)
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     if (!mHasSong) {
         painter.setPen(kTextColor);
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("no song"));
+        painter.drawText(rect(), Qt::AlignCenter, tr("no song"));
         return;
     }
     const QRect wave = WaveRect();
@@ -645,7 +645,7 @@ void WaveView::paintEvent(QPaintEvent*)
         painter.setPen(kTextColor);
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, SeamVerdict());
         painter.drawText(text.translated(0, kLabelRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("inset: 20 ms before the end | 20 ms from the start"));
+                         tr("inset: 20 ms before the end | 20 ms from the start"));
     }
     if (!mRefusal.isEmpty()) {
         painter.setPen(kRefusalColor);
@@ -725,7 +725,7 @@ void WaveView::DrawWave(QPainter& iPainter, const QRect& iRect) const
     }
     if (!mPeaks.mReadable || mPeaks.mBuckets == 0 || mViewFrames == 0) {
         iPainter.setPen(kTextColor);
-        iPainter.drawText(iRect, Qt::AlignCenter, QStringLiteral("no preview"));
+        iPainter.drawText(iRect, Qt::AlignCenter, tr("no preview"));
         return;
     }
     const uint64_t columns = uint64_t(iRect.width());

@@ -172,7 +172,9 @@ std::vector<float> Decimate(const FloatFrames& iFrames, uint64_t iFactor,
     const int64_t taps = 2 * half + 1;
     const std::vector<float> filter = LowPass(half, kAnalysisBand / double(iFactor));
 
-    constexpr uint64_t kOutputsPerBlock = 4096;
+    // Blocks of a bounded number of frames, however large the factor.
+    const uint64_t kOutputsPerBlock =
+        std::max<uint64_t>(1, std::min<uint64_t>({4096, count, (uint64_t(1) << 22) / iFactor}));
     std::vector<float> mix(size_t(kOutputsPerBlock * iFactor + uint64_t(taps)));
     for (uint64_t n0 = 0; n0 < count; n0 += kOutputsPerBlock) {
         if (Stopped(iStop))
@@ -514,6 +516,10 @@ std::vector<LoopCandidate> FindLoops(const uint8_t* iData, uint64_t iBytes,
     uint64_t factor = std::max<uint64_t>(1, uint64_t(std::lround(rate / kAnalysisRate)));
     factor = std::max(factor, (total + kMaxAnalysisSamples - 1) / kMaxAnalysisSamples);
     const double analysisRate = rate / double(factor);
+    // A rate far above the song's length (a broken header) leaves too few
+    // samples to look at: nothing is allocated for them.
+    if (total / factor < 16)
+        return {};
     const std::vector<float> levels = Decimate(frames, factor, iStop);
     if (levels.size() < 16 || Stopped(iStop))
         return {};

@@ -222,7 +222,8 @@ SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
 SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
                           const SongExportCalls& iCalls)
 {
-    iCalls.SetStatus("wav出力中...\r\nフォルダ:" + iSettings.mFolder);
+    iCalls.SetStatus("wav出力中...\r\nフォルダ:" +
+                     (iCalls.ShownName ? iCalls.ShownName(iSettings.mFolder) : iSettings.mFolder));
     // Loaded works on the song in the calling thread, one song after another.
     if (iSettings.mJobs > 1 && !iCalls.Loaded) {
         std::vector<std::vector<std::string>> outputs;

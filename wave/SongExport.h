@@ -35,8 +35,8 @@ struct SongExportCalls {
     // A song failed to load or to be written (no output is left of it);
     // reports iError and says how the export goes on. Empty: PassOut.
     std::function<AfterSongFailure(const std::exception& iError)> Failed;
-    // How a name appears in the " saving " lines (names may hold control
-    // characters); empty shows it as it is.
+    // How a name appears in the " saving " lines, and the folder in the
+    // first line (both may hold control characters); empty shows it as it is.
     std::function<std::string(const std::string& iName)> ShownName;
 };
 

@@ -10,14 +10,17 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "cli/ExportCli.h"
 #include "common/Exception.h"
@@ -312,6 +315,35 @@ void WaitForCaughtSignals(pid_t iProcess)
     }
 }
 
+// Many named temporaries at once, as songs written side by side make them:
+// the handler removes every one.
+TEST_F(FileIoTest, SignalRemovesManyNamedTemporaries)
+{
+    constexpr int kFiles = 80;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ForceNamedTemporaries(true);
+        InstallExportSignalHandlers();
+        std::vector<std::unique_ptr<TFileReplacement>> files;
+        for (int i = 0; i < kFiles; ++i) {
+            files.push_back(std::make_unique<TFileReplacement>());
+            if (!files.back()->Create(mDir.File("out" + std::to_string(i) + ".wav"),
+                                      TargetLink::Replace) ||
+                !files.back()->Write("new", 3))
+                ::_exit(1);
+        }
+        if (ListFolder(mDir.Path()).size() != size_t(kFiles))
+            ::_exit(1);
+        ::raise(SIGTERM);
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(ListFolder(mDir.Path()), std::vector<std::string>{});
+}
+
 // The exporter stopped at random moments of a large export: whatever the
 // moment, the folder holds only complete outputs and the earlier file.
 TEST_F(FileIoTest, StoppedExporterLeavesNothing)
@@ -451,6 +483,31 @@ TEST_F(FileIoTest, WritersAtOnceKeepEachOthersKeys)
     EXPECT_EQ(missing, 0);
     const int last = ini.ReadInteger("Shared", "Last", -1);
     EXPECT_TRUE(last >= 0 && last < kWriters) << last;
+}
+
+// A lock kept by another program: taken once it is let go within the wait,
+// else given up after the wait (a write then fails with its message), never
+// waited for without end.
+TEST_F(FileIoTest, LockKeptElsewhereIsWaitedForOnlyAWhile)
+{
+    const std::string path = mDir.File("BrelvoPlayer.INI");
+    const int other = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    {
+        const TFileLock lock(path, 100);
+        EXPECT_FALSE(lock.Locked());
+    }
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::flock(other, LOCK_UN);
+    });
+    {
+        const TFileLock lock(path, 5000);
+        EXPECT_TRUE(lock.Locked());
+    }
+    release.join();
+    ::close(other);
 }
 
 } // namespace

@@ -77,6 +77,7 @@ TEST_F(IniFileTest, IntegerForms)
     }
 }
 
+// Beyond a double (1e309) is no value to show or store: the default.
 TEST_F(IniFileTest, RealForms)
 {
     struct Case {
@@ -86,7 +87,7 @@ TEST_F(IniFileTest, RealForms)
     const Case cases[] = {
         {"3.2", 3.2}, {"20", 20},    {"-1.5", -1.5}, {"1E-7", 1e-7}, {".5", 0.5},
         {"1.", 1},    {"abc", 3.2},  {"", 3.2},      {"1.5x", 3.2},  {"inf", 3.2},
-        {"nan", 3.2}, {"0x10", 3.2}, {"1e", 3.2},
+        {"nan", 3.2}, {"0x10", 3.2}, {"1e", 3.2},    {"1e309", 3.2}, {"-1e400", 3.2},
     };
     for (const Case& c : cases) {
         TIniFile ini = WithText(std::string("[Data]\nFadeTime=") + c.mValue + "\n");

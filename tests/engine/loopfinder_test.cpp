@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/SynthSongs.h"
 #include "support/TestFiles.h"
@@ -168,6 +171,28 @@ TEST(LoopFinder, SongsItCannotSearchGiveNothing)
     EXPECT_TRUE(FindLoops(nullptr, 0, Format(2, 11025, 16), 4).empty());
     TWav empty;
     EXPECT_TRUE(FindLoops(empty).empty());
+}
+
+// A header's rate far above what the song holds: nothing to search, and no
+// buffer sized by the rate (4 GHz once asked for 12 GB).
+TEST(LoopFinder, AbsurdRateNeedsNoMemory)
+{
+    const SynthSong song = LoopingSong(Small(12));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct rusage before {
+        }, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const bool none =
+            FindLoops(song.mPcm.data(), song.mPcm.size(), Format(2, 0xFFFFFFFF, 16), 4).empty();
+        ::getrusage(RUSAGE_SELF, &after);
+        // ru_maxrss in KiB.
+        ::_exit(!none ? 1 : after.ru_maxrss - before.ru_maxrss > 256 * 1024 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: found a loop, 2: grew by more than 256 MiB";
 }
 
 TEST(LoopFinder, ReadsOtherSampleFormatsAlike)

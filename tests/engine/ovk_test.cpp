@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "archive/ovk.h"
 #include "support/ExpectThrow.h"
@@ -276,6 +279,37 @@ TEST_F(OvkTest, ReopeningReadsTheNextArchive)
     ASSERT_EQ(ovk.GetCount(), 2);
     EXPECT_EQ(ReadOne(ovk, 1).mName, "three.wav");
     EXPECT_EQ(ReadOne(ovk, 2).mName, "");
+}
+
+// The longest header over a sparse file of 4 GB whose table ends at entry 2:
+// the table is read up to its end, not 4 GB of zeros into memory.
+TEST_F(OvkTest, LongestHeaderOverASparseFileReadsOnlyTheTable)
+{
+    Bytes header = OvkHeader(1, {0x10});
+    header[0] = header[1] = header[2] = 0xFF;
+    const std::string path = Write(header);
+    ASSERT_EQ(::truncate(path.c_str(), off_t(0xFFFFFF) * 256), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct rusage before {
+        }, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        TOvk ovk;
+        try {
+            ovk.Open(path);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::getrusage(RUSAGE_SELF, &after);
+        if (ovk.GetCount() != 1 || ovk.GetOffset(0) != 0xFFFFFFu * 256 || ovk.GetOffset(1) != 0)
+            ::_exit(2);
+        // ru_maxrss in KiB.
+        ::_exit(after.ru_maxrss - before.ru_maxrss > 64 * 1024 ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: Open failed, 2: wrong table, 3: grew by 64 MiB";
 }
 
 } // namespace

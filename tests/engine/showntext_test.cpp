@@ -84,4 +84,36 @@ TEST(ShownText, ListRowsAndStatusLinesKeepTheirShape)
     EXPECT_TRUE(FileExists(out + "/back_slash.wav"));
 }
 
+// An archive, an output folder and a missing archive whose paths hold a line
+// break and an escape sequence: the scan's and the export's lines that name
+// them, and the errors, stay one line each and send no escape to the terminal.
+TEST(ShownText, PathsInStatusLinesAreEscapedToo)
+{
+    TempDir dir;
+    const std::string archive = dir.File("arc\n\x1b[2J.ovk");
+    WriteFile(archive, OvkArchive({{"a.wav", Song(1, 8000, 8, Pattern(300))}}));
+    const std::string out = dir.File("out\x1b]0;t\x07\ndir");
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    const std::string missing = dir.File("gone\n.ovk");
+    const std::string longName = dir.File(std::string(256, 'n') + "\x1b.wav");
+
+    CliRun run = Cli({"-o", out, archive, missing, longName});
+    EXPECT_EQ(run.status, 1);
+    const std::string all = run.out + run.err;
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
+    EXPECT_EQ(all.find('\x07'), std::string::npos) << all;
+    EXPECT_NE(run.out.find("\nファイル:" + CEscaped(archive) + "\n add a.wav\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\nerror!\nCan't open file(" + CEscaped(missing) + ")\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\nerror!\nCan't add file(" + CEscaped(longName) + ")"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("wav出力中...\nフォルダ:" + CEscaped(out) + "\n saving a.wav...\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(FileExists(out + "/a.wav"));
+}
+
 } // namespace

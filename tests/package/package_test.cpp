@@ -74,6 +74,7 @@ TEST_F(PackageTest, HoldsEverythingAndPassesLintian)
           "usr/share/icons/hicolor/scalable/apps/brelvoplayer.svg",
           "usr/share/metainfo/io.github.brelvo.brelvoplayer.metainfo.xml",
           "usr/share/man/man1/BrelvoPlayer.1.gz", "usr/share/man/man1/brelvo-export.1.gz",
+          "usr/share/brelvoplayer/translations/brelvoplayer_en.qm",
           "usr/share/doc/brelvoplayer/copyright", "usr/share/doc/brelvoplayer/changelog.gz"})
         EXPECT_TRUE(FileExists(sRoot + "/" + file)) << file;
 

@@ -1,0 +1,361 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>Dialogs</name>
+    <message>
+        <source>wave file(*.wav;*.ovk)</source>
+        <translation>wave file(*.wav;*.ovk)</translation>
+    </message>
+    <message>
+        <source>wav(*.wav)</source>
+        <translation>wav(*.wav)</translation>
+    </message>
+    <message>
+        <source>ovk(*.ovk)</source>
+        <translation>ovk(*.ovk)</translation>
+    </message>
+    <message>
+        <source>all files(*.*)</source>
+        <translation>all files(*.*)</translation>
+    </message>
+    <message>
+        <source>不正なフォルダです</source>
+        <translation>Invalid folder.</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>wavFile</source>
+        <translation>wavFile</translation>
+    </message>
+</context>
+<context>
+    <name>Message</name>
+    <message>
+        <source>%1 に書き込めません</source>
+        <translation>Can&apos;t write to %1.</translation>
+    </message>
+    <message>
+        <source>%1 に書き込めません (改行を含む値は保存できません)</source>
+        <translation>Can&apos;t write to %1 (a value with a line break can&apos;t be stored).</translation>
+    </message>
+</context>
+<context>
+    <name>StatusLine</name>
+    <message>
+        <source>wav出力中...<byte value="xd"/>
+フォルダ:%1</source>
+        <translation>Exporting wav...<byte value="xd"/>
+Folder: %1</translation>
+    </message>
+    <message>
+        <source>wav出力中断.</source>
+        <translation>wav export stopped.</translation>
+    </message>
+    <message>
+        <source>wav出力完了.</source>
+        <translation>wav export complete.</translation>
+    </message>
+    <message>
+        <source>ovk解析中...<byte value="xd"/>
+ファイル:%1</source>
+        <translation>Analysing archive...<byte value="xd"/>
+File: %1</translation>
+    </message>
+    <message>
+        <source>ovk解析中断.</source>
+        <translation>Archive analysis stopped.</translation>
+    </message>
+    <message>
+        <source>ovk解析完了.%1</source>
+        <translation>Archive analysis complete.%1</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>テスト再生</source>
+        <translation>Test play</translation>
+    </message>
+    <message>
+        <source>曲追加...</source>
+        <translation>Add files...</translation>
+    </message>
+    <message>
+        <source>全選択</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>選択除去</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>参照...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>wav出力</source>
+        <translation>Export wav</translation>
+    </message>
+    <message>
+        <source>ステータス</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>ループ回数</source>
+        <translation>Loops</translation>
+    </message>
+    <message>
+        <source>フェード秒数</source>
+        <translation>Fade (s)</translation>
+    </message>
+    <message>
+        <source>出力フォルダ</source>
+        <translation>Output to</translation>
+    </message>
+    <message>
+        <source>曲リスト</source>
+        <translation>Songs</translation>
+    </message>
+    <message>
+        <source>waveSize:</source>
+        <translation>waveSize:</translation>
+    </message>
+    <message>
+        <source>loopNum:</source>
+        <translation>loopNum:</translation>
+    </message>
+    <message>
+        <source>start:</source>
+        <translation>start:</translation>
+    </message>
+    <message>
+        <source>end:</source>
+        <translation>end:</translation>
+    </message>
+    <message>
+        <source>no songs.</source>
+        <translation>no songs.</translation>
+    </message>
+    <message>
+        <source>wavを出力するフォルダを選択してください</source>
+        <translation>Choose the folder to write the wav files to</translation>
+    </message>
+    <message>
+        <source>出力フォルダを入力して下さい</source>
+        <translation>Please enter the output folder.</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>曲を選択して下さい</source>
+        <translation>Please select songs.</translation>
+    </message>
+    <message>
+        <source>Notice</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>フォルダ名に改行が含まれるため設定ファイルに保存できません: </source>
+        <translation>The folder&apos;s name holds a line break, so the settings file can&apos;t keep it: </translation>
+    </message>
+    <message>
+        <source>編集したループ</source>
+        <translation>Edited loop</translation>
+    </message>
+    <message>
+        <source>シーム試聴</source>
+        <translation>Seam preview</translation>
+    </message>
+    <message>
+        <source>試聴停止</source>
+        <translation>Stop preview</translation>
+    </message>
+    <message>
+        <source>ループを入れたwavの保存先</source>
+        <translation>Save the wav with the loop as</translation>
+    </message>
+    <message>
+        <source>ループを保存しました</source>
+        <translation>Loop saved</translation>
+    </message>
+    <message>
+        <source>ループを保存できません</source>
+        <translation>Can&apos;t save the loop</translation>
+    </message>
+    <message>
+        <source>出力形式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>ループ</source>
+        <translation>Loop</translation>
+    </message>
+    <message>
+        <source>書き出し</source>
+        <translation>Write out</translation>
+    </message>
+    <message>
+        <source>タグ</source>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <source>分割</source>
+        <translation>Split</translation>
+    </message>
+</context>
+<context>
+    <name>TForm3</name>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>wav出力</source>
+        <translation>Export wav</translation>
+    </message>
+    <message>
+        <source>ovk解析</source>
+        <translation>Archive analysis</translation>
+    </message>
+</context>
+<context>
+    <name>TSongItem</name>
+    <message>
+        <source>ループ編集済み</source>
+        <translation>Loop edited</translation>
+    </message>
+</context>
+<context>
+    <name>WaveView</name>
+    <message>
+        <source>start %1 %2</source>
+        <translation>start %1 %2</translation>
+    </message>
+    <message>
+        <source>end %1 %2</source>
+        <translation>end %1 %2</translation>
+    </message>
+    <message>
+        <source>no song</source>
+        <translation>no song</translation>
+    </message>
+    <message>
+        <source>inset: 20 ms before the end | 20 ms from the start</source>
+        <translation>inset: 20 ms before the end | 20 ms from the start</translation>
+    </message>
+    <message>
+        <source>no preview</source>
+        <translation>no preview</translation>
+    </message>
+    <message>
+        <source>ループなし</source>
+        <translation>No loop</translation>
+    </message>
+    <message>
+        <source>ループ検索中...</source>
+        <translation>searching for a loop...</translation>
+    </message>
+    <message>
+        <source>繰り返しなし</source>
+        <translation>no repeat found</translation>
+    </message>
+    <message>
+        <source>ループ候補</source>
+        <translation>loop candidates</translation>
+    </message>
+    <message>
+        <source>シーム試聴</source>
+        <translation>Seam preview</translation>
+    </message>
+    <message>
+        <source>ループ終端の2秒前から先頭へ、停止まで繰り返す (P)</source>
+        <translation>From 2 s before the loop&apos;s end into its start, again until stopped (P)</translation>
+    </message>
+    <message>
+        <source>元に戻す</source>
+        <translation>Revert</translation>
+    </message>
+    <message>
+        <source>ファイルのループに戻す</source>
+        <translation>Back to the file&apos;s loop</translation>
+    </message>
+    <message>
+        <source>ループ保存...</source>
+        <translation>Save loop...</translation>
+    </message>
+    <message>
+        <source>このループを入れたwavを保存</source>
+        <translation>Save a wav with this loop</translation>
+    </message>
+    <message>
+        <source>ホイール: 拡大・縮小  ドラッグ: 移動  Home・ダブルクリック: 曲全体
+線をクリックして ←→: 1フレーム  Shift: 10ms  Ctrl: ゼロ交差  ↑↓: 線の切替
+L: 表示範囲をループに  P: シーム試聴</source>
+        <translation>Wheel: zoom  Drag: scroll  Home, double click: whole song
+Click a line, then ←→: 1 frame  Shift: 10 ms  Ctrl: zero crossing  ↑↓: other line
+L: loop the shown range  P: seam preview</translation>
+    </message>
+    <message>
+        <source>開始は終了より前にしてください</source>
+        <translation>The start must come before the end</translation>
+    </message>
+    <message>
+        <source>曲の終わりを越えています</source>
+        <translation>Beyond the end of the song</translation>
+    </message>
+    <message>
+        <source>曲全体とみなされループになりません</source>
+        <translation>Taken for the whole song, so it is no loop</translation>
+    </message>
+    <message>
+        <source>線をクリックして選んでください</source>
+        <translation>Click a line to select it</translation>
+    </message>
+    <message>
+        <source>その向きにゼロ交差がありません</source>
+        <translation>No zero crossing that way</translation>
+    </message>
+    <message>
+        <source>移動できません</source>
+        <translation>Can&apos;t move it there</translation>
+    </message>
+    <message>
+        <source>表示範囲をループに (L)</source>
+        <translation>Loop the shown range (L)</translation>
+    </message>
+    <message>
+        <source>曲全体を表示 (Home)</source>
+        <translation>Show the whole song (Home)</translation>
+    </message>
+    <message>
+        <source>シーム試聴 (P)</source>
+        <translation>Seam preview (P)</translation>
+    </message>
+    <message>
+        <source>ループ検索</source>
+        <translation>Find loops</translation>
+    </message>
+    <message>
+        <source>候補%1をループに (%1)  %2 - %3</source>
+        <translation>Take candidate %1 as the loop (%1)  %2 - %3</translation>
+    </message>
+</context>
+</TS>
