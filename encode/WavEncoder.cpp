@@ -39,20 +39,12 @@ private:
         if (!out.Ascend(mData))
             throw WavException("mmioWrite failed.");
         if (mTags) {
-            SamplerInfo sampler{};
-            // Nanoseconds per sample; MIDI note 60, the middle C.
-            sampler.dwSamplePeriod = uint32_t(1000000000ull / mPcm.mSampleRate);
-            sampler.dwMIDIUnityNote = 60;
-            sampler.cSampleLoops = 1;
-            SampleLoop loop{};
-            loop.dwStart = uint32_t(mTags->mStart);
-            // The frame after the loop, as this program's reader takes it.
-            loop.dwEnd = uint32_t(mTags->mStart + mTags->mLength);
+            const OneLoopSmpl chunk = MakeOneLoopSmpl(mPcm.mSampleRate, uint32_t(mTags->mStart),
+                                                      uint32_t(mTags->mStart + mTags->mLength));
             RiffChunk smpl;
-            if (!out.CreateChunk("smpl", sizeof sampler + sizeof loop, smpl))
+            if (!out.CreateChunk("smpl", sizeof chunk, smpl))
                 throw WavException("mmioWrite failed.");
-            Output(&sampler, sizeof sampler);
-            Output(&loop, sizeof loop);
+            Output(&chunk, sizeof chunk);
             if (!out.Ascend(smpl))
                 throw WavException("mmioWrite failed.");
         }

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kUnityNote = 60;
-
 std::string RegionText(const LoopRegion& iLoop)
 {
     return std::to_string(iLoop.mStart) + ":" + std::to_string(iLoop.mEnd);
@@ -56,21 +54,12 @@ void TWav::SaveWithLoop(const std::string& iFileName, const LoopRegion& iLoop) c
         throw WavException("No song loaded.");
     if (!LoopFits(iLoop, Frames()))
         throw WavException("Loop region outside the song(" + RegionText(iLoop) + ").");
-    SamplerInfo sampler{};
-    // Nanoseconds per frame, as sampler chunks give it.
-    sampler.dwSamplePeriod =
-        mFormat.nSamplesPerSec > 0 ? uint32_t(1000000000ull / mFormat.nSamplesPerSec) : 0;
-    sampler.dwMIDIUnityNote = kUnityNote;
-    sampler.cSampleLoops = 1;
-    SampleLoop loop{};
-    loop.dwStart = iLoop.mStart;
-    loop.dwEnd = iLoop.mEnd;
+    const OneLoopSmpl chunk = MakeOneLoopSmpl(mFormat.nSamplesPerSec, iLoop.mStart, iLoop.mEnd);
 
     uint8_t fmtBytes[kMaxFmtBytes];
     const size_t fmtSize = FmtBytes(fmtBytes);
     const uint64_t riffBytes = 4 + (8 + fmtSize + (fmtSize & 1)) +
-                               (8 + uint64_t(mWaveSize) + (mWaveSize & 1)) +
-                               (8 + sizeof sampler + sizeof loop);
+                               (8 + uint64_t(mWaveSize) + (mWaveSize & 1)) + (8 + sizeof chunk);
     if (riffBytes > UINT32_MAX)
         throw WavException("Output too large.");
     RefuseSource(iFileName);
@@ -90,10 +79,9 @@ void TWav::SaveWithLoop(const std::string& iFileName, const LoopRegion& iLoop) c
     if (!out.Ascend(fmt) || !out.CreateChunk("data", mWaveSize, data))
         throw WavException("Can't create data chunk.");
     write(mWave.get(), mWaveSize);
-    if (!out.Ascend(data) || !out.CreateChunk("smpl", sizeof sampler + sizeof loop, smpl))
+    if (!out.Ascend(data) || !out.CreateChunk("smpl", sizeof chunk, smpl))
         throw WavException("Can't create smpl chunk.");
-    write(&sampler, sizeof sampler);
-    write(&loop, sizeof loop);
+    write(&chunk, sizeof chunk);
     if (!out.Ascend(smpl) || !out.Ascend(riff) || !out.Commit())
         throw WavException("mmioWrite failed.");
 }

@@ -38,6 +38,11 @@ struct SampleLoop {
     uint32_t dwFraction;
     uint32_t dwPlayCount;
 };
+// The 'smpl' chunk this program writes: its header and one forward loop.
+struct OneLoopSmpl {
+    SamplerInfo mSampler;
+    SampleLoop mLoop;
+};
 // What an extensible format record (tag kTagExtensible, cbSize 22) holds
 // after its first 18 bytes.
 struct WaveFormatExtension {
@@ -51,6 +56,7 @@ static_assert(sizeof(WAVEFORMATEX) == 18);
 static_assert(sizeof(SamplerInfo) == 36);
 static_assert(sizeof(SampleLoop) == 24);
 static_assert(sizeof(WaveFormatExtension) == 22);
+static_assert(sizeof(OneLoopSmpl) == 60);
 
 // Format tags of wFormatTag.
 constexpr uint16_t kTagPcm = 1;
@@ -58,3 +64,17 @@ constexpr uint16_t kTagFloat = 3; // IEEE float
 constexpr uint16_t kTagALaw = 6;
 constexpr uint16_t kTagMuLaw = 7;
 constexpr uint16_t kTagExtensible = 0xFFFE; // the real tag is in the sub-format
+
+// A smpl chunk holding the loop iStart ... iEnd (the frame after the loop, as
+// this program reads it), with the frame period in nanoseconds and the MIDI
+// unity note 60 (middle C) that samplers expect.
+inline OneLoopSmpl MakeOneLoopSmpl(uint32_t iSampleRate, uint32_t iStart, uint32_t iEnd)
+{
+    OneLoopSmpl smpl{};
+    smpl.mSampler.dwSamplePeriod = iSampleRate > 0 ? uint32_t(1000000000ull / iSampleRate) : 0;
+    smpl.mSampler.dwMIDIUnityNote = 60;
+    smpl.mSampler.cSampleLoops = 1;
+    smpl.mLoop.dwStart = iStart;
+    smpl.mLoop.dwEnd = iEnd;
+    return smpl;
+}
