@@ -1,89 +1,24 @@
 #include "wave/ExportRender.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/Exception.h"
 #include "common/LittleEndian.h"
+#include "wave/FadeKernel.h"
 #include "wave/RiffFile.h"
 #include "wave/WavException.h"
-
-static_assert(LDBL_MANT_DIG == 64, "the fade needs the 80-bit extended long double");
 
 namespace {
 
 // Rendered fade PCM goes to the sink in pieces of about this size.
 constexpr size_t kFadeBlockBytes = 65536;
 
-// Cuts an extended value toward zero. A plain cast switches the x87 rounding
-// mode twice per sample, which makes it the slowest step of the fade; SSE3's
-// fisttp cuts without the switch.
-const bool kHasFisttp = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse3") != 0;
-}();
-
-// For |iValue| < 2^31.
-int32_t TruncateTowardZero(long double iValue)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (kHasFisttp) {
-        int32_t value;
-        asm("fisttpl %0" : "=m"(value) : "t"(iValue) : "st");
-        return value;
-    }
-#endif
-    return static_cast<int32_t>(iValue);
-}
-
-// For |iValue| < 2^63.
-int64_t TruncateTowardZero64(long double iValue)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (kHasFisttp) {
-        int64_t value;
-        asm("fisttpll %0" : "=m"(value) : "t"(iValue) : "st");
-        return value;
-    }
-#endif
-    return static_cast<int64_t>(iValue);
-}
-
-int32_t FadeSample(int32_t iSample, double iGain, int32_t iMin, int32_t iMax)
-{
-    int32_t value = TruncateTowardZero(static_cast<long double>(iSample) * iGain);
-    return value < iMin ? iMin : value > iMax ? iMax : value;
-}
-
-// One sample of each type: read from iIn, faded by iGain, stored at oOut.
+// One float sample of each type: read from iIn, faded by iGain (the product
+// in extended precision, rounded to the type), stored at oOut.
 template <SampleType kType> void FadeOne(const uint8_t* iIn, uint8_t* oOut, double iGain);
-
-template <> void FadeOne<SampleType::Unsigned8>(const uint8_t* iIn, uint8_t* oOut, double iGain)
-{
-    oOut[0] = uint8_t(FadeSample(int32_t(iIn[0]) - 128, iGain, -128, 127) + 128);
-}
-
-template <> void FadeOne<SampleType::Signed16>(const uint8_t* iIn, uint8_t* oOut, double iGain)
-{
-    PutLe16(oOut, uint16_t(FadeSample(int16_t(Le16(iIn)), iGain, -32768, 32767)));
-}
-
-template <> void FadeOne<SampleType::Signed24>(const uint8_t* iIn, uint8_t* oOut, double iGain)
-{
-    // The sign of the top byte spread over the 32 bits.
-    const int32_t sample = int32_t(Le24(iIn) << 8) >> 8;
-    PutLe24(oOut, uint32_t(FadeSample(sample, iGain, -8388608, 8388607)));
-}
-
-template <> void FadeOne<SampleType::Signed32>(const uint8_t* iIn, uint8_t* oOut, double iGain)
-{
-    const int64_t value =
-        TruncateTowardZero64(static_cast<long double>(int32_t(Le32(iIn))) * iGain);
-    PutLe32(oOut, uint32_t(int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX))));
-}
 
 template <> void FadeOne<SampleType::Float32>(const uint8_t* iIn, uint8_t* oOut, double iGain)
 {
@@ -110,14 +45,10 @@ template <> void FadeOne<SampleType::Float64>(const uint8_t* iIn, uint8_t* oOut,
 // iFrames frames of iChannels samples each; ioK is the next frame's count
 // from the end, so its gain is ioK / F.
 template <SampleType kType>
-void FadeFrames(const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames, uint32_t iChannels,
-                uint32_t& ioK, double iStep)
+void FadeFloatFrames(const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames, uint32_t iChannels,
+                     uint32_t& ioK, double iStep)
 {
-    constexpr uint32_t kBytes = kType == SampleType::Unsigned8  ? 1
-                                : kType == SampleType::Signed16 ? 2
-                                : kType == SampleType::Signed24 ? 3
-                                : kType == SampleType::Float64  ? 8
-                                                                : 4;
+    constexpr uint32_t kBytes = kType == SampleType::Float64 ? 8 : 4;
     for (uint32_t f = 0; f < iFrames; ++f, --ioK) {
         const double gain = FadeGain(ioK, iStep);
         for (uint32_t c = 0; c < iChannels; ++c, iIn += kBytes, oOut += kBytes)
@@ -179,18 +110,26 @@ void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, TPcmSink& iSink)
         const uint32_t frames = std::min(k, blockFrames);
         const size_t bytes = size_t(frames) * iPlan.mBlockSize;
         ring.Read(in.data(), bytes);
+        uint32_t next = k;
         switch (iPlan.mType) {
-#define BRELVO_FADE_CASE(type)                                                                     \
-    case type: FadeFrames<type>(in.data(), out.data(), frames, iPlan.mChannels, k, step); break;
-            BRELVO_FADE_CASE(SampleType::Unsigned8)
-            BRELVO_FADE_CASE(SampleType::Signed16)
-            BRELVO_FADE_CASE(SampleType::Signed24)
-            BRELVO_FADE_CASE(SampleType::Signed32)
-            BRELVO_FADE_CASE(SampleType::Float32)
-            BRELVO_FADE_CASE(SampleType::Float64)
-#undef BRELVO_FADE_CASE
+        case SampleType::Unsigned8:
+        case SampleType::Signed16:
+        case SampleType::Signed24:
+        case SampleType::Signed32:
+            FadeIntegerFrames(iPlan.mType, in.data(), out.data(), frames, iPlan.mChannels, k, step);
+            next = k - frames;
+            break;
+        case SampleType::Float32:
+            FadeFloatFrames<SampleType::Float32>(in.data(), out.data(), frames, iPlan.mChannels,
+                                                 next, step);
+            break;
+        case SampleType::Float64:
+            FadeFloatFrames<SampleType::Float64>(in.data(), out.data(), frames, iPlan.mChannels,
+                                                 next, step);
+            break;
         case SampleType::Other: return;
         }
+        k = next;
         iSink.Write(out.data(), bytes);
     }
 }

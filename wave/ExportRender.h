@@ -93,14 +93,3 @@ constexpr size_t kCopyBufferBytes = size_t(1) << 20;
 // the format's width).
 void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, TPcmSource& iSource,
                   TPcmSink& iSink);
-
-// The gain of fade frame k of F counting down from the end: k times 1/F,
-// each formed in extended precision and stored as a double.
-inline double FadeStep(uint32_t iFadeFrames)
-{
-    return static_cast<double>(1.0L / iFadeFrames);
-}
-inline double FadeGain(uint32_t iK, double iStep)
-{
-    return static_cast<double>(static_cast<long double>(iK) * iStep);
-}

@@ -1,0 +1,35 @@
+#pragma once
+// The fade's arithmetic. The rule is the x87's: the gain of a frame is
+// formed in extended precision and stored as a double, and an integer sample
+// times the gain is formed in extended precision and cut toward zero. The
+// runs below reach the same results on the processor's vector unit, in
+// double precision, and redo in extended precision only the few samples
+// whose product lies too near an integer for double precision to tell.
+#include <cstddef>
+#include <cstdint>
+
+#include "wave/SampleType.h"
+
+// The gain of fade frame k of F counting down from the end: k times 1/F,
+// each formed in extended precision and stored as a double.
+inline double FadeStep(uint32_t iFadeFrames)
+{
+    return static_cast<double>(1.0L / iFadeFrames);
+}
+inline double FadeGain(uint32_t iK, double iStep)
+{
+    return static_cast<double>(static_cast<long double>(iK) * iStep);
+}
+
+// One integer sample faded: the product in extended precision, cut toward
+// zero, clamped to [iMin, iMax].
+int32_t FadeInteger(int32_t iSample, double iGain, int32_t iMin, int32_t iMax);
+
+// iFrames frames of iChannels samples of the integer type iType (8 to 32
+// bits) from iIn, faded into oOut; the first frame's gain is iK / F.
+void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames,
+                       uint32_t iChannels, uint32_t iK, double iStep);
+
+// oGains[i] = FadeGain(iK - i, iStep) for i < iCount (iCount <= iK), on the
+// vector unit.
+void FadeGainsDown(uint32_t iK, double iStep, double* oGains, size_t iCount);
