@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -320,6 +321,37 @@ bool TFileReplacement::OpenNamed()
 bool TFileReplacement::Write(const void* iData, size_t iCount)
 {
     return mFd >= 0 && WriteAll(mFd, iData, iCount);
+}
+
+TFileWindow::~TFileWindow()
+{
+    Unmap();
+}
+
+void TFileWindow::Unmap()
+{
+    if (mMapping)
+        ::munmap(mMapping, mMappingBytes);
+    mMapping = nullptr;
+    mData = nullptr;
+}
+
+bool TFileWindow::Map(int iFd, uint64_t iPos, size_t iCount)
+{
+    Unmap();
+    static const uint64_t kPage = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t start = iPos - iPos % kPage;
+    if (iCount == 0 || start > uint64_t(INT64_MAX))
+        return false;
+    const size_t bytes = size_t(iPos - start) + iCount;
+    // Populated at once: cheaper than a fault per few pages as the kernel reads them.
+    void* mapping = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, iFd, off_t(start));
+    if (mapping == MAP_FAILED)
+        return false;
+    mMapping = mapping;
+    mMappingBytes = bytes;
+    mData = static_cast<const char*>(mapping) + (iPos - start);
+    return true;
 }
 
 bool TFileReplacement::WriteAt(uint64_t iPos, const void* iData, size_t iCount)

@@ -103,6 +103,28 @@ private:
     bool mHadFile = false; // a file stood at the target when the new one was opened
 };
 
+// A range of an open file mapped for reading, to be handed to the kernel
+// (a write from it) so that its bytes are copied once, page cache to page
+// cache. Never read it directly: a file cut meanwhile would raise SIGBUS
+// there, where a write reports EFAULT instead.
+class TFileWindow {
+public:
+    TFileWindow() = default;
+    ~TFileWindow();
+    TFileWindow(const TFileWindow&) = delete;
+    TFileWindow& operator=(const TFileWindow&) = delete;
+
+    // Maps iCount bytes of iFd from iPos; false when the file cannot be mapped.
+    bool Map(int iFd, uint64_t iPos, size_t iCount);
+    const void* Data() const { return mData; }
+
+private:
+    void Unmap();
+    void* mMapping = nullptr;
+    size_t mMappingBytes = 0;
+    const void* mData = nullptr;
+};
+
 // Removes the named temporaries still in progress. Async-signal-safe: for a
 // handler of SIGINT, SIGTERM or SIGHUP that then ends the program.
 void RemovePendingTemporaries() noexcept;

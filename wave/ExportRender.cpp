@@ -164,6 +164,13 @@ bool TFilePcm::ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount)
     return mFile->ReadAt(mDataStart + iPos, oBuffer, iCount) == iCount;
 }
 
+bool TFilePcm::InFile(int& oFd, uint64_t& oPos) const
+{
+    oFd = mFile->Descriptor();
+    oPos = mDataStart;
+    return true;
+}
+
 void TPcmSink::Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount)
 {
     if (const uint8_t* memory = iSource.Memory()) {

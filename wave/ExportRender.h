@@ -38,6 +38,14 @@ public:
     void Read(uint64_t iPos, uint8_t* oBuffer, size_t iCount);
     // The bytes in memory, or null when they are read from a file.
     virtual const uint8_t* Memory() const { return nullptr; }
+    // The open file and the position in it of the bytes, for a sink that
+    // hands the file's pages to the kernel; false when not read from a file.
+    virtual bool InFile(int& oFd, uint64_t& oPos) const
+    {
+        (void)oFd;
+        (void)oPos;
+        return false;
+    }
 
 protected:
     explicit TPcmSource(uint64_t iSize) : mSize(iSize) {}
@@ -64,6 +72,8 @@ public:
         : TPcmSource(iSize), mFile(std::move(iFile)), mDataStart(iDataStart)
     {
     }
+
+    bool InFile(int& oFd, uint64_t& oPos) const override;
 
 private:
     bool ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount) override;

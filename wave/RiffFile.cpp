@@ -261,6 +261,34 @@ bool RiffWriter::WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceRead
     return true;
 }
 
+bool RiffWriter::WriteRepeatedFromFile(int iFd, uint64_t iFilePos, uint64_t iCount, uint32_t iTimes,
+                                       const PieceReader& iRead)
+{
+    if (iTimes == 0 || iCount == 0)
+        return true;
+    if (!Flush())
+        return false;
+    const uint64_t start = mPos;
+    std::vector<uint8_t> buffer;
+    TFileWindow window;
+    for (uint64_t offset = 0; offset < iCount; offset += kRepeatPieceBytes) {
+        const size_t piece = size_t(std::min<uint64_t>(iCount - offset, kRepeatPieceBytes));
+        const void* bytes = nullptr;
+        if (window.Map(iFd, iFilePos + offset, piece)) {
+            bytes = window.Data();
+        } else {
+            buffer.resize(piece);
+            iRead(offset, buffer.data(), piece);
+            bytes = buffer.data();
+        }
+        for (uint32_t time = 0; time < iTimes; ++time)
+            if (!mFile.WriteAt(start + iCount * time + offset, bytes, piece))
+                return false;
+    }
+    mPos = mFlushed = start + iCount * iTimes;
+    return true;
+}
+
 bool RiffWriter::PatchLe32(uint64_t iPos, uint32_t iValue)
 {
     uint8_t bytes[4];

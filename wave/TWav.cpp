@@ -1,5 +1,6 @@
 #include "wave/TWav.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -22,9 +23,10 @@ uint64_t RiffBytesBeforePcm(size_t iFmtBytes)
     return 4 + 8 + iFmtBytes + 8;
 }
 
-// The RIFF chunk's writer as the sink of the rendered PCM. The loop bodies
-// of a song read from its file are read once and written at each of their
-// places: the reading then costs what one read of the song costs.
+// The RIFF chunk's writer as the sink of the rendered PCM. The intro and
+// loop bodies of a song read from its file go from a mapping of the file
+// straight to each of their places: each byte is copied once per place, and
+// the song is read once however many loops are written.
 class TRiffSink : public TPcmSink {
 public:
     explicit TRiffSink(RiffWriter& iOut) : mOut(iOut) {}
@@ -33,17 +35,27 @@ public:
         if (!mOut.Write(iData, iCount))
             throw WavException("mmioWrite failed.");
     }
+    void Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount) override
+    {
+        CopyRepeated(iSource, iPos, iCount, 1);
+    }
     void CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes) override
     {
         if (iSource.Memory()) {
-            TPcmSink::CopyRepeated(iSource, iPos, iCount, iTimes);
+            for (uint32_t time = 0; time < iTimes; ++time)
+                TPcmSink::Copy(iSource, iPos, iCount);
             return;
         }
         auto read = [&](uint64_t iOffset, uint8_t* oBuffer, size_t iPiece) {
             iSource.Read(iPos + iOffset, oBuffer, iPiece);
         };
-        if (!mOut.WriteRepeated(iCount, iTimes, read))
-            throw WavException("mmioWrite failed.");
+        int fd = -1;
+        uint64_t filePos = 0;
+        // Bytes past the data read as zeros, which no file holds.
+        const bool mapped = iSource.InFile(fd, filePos) && iPos + iCount <= iSource.Size();
+        if (mapped ? !mOut.WriteRepeatedFromFile(fd, filePos + iPos, iCount, iTimes, read)
+                   : !mOut.WriteRepeated(iCount, iTimes, read))
+            throw WavException(errno == EFAULT ? "mmioRead failed." : "mmioWrite failed.");
     }
 
 private:
