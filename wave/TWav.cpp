@@ -1,5 +1,6 @@
 #include "wave/TWav.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -27,9 +28,19 @@ uint64_t RiffBytesBeforePcm(size_t iFmtBytes)
 // loop bodies of a song read from its file go from a mapping of the file
 // straight to each of their places: each byte is copied once per place, and
 // the song is read once however many loops are written.
+//
+// Mapping pays for long runs only, and only while one song is written at a
+// time: each unmapping makes the kernel flush the other threads' address
+// translations, which costs more than the copy it saves.
+constexpr uint64_t kMappedRunBytes = uint64_t(256) << 10;
+std::atomic<int> gSinksAtWork{0};
+
 class TRiffSink : public TPcmSink {
 public:
-    explicit TRiffSink(RiffWriter& iOut) : mOut(iOut) {}
+    explicit TRiffSink(RiffWriter& iOut) : mOut(iOut) { ++gSinksAtWork; }
+    ~TRiffSink() override { --gSinksAtWork; }
+    TRiffSink(const TRiffSink&) = delete;
+    TRiffSink& operator=(const TRiffSink&) = delete;
     void Write(const uint8_t* iData, size_t iCount) override
     {
         if (!mOut.Write(iData, iCount))
@@ -52,7 +63,8 @@ public:
         int fd = -1;
         uint64_t filePos = 0;
         // Bytes past the data read as zeros, which no file holds.
-        const bool mapped = iSource.InFile(fd, filePos) && iPos + iCount <= iSource.Size();
+        const bool mapped = iCount >= kMappedRunBytes && gSinksAtWork == 1 &&
+                            iSource.InFile(fd, filePos) && iPos + iCount <= iSource.Size();
         if (mapped ? !mOut.WriteRepeatedFromFile(fd, filePos + iPos, iCount, iTimes, read)
                    : !mOut.WriteRepeated(iCount, iTimes, read))
             throw WavException(errno == EFAULT ? "mmioRead failed." : "mmioWrite failed.");

@@ -385,7 +385,11 @@ TEST_F(ExportTest, SongFileCutOrChangedWhileStreamedGivesNoOutput)
 {
     const std::string in = mDir.File("in.wav");
     const std::string out = mDir.File("out.wav");
-    const Bytes song = Song(2, 44100, 16, Pattern(4 * 50000), {{10000, 40000}});
+    // A short body is read through a buffer, a long one written from a
+    // mapping of the file.
+    const Bytes shortBody = Song(2, 44100, 16, Pattern(4 * 50000), {{10000, 40000}});
+    const Bytes longBody = Song(2, 44100, 16, Pattern(4 * 200000), {{10000, 190000}});
+    Bytes song;
     struct Case {
         const char* mName;
         std::function<void()> mChange;
@@ -402,23 +406,25 @@ TEST_F(ExportTest, SongFileCutOrChangedWhileStreamedGivesNoOutput)
              ASSERT_EQ(::utimensat(AT_FDCWD, in.c_str(), times, 0), 0);
          }},
     };
-    for (const Case& c : cases) {
-        WriteFile(in, song);
-        WriteFile(out, {'o', 'l', 'd'});
-        TWav wav;
-        wav.LoadForExport(in, 0);
-        c.mChange();
-        std::string error;
-        try {
-            wav.Save(out, 2, 1.0);
-        } catch (const WavException& e) {
-            error = e.Message;
+    for (const Case& c : cases)
+        for (const Bytes* body : {&shortBody, &longBody}) {
+            song = *body;
+            WriteFile(in, song);
+            WriteFile(out, {'o', 'l', 'd'});
+            TWav wav;
+            wav.LoadForExport(in, 0);
+            c.mChange();
+            std::string error;
+            try {
+                wav.Save(out, 2, 1.0);
+            } catch (const WavException& e) {
+                error = e.Message;
+            }
+            EXPECT_EQ(error, "mmioRead failed.") << c.mName;
+            EXPECT_EQ(ReadFile(out), (Bytes{'o', 'l', 'd'})) << c.mName;
+            EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"in.wav", "out.wav"}))
+                << c.mName;
         }
-        EXPECT_EQ(error, "mmioRead failed.") << c.mName;
-        EXPECT_EQ(ReadFile(out), (Bytes{'o', 'l', 'd'})) << c.mName;
-        EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"in.wav", "out.wav"}))
-            << c.mName;
-    }
 }
 
 TEST_F(ExportTest, SongsOfOneFileShareOneOpen)
