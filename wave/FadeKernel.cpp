@@ -75,15 +75,21 @@ template <typename tDouble> [[gnu::always_inline]] inline tDouble Maximum(tDoubl
 }
 template <typename tDouble> [[gnu::always_inline]] inline tDouble Size(tDouble iValue)
 {
-    typedef int64_t Int64 __attribute__((vector_size(sizeof(tDouble))));
+    typedef typename Lanes<sizeof(tDouble) / sizeof(double)>::Int64 Int64;
     return (tDouble)((Int64)iValue & ~kSignBit);
 }
+// The least lane folded in halves: a few vector steps, not a test a lane.
 template <typename tDouble> [[gnu::always_inline]] inline bool AnyDoubt(tDouble iMargins)
 {
-    bool any = false;
-    for (size_t j = 0; j < sizeof(tDouble) / sizeof(double); ++j)
-        any |= !(iMargins[j] > 0);
-    return any;
+    constexpr size_t kWidth = sizeof(tDouble) / sizeof(double);
+    typedef typename Lanes<kWidth>::Int64 Int64;
+    for (size_t half = kWidth / 2; half >= 1; half /= 2) {
+        Int64 other;
+        for (size_t j = 0; j < kWidth; ++j)
+            other[j] = int64_t((j + half) % kWidth);
+        iMargins = Minimum(iMargins, __builtin_shuffle(iMargins, other));
+    }
+    return !(iMargins[0] > 0);
 }
 
 // A gain that is a power of two, 2^-m, has k within one of F / 2^m (F the
