@@ -46,11 +46,11 @@ template <> void FadeOne<SampleType::Float64>(const uint8_t* iIn, uint8_t* oOut,
 // from the end, so its gain is ioK / F.
 template <SampleType kType>
 void FadeFloatFrames(const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames, uint32_t iChannels,
-                     uint32_t& ioK, double iStep)
+                     uint32_t& ioK, const TFadeGains& iGains)
 {
     constexpr uint32_t kBytes = kType == SampleType::Float64 ? 8 : 4;
     for (uint32_t f = 0; f < iFrames; ++f, --ioK) {
-        const double gain = FadeGain(ioK, iStep);
+        const double gain = iGains.Of(ioK);
         for (uint32_t c = 0; c < iChannels; ++c, iIn += kBytes, oOut += kBytes)
             FadeOne<kType>(iIn, oOut, gain);
     }
@@ -104,7 +104,7 @@ void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, TPcmSink& iSink)
         std::max<uint32_t>(1, uint32_t(kFadeBlockBytes / iPlan.mBlockSize));
     std::vector<uint8_t> in(size_t(blockFrames) * iPlan.mBlockSize);
     std::vector<uint8_t> out(in.size());
-    const double step = FadeStep(iPlan.mFadeFrames);
+    const TFadeGains gains(iPlan.mFadeFrames);
     uint32_t k = iPlan.mFadeFrames;
     while (k >= 1) {
         const uint32_t frames = std::min(k, blockFrames);
@@ -116,16 +116,17 @@ void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, TPcmSink& iSink)
         case SampleType::Signed16:
         case SampleType::Signed24:
         case SampleType::Signed32:
-            FadeIntegerFrames(iPlan.mType, in.data(), out.data(), frames, iPlan.mChannels, k, step);
+            FadeIntegerFrames(iPlan.mType, in.data(), out.data(), frames, iPlan.mChannels, k,
+                              gains);
             next = k - frames;
             break;
         case SampleType::Float32:
             FadeFloatFrames<SampleType::Float32>(in.data(), out.data(), frames, iPlan.mChannels,
-                                                 next, step);
+                                                 next, gains);
             break;
         case SampleType::Float64:
             FadeFloatFrames<SampleType::Float64>(in.data(), out.data(), frames, iPlan.mChannels,
-                                                 next, step);
+                                                 next, gains);
             break;
         case SampleType::Other: return;
         }

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "common/LittleEndian.h"
@@ -375,8 +376,28 @@ void FadeGainsDown(uint32_t iK, double iStep, double* oGains, size_t iCount)
     kUnit.mGains(iK, iStep, oGains, iCount);
 }
 
+TFadeGains::TFadeGains(uint32_t iFadeFrames) : mFrames(iFadeFrames), mStep(FadeStep(iFadeFrames))
+{
+    if (iFadeFrames == 0 || iFadeFrames > kKeptGainFrames)
+        return;
+    // Held while a table is worked out, so that songs starting together
+    // wait for one table rather than each making its own.
+    static std::mutex sLock;
+    static std::shared_ptr<const std::vector<double>> sLast;
+    static uint32_t sLastFrames = 0;
+    std::lock_guard<std::mutex> guard(sLock);
+    if (!sLast || sLastFrames != iFadeFrames) {
+        // Room past the end: the run of pairs reads its gains in whole vectors.
+        auto table = std::make_shared<std::vector<double>>(size_t(iFadeFrames) + 8, 0.0);
+        kUnit.mGains(iFadeFrames, mStep, table->data(), iFadeFrames);
+        sLast = std::move(table);
+        sLastFrames = iFadeFrames;
+    }
+    mKept = sLast;
+}
+
 void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames,
-                       uint32_t iChannels, uint32_t iK, double iStep)
+                       uint32_t iChannels, uint32_t iK, const TFadeGains& iGains)
 {
     const size_t frameBytes = size_t(SampleBytes(iType)) * iChannels;
     // Room past the piece: the run of pairs reads its gains in whole vectors.
@@ -384,13 +405,17 @@ void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint
     std::vector<double> sampleGains(iChannels > 2 ? size_t(kPieceFrames) * iChannels : 0);
     while (iFrames > 0) {
         const uint32_t frames = std::min(iFrames, kPieceFrames);
-        kUnit.mGains(iK, iStep, frameGains, frames);
+        const double* gains = iGains.Kept(iK);
+        if (!gains) {
+            kUnit.mGains(iK, iGains.Step(), frameGains, frames);
+            gains = frameGains;
+        }
         const size_t count = size_t(frames) * iChannels;
         if (iChannels <= 2) {
-            kUnit.mSamples(iType, iChannels == 2, iIn, frameGains, oOut, count);
+            kUnit.mSamples(iType, iChannels == 2, iIn, gains, oOut, count);
         } else {
             for (uint32_t f = 0; f < frames; ++f)
-                std::fill_n(sampleGains.data() + size_t(f) * iChannels, iChannels, frameGains[f]);
+                std::fill_n(sampleGains.data() + size_t(f) * iChannels, iChannels, gains[f]);
             kUnit.mSamples(iType, false, iIn, sampleGains.data(), oOut, count);
         }
         iIn += frames * frameBytes;

@@ -7,6 +7,8 @@
 // whose product lies too near an integer for double precision to tell.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "wave/SampleType.h"
 
@@ -25,10 +27,34 @@ inline double FadeGain(uint32_t iK, double iStep)
 // zero, clamped to [iMin, iMax].
 int32_t FadeInteger(int32_t iSample, double iGain, int32_t iMin, int32_t iMax);
 
+// The gains of a fade of F frames. A fade of up to kKeptGainFrames frames
+// keeps its whole table, shared with every later song faded alike: an
+// export of many songs works the gains out once.
+class TFadeGains {
+public:
+    static constexpr uint32_t kKeptGainFrames = uint32_t(1) << 18;
+
+    explicit TFadeGains(uint32_t iFadeFrames);
+    double Step() const { return mStep; }
+    // FadeGain(iK, Step()).
+    double Of(uint32_t iK) const { return mKept ? (*mKept)[mFrames - iK] : FadeGain(iK, mStep); }
+    // The gains of frames iK, iK - 1, ... in a row, or null when not kept.
+    // A few more values may be read past the last frame's.
+    const double* Kept(uint32_t iK) const
+    {
+        return mKept ? mKept->data() + (mFrames - iK) : nullptr;
+    }
+
+private:
+    uint32_t mFrames;
+    double mStep;
+    std::shared_ptr<const std::vector<double>> mKept;
+};
+
 // iFrames frames of iChannels samples of the integer type iType (8 to 32
-// bits) from iIn, faded into oOut; the first frame's gain is iK / F.
+// bits) from iIn, faded into oOut; the first frame's gain is iGains.Of(iK).
 void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames,
-                       uint32_t iChannels, uint32_t iK, double iStep);
+                       uint32_t iChannels, uint32_t iK, const TFadeGains& iGains);
 
 // oGains[i] = FadeGain(iK - i, iStep) for i < iCount (iCount <= iK), on the
 // vector unit.
