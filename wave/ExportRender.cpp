@@ -100,8 +100,9 @@ void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, TPcmSink& iSink)
     // at the loop start.
     TBodyRing ring(iSource, iPlan.mIntroBytes,
                    iPlan.mBodyBytes > 0 ? iPlan.mBodyBytes : sampleBytes);
-    const uint32_t blockFrames =
-        std::max<uint32_t>(1, uint32_t(kFadeBlockBytes / iPlan.mBlockSize));
+    // No larger than the fade: a short fade is not worth clearing 64 KiB for.
+    const uint32_t blockFrames = std::min(
+        iPlan.mFadeFrames, std::max<uint32_t>(1, uint32_t(kFadeBlockBytes / iPlan.mBlockSize)));
     std::vector<uint8_t> in(size_t(blockFrames) * iPlan.mBlockSize);
     std::vector<uint8_t> out(in.size());
     const TFadeGains gains(iPlan.mFadeFrames);

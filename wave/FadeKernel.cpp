@@ -202,7 +202,9 @@ template <size_t kWidth, SampleType kType>
     if constexpr (kType == SampleType::Unsigned8) {
         typename Lanes<kWidth>::UInt8 bytes;
         std::memcpy(&bytes, iIn, sizeof bytes);
-        samples = __builtin_convertvector(bytes, typename Lanes<kWidth>::Int32) - 128;
+        // By way of 16 bits: the direct widening is done a byte at a time.
+        const auto words = __builtin_convertvector(bytes, typename Lanes<kWidth>::Int16);
+        samples = __builtin_convertvector(words, typename Lanes<kWidth>::Int32) - 128;
     } else if constexpr (kType == SampleType::Signed16) {
         typename Lanes<kWidth>::Int16 words;
         std::memcpy(&words, iIn, sizeof words);
