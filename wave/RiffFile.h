@@ -80,6 +80,13 @@ public:
 
     uint64_t Position() const { return mPos; }
     void Seek(uint64_t iPos) { mPos = iPos; }
+    // The bytes [iPos, iPos + iCount) when the walk has read them already, else null.
+    const uint8_t* Buffered(uint64_t iPos, size_t iCount) const
+    {
+        return iPos >= mBufferStart && iPos - mBufferStart + iCount <= mBufferBytes
+                   ? mBuffer.data() + (iPos - mBufferStart)
+                   : nullptr;
+    }
     // Bytes the file still holds from the current position on.
     uint64_t Remaining() const;
 

@@ -106,6 +106,7 @@ void TWav::Clear()
     Stop();
     mWave.reset();
     mSource.reset();
+    mHeldPcm.clear();
     mHasExtension = false;
     mLoops.reset();
     mIsLoop = false;
@@ -185,6 +186,8 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
             mWave.reset(new uint8_t[mWaveSize]);
             if (!file.ReadExact(mWave.get(), mWaveSize))
                 throw WavException("mmioRead failed.");
+        } else if (const uint8_t* held = file.Buffered(data.mDataStart, mWaveSize)) {
+            mHeldPcm.assign(held, held + mWaveSize);
         }
         mDataStart = data.mDataStart;
         file.Ascend(data);
@@ -245,6 +248,9 @@ void TWav::RenderPcm(const ExportPlan& iPlan, TPcmSink& iSink) const
 {
     if (mWave) {
         TMemoryPcm source(mWave.get(), mWaveSize);
+        RenderExport(iPlan, mFormat.wBitsPerSample, source, iSink);
+    } else if (!mHeldPcm.empty()) {
+        TMemoryPcm source(mHeldPcm.data(), mHeldPcm.size());
         RenderExport(iPlan, mFormat.wBitsPerSample, source, iSink);
     } else if (mSource) {
         TFilePcm source(mSource, mDataStart, mWaveSize);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -117,6 +118,9 @@ private:
     WaveFormatExtension mExtension{};
     // The song's file while the PCM stays in it.
     std::shared_ptr<TSongFile> mSource;
+    // The PCM of a short song when the chunk walk read it anyway (an entry
+    // of an archive, say): the export then reads nothing more.
+    std::vector<uint8_t> mHeldPcm;
     uint64_t mDataStart = 0;
     struct stat mSourceStatus {};
 

@@ -385,8 +385,9 @@ TEST_F(ExportTest, SongFileCutOrChangedWhileStreamedGivesNoOutput)
 {
     const std::string in = mDir.File("in.wav");
     const std::string out = mDir.File("out.wav");
-    // A short body is read through a buffer, a long one written from a
-    // mapping of the file.
+    // A tiny song is held from the chunk walk, a short body is read through
+    // a buffer, a long one written from a mapping of the file.
+    const Bytes tiny = Song(2, 44100, 16, Pattern(4 * 5000), {{1000, 4000}});
     const Bytes shortBody = Song(2, 44100, 16, Pattern(4 * 50000), {{10000, 40000}});
     const Bytes longBody = Song(2, 44100, 16, Pattern(4 * 200000), {{10000, 190000}});
     Bytes song;
@@ -395,7 +396,8 @@ TEST_F(ExportTest, SongFileCutOrChangedWhileStreamedGivesNoOutput)
         std::function<void()> mChange;
     };
     const std::vector<Case> cases = {
-        {"cut inside the data", [&] { ASSERT_EQ(::truncate(in.c_str(), 100000), 0); }},
+        {"cut inside the data",
+         [&] { ASSERT_EQ(::truncate(in.c_str(), off_t(song.size() / 2)), 0); }},
         {"rewritten with other bytes",
          [&] {
              Bytes other = song;
@@ -407,7 +409,7 @@ TEST_F(ExportTest, SongFileCutOrChangedWhileStreamedGivesNoOutput)
          }},
     };
     for (const Case& c : cases)
-        for (const Bytes* body : {&shortBody, &longBody}) {
+        for (const Bytes* body : {&tiny, &shortBody, &longBody}) {
             song = *body;
             WriteFile(in, song);
             WriteFile(out, {'o', 'l', 'd'});
