@@ -13,7 +13,9 @@ static_assert(LDBL_MANT_DIG == 64, "the fade needs the 80-bit extended long doub
 
 // The vector bodies are always inlined into the function built for each
 // unit, so no vector crosses a call.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -83,14 +85,30 @@ template <typename tDouble> [[gnu::always_inline]] inline tDouble Size(tDouble i
 template <typename tDouble> [[gnu::always_inline]] inline bool AnyDoubt(tDouble iMargins)
 {
     constexpr size_t kWidth = sizeof(tDouble) / sizeof(double);
-    typedef typename Lanes<kWidth>::Int64 Int64;
-    for (size_t half = kWidth / 2; half >= 1; half /= 2) {
-        Int64 other;
-        for (size_t j = 0; j < kWidth; ++j)
-            other[j] = int64_t((j + half) % kWidth);
-        iMargins = Minimum(iMargins, __builtin_shuffle(iMargins, other));
+    tDouble& v = iMargins;
+    if constexpr (kWidth == 8) {
+        v = Minimum(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+        v = Minimum(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+        v = Minimum(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+    } else if constexpr (kWidth == 4) {
+        v = Minimum(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+        v = Minimum(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
+    } else {
+        v = Minimum(v, __builtin_shufflevector(v, v, 1, 0));
     }
-    return !(iMargins[0] > 0);
+    return !(v[0] > 0);
+}
+
+// The first half's lanes, each twice: the gains of frames for their pairs of samples.
+template <typename tDouble> [[gnu::always_inline]] inline tDouble FirstHalfTwice(tDouble iValues)
+{
+    constexpr size_t kWidth = sizeof(tDouble) / sizeof(double);
+    if constexpr (kWidth == 8)
+        return __builtin_shufflevector(iValues, iValues, 0, 0, 1, 1, 2, 2, 3, 3);
+    else if constexpr (kWidth == 4)
+        return __builtin_shufflevector(iValues, iValues, 0, 0, 1, 1);
+    else
+        return __builtin_shufflevector(iValues, iValues, 0, 0);
 }
 
 // A gain that is a power of two, 2^-m, has k within one of F / 2^m (F the
@@ -246,7 +264,6 @@ template <size_t kWidth, SampleType kType, bool kPairs>
                                                uint8_t* oOut, size_t iCount)
 {
     typedef typename Lanes<kWidth>::Double Double;
-    typedef typename Lanes<kWidth>::Int64 Int64;
     typedef typename Lanes<kWidth>::Int32 Int32;
     constexpr size_t kBytes = kSampleBytes<kType>;
     constexpr int32_t kMin = kType == SampleType::Unsigned8  ? -128
@@ -254,9 +271,6 @@ template <size_t kWidth, SampleType kType, bool kPairs>
                              : kType == SampleType::Signed24 ? -8388608
                                                              : INT32_MIN;
     constexpr int32_t kMax = -(kMin + 1);
-    Int64 pairs;
-    for (size_t j = 0; j < kWidth; ++j)
-        pairs[j] = int64_t(j / 2);
     auto fadeOne = [&](size_t iIndex) {
         WriteOne<kType>(oOut + iIndex * kBytes,
                         FadeInteger(ReadOne<kType>(iIn + iIndex * kBytes),
@@ -269,7 +283,7 @@ template <size_t kWidth, SampleType kType, bool kPairs>
             Double gains;
             std::memcpy(&gains, iGains + (kPairs ? at / 2 : at), sizeof gains);
             if constexpr (kPairs)
-                gains = __builtin_shuffle(gains, pairs); // the first half's, each twice
+                gains = FirstHalfTwice(gains);
             const Double sample =
                 __builtin_convertvector(ReadGroup<kWidth, kType>(iIn + at * kBytes), Double);
             const Double product = sample * gains;
@@ -318,6 +332,7 @@ template <size_t kWidth>
 
 // The bodies built for each unit; the widest the processor has is taken.
 struct TFadeUnit {
+    const char* mName;
     void (*mGains)(uint32_t, double, double*, size_t);
     void (*mSamples)(SampleType, bool, const uint8_t*, const double*, uint8_t*, size_t);
 };
@@ -350,17 +365,23 @@ void BaseSamples(SampleType iType, bool iPairs, const uint8_t* iIn, const double
     FramesBody<2>(iType, iPairs, iIn, iGains, oOut, iCount);
 }
 
-const TFadeUnit kUnit = [] {
+// The units this processor has, widest first.
+std::vector<TFadeUnit> Units()
+{
+    std::vector<TFadeUnit> units;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
-        return TFadeUnit{Avx512Gains, Avx512Samples};
+        units.push_back({"avx512", Avx512Gains, Avx512Samples});
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return TFadeUnit{Avx2Gains, Avx2Samples};
+        units.push_back({"avx2", Avx2Gains, Avx2Samples});
 #endif
-    return TFadeUnit{BaseGains, BaseSamples};
-}();
+    units.push_back({"base", BaseGains, BaseSamples});
+    return units;
+}
+
+TFadeUnit gUnit = Units().front();
 
 // Frames go through the vector runs in pieces of at most this many.
 constexpr uint32_t kPieceFrames = 1024;
@@ -373,9 +394,24 @@ int32_t FadeInteger(int32_t iSample, double iGain, int32_t iMin, int32_t iMax)
     return int32_t(std::clamp<int64_t>(value, iMin, iMax));
 }
 
+std::vector<std::string> FadeUnitNames()
+{
+    std::vector<std::string> names;
+    for (const TFadeUnit& unit : Units())
+        names.push_back(unit.mName);
+    return names;
+}
+
+void UseFadeUnit(const std::string& iName)
+{
+    for (const TFadeUnit& unit : Units())
+        if (iName == unit.mName)
+            gUnit = unit;
+}
+
 void FadeGainsDown(uint32_t iK, double iStep, double* oGains, size_t iCount)
 {
-    kUnit.mGains(iK, iStep, oGains, iCount);
+    gUnit.mGains(iK, iStep, oGains, iCount);
 }
 
 TFadeGains::TFadeGains(uint32_t iFadeFrames) : mFrames(iFadeFrames), mStep(FadeStep(iFadeFrames))
@@ -391,7 +427,7 @@ TFadeGains::TFadeGains(uint32_t iFadeFrames) : mFrames(iFadeFrames), mStep(FadeS
     if (!sLast || sLastFrames != iFadeFrames) {
         // Room past the end: the run of pairs reads its gains in whole vectors.
         auto table = std::make_shared<std::vector<double>>(size_t(iFadeFrames) + 8, 0.0);
-        kUnit.mGains(iFadeFrames, mStep, table->data(), iFadeFrames);
+        gUnit.mGains(iFadeFrames, mStep, table->data(), iFadeFrames);
         sLast = std::move(table);
         sLastFrames = iFadeFrames;
     }
@@ -409,16 +445,16 @@ void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint
         const uint32_t frames = std::min(iFrames, kPieceFrames);
         const double* gains = iGains.Kept(iK);
         if (!gains) {
-            kUnit.mGains(iK, iGains.Step(), frameGains, frames);
+            gUnit.mGains(iK, iGains.Step(), frameGains, frames);
             gains = frameGains;
         }
         const size_t count = size_t(frames) * iChannels;
         if (iChannels <= 2) {
-            kUnit.mSamples(iType, iChannels == 2, iIn, gains, oOut, count);
+            gUnit.mSamples(iType, iChannels == 2, iIn, gains, oOut, count);
         } else {
             for (uint32_t f = 0; f < frames; ++f)
                 std::fill_n(sampleGains.data() + size_t(f) * iChannels, iChannels, gains[f]);
-            kUnit.mSamples(iType, false, iIn, sampleGains.data(), oOut, count);
+            gUnit.mSamples(iType, false, iIn, sampleGains.data(), oOut, count);
         }
         iIn += frames * frameBytes;
         oOut += frames * frameBytes;

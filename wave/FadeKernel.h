@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "wave/SampleType.h"
@@ -55,6 +56,12 @@ private:
 // bits) from iIn, faded into oOut; the first frame's gain is iGains.Of(iK).
 void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames,
                        uint32_t iChannels, uint32_t iK, const TFadeGains& iGains);
+
+// The vector units this processor can run ("avx512", "avx2", "base"),
+// widest first; the widest is used. UseFadeUnit picks another, for tests
+// that check each against the rule; not while fades run.
+std::vector<std::string> FadeUnitNames();
+void UseFadeUnit(const std::string& iName);
 
 // oGains[i] = FadeGain(iK - i, iStep) for i < iCount (iCount <= iK), on the
 // vector unit.

@@ -229,52 +229,62 @@ TEST_F(ExportTest, FadeCloseCallsMatchTheModel)
     // precision decides; full-scale samples, silence and runs that end off
     // the vector width are mixed in.
     const uint32_t frames = 6000;
-    for (RefSample sample : {RefSample::U8, RefSample::S16, RefSample::S24, RefSample::S32}) {
-        for (uint16_t channels : {uint16_t(1), uint16_t(2), uint16_t(3)}) {
-            RefSong song;
-            song.mSample = sample;
-            song.mChannels = channels;
-            song.mRate = 44100;
-            const uint32_t bytes = RefSampleBytes(sample);
-            song.mPcm =
-                Pattern(size_t(frames) * channels * bytes, uint32_t(channels + 5 * int(sample)));
-            // Multiples of 2^k 3^k 5^k 7^k are the samples that hit integers.
-            for (size_t i = 0; i < song.mPcm.size() / bytes; i += 3) {
-                const int64_t value = int64_t((i * 2205) % 30000) - 15000;
-                for (uint32_t b = 0; b < bytes; ++b)
-                    song.mPcm[i * bytes + b] =
-                        uint8_t(uint64_t(value * (bytes > 1 ? 1 : 0)) >> (8 * b));
+    for (const std::string& unit : FadeUnitNames()) {
+        UseFadeUnit(unit);
+        for (RefSample sample : {RefSample::U8, RefSample::S16, RefSample::S24, RefSample::S32}) {
+            for (uint16_t channels : {uint16_t(1), uint16_t(2), uint16_t(3)}) {
+                RefSong song;
+                song.mSample = sample;
+                song.mChannels = channels;
+                song.mRate = 44100;
+                const uint32_t bytes = RefSampleBytes(sample);
+                song.mPcm = Pattern(size_t(frames) * channels * bytes,
+                                    uint32_t(channels + 5 * int(sample)));
+                // Multiples of 2^k 3^k 5^k 7^k are the samples that hit integers.
+                for (size_t i = 0; i < song.mPcm.size() / bytes; i += 3) {
+                    const int64_t value = int64_t((i * 2205) % 30000) - 15000;
+                    for (uint32_t b = 0; b < bytes; ++b)
+                        song.mPcm[i * bytes + b] =
+                            uint8_t(uint64_t(value * (bytes > 1 ? 1 : 0)) >> (8 * b));
+                }
+                for (size_t i = 0; i < 200 * channels * bytes; ++i)
+                    song.mPcm[4000 * channels * bytes + i] = i % bytes == bytes - 1 ? 0x80 : 0x00;
+                std::fill_n(song.mPcm.begin() + 4500 * channels * bytes, 100 * channels * bytes,
+                            sample == RefSample::U8 ? 0x80 : 0x00);
+                song.mFmt = PlainFmt(song);
+                song.mIsLoop = true;
+                song.mStart = 3900; // past the rule that takes an early loop for the whole song
+                song.mEnd = 5777;
+                const std::string what = unit + ", " + std::to_string(Bits(sample)) + " bits, " +
+                                         std::to_string(channels) + " channels";
+                EXPECT_EQ(Export(song, 0, 1.0, what.c_str()), ReferenceExport(song, 0, 1.0))
+                    << what;
+                EXPECT_EQ(Export(song, 1, 0.7, what.c_str()), ReferenceExport(song, 1, 0.7))
+                    << what;
             }
-            for (size_t i = 0; i < 200 * channels * bytes; ++i)
-                song.mPcm[4000 * channels * bytes + i] = i % bytes == bytes - 1 ? 0x80 : 0x00;
-            std::fill_n(song.mPcm.begin() + 4500 * channels * bytes, 100 * channels * bytes,
-                        sample == RefSample::U8 ? 0x80 : 0x00);
-            song.mFmt = PlainFmt(song);
-            song.mIsLoop = true;
-            song.mStart = 3900; // past the rule that takes an early loop for the whole song
-            song.mEnd = 5777;
-            const std::string what =
-                std::to_string(Bits(sample)) + " bits, " + std::to_string(channels) + " channels";
-            EXPECT_EQ(Export(song, 0, 1.0, what.c_str()), ReferenceExport(song, 0, 1.0)) << what;
-            EXPECT_EQ(Export(song, 1, 0.7, what.c_str()), ReferenceExport(song, 1, 0.7)) << what;
         }
     }
+    UseFadeUnit(FadeUnitNames().front());
 }
 
 TEST(FadeGains, VectorGainsAreTheExtendedOnes)
 {
-    // Every gain of fades of many lengths, including powers of two, whose
+    // Every gain, on each vector unit, of fades of many lengths, including powers of two, whose
     // gains of 1/2, 1/4 ... sit on the edge of a binade.
     for (uint32_t fadeFrames :
          {1u, 7u, 64u, 65u, 1024u, 4096u, 44100u, 48000u, 99991u, 141120u, 262144u, 1900800u}) {
-        const double step = FadeStep(fadeFrames);
-        std::vector<double> gains(fadeFrames);
-        FadeGainsDown(fadeFrames, step, gains.data(), gains.size());
-        size_t wrong = 0;
-        for (uint32_t i = 0; i < fadeFrames; ++i)
-            wrong += gains[i] != FadeGain(fadeFrames - i, step);
-        EXPECT_EQ(wrong, 0u) << fadeFrames << " frames";
+        for (const std::string& unit : FadeUnitNames()) {
+            UseFadeUnit(unit);
+            const double step = FadeStep(fadeFrames);
+            std::vector<double> gains(fadeFrames);
+            FadeGainsDown(fadeFrames, step, gains.data(), gains.size());
+            size_t wrong = 0;
+            for (uint32_t i = 0; i < fadeFrames; ++i)
+                wrong += gains[i] != FadeGain(fadeFrames - i, step);
+            EXPECT_EQ(wrong, 0u) << unit << ", " << fadeFrames << " frames";
+        }
     }
+    UseFadeUnit(FadeUnitNames().front());
 }
 
 TEST_F(ExportTest, LongBodyAndFadeStreamThroughTheBuffers)
