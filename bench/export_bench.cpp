@@ -5,6 +5,8 @@
 // the pairs, and the export's peak memory as the kernel accounted it.
 // Songs: 44.1 kHz 16-bit stereo, looping from 0:20 to 20 s before the end.
 //   export_bench [--pairs N] [MINUTES ...]     (default: 7 pairs, 5 and 60 minutes)
+// With SoX on the PATH, also against SoX rendering the same intro, loops and
+// fade (trim, concatenation, a linear fade, no dither) into the same folder.
 // Last, the fade alone in the process: nanoseconds per sample.
 #include <algorithm>
 #include <chrono>
@@ -74,6 +76,41 @@ public:
     uint64_t mBytes = 0;
 };
 
+// The program's path on the PATH, or empty.
+std::string OnPath(const char* iProgram)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (size_t start = 0; start <= folders.size();) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string candidate = folders.substr(start, end - start) + "/" + iProgram;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+// SoX's rendering of the export: the intro, the body twice and the fade's
+// stretch of the body faded, concatenated into 16-bit PCM.
+std::vector<std::string> SoxArgs(const std::string& iSox, const std::string& iSong,
+                                 uint32_t iMinutes, const std::string& iOut)
+{
+    const std::string start = std::to_string(20);
+    const std::string end = std::to_string(iMinutes * 60 - 20);
+    const std::string sox = "|" + iSox + " " + iSong + " -p trim ";
+    return {iSox,
+            "-D",
+            sox + "0 =" + start,
+            sox + "=" + start + " =" + end,
+            sox + "=" + start + " =" + end,
+            sox + "=" + start + " =" + std::to_string(20 + 3.2) + " fade t 0 -0 3.2",
+            "-D",
+            "-b",
+            "16",
+            iOut};
+}
+
 double FadeNanosPerSample(const std::string& iSong)
 {
     TWav wav;
@@ -119,8 +156,10 @@ int main(int argc, char** argv)
         "export of one song, -l 2 -f 3.2, whole processes in turn with the floor, %d pairs\n",
         pairs);
     std::printf("(a peak figure is at least this program's own, %.1f MB)\n", OwnPeakMb());
-    std::printf("%8s %10s %10s %10s %10s %12s %14s\n", "minutes", "out MB", "export s", "floor s",
-                "ratio", "pair ratio", "peak RSS MB");
+    const std::string soxPath = OnPath("sox");
+    const bool sox = !soxPath.empty();
+    std::printf("%8s %10s %10s %10s %10s %12s %14s%s\n", "minutes", "out MB", "export s", "floor s",
+                "ratio", "pair ratio", "peak RSS MB", sox ? "      sox s  / sox" : "");
     std::string fadeSong;
     for (uint32_t length : minutes) {
         const std::string song = dir.File("song" + std::to_string(length) + ".wav");
@@ -148,16 +187,31 @@ int main(int argc, char** argv)
             std::printf("a run failed\n");
         const double exportSeconds = MedianSeconds(runs.mA);
         const double floorSeconds = MedianSeconds(runs.mB);
-        std::printf("%8u %10.1f %10.3f %10.3f %10.2f %12.2f %14.1f\n", length,
-                    double(outBytes) / 1e6, exportSeconds, floorSeconds,
-                    exportSeconds / floorSeconds, Median(runs.mRatios),
+        std::printf("%8u %10.1f %10.3f %10.3f %10.2f %12.2f %14.1f", length, double(outBytes) / 1e6,
+                    exportSeconds, floorSeconds, exportSeconds / floorSeconds, Median(runs.mRatios),
                     double(MaxPeakRssKb(runs.mA)) / 1024.0);
+        if (sox) {
+            // Fewer pairs: SoX takes many times as long.
+            const std::string soxOut = outDir + "/sox.wav";
+            const PairedRuns peer = RunPairs(exportArgs, SoxArgs(soxPath, song, length, soxOut),
+                                             std::max(1, pairs / 2), [&] {
+                                                 ::unlink(exported.c_str());
+                                                 ::unlink(soxOut.c_str());
+                                             });
+            ::unlink(exported.c_str());
+            ::unlink(soxOut.c_str());
+            if (!AllSucceeded(peer.mB))
+                std::printf(" (a sox run failed)");
+            std::printf(" %10.3f %6.3f", MedianSeconds(peer.mB), Median(peer.mRatios));
+        }
+        std::printf("\n");
         if (fadeSong.empty())
             fadeSong = song;
         else
             ::unlink(song.c_str());
     }
-    std::printf("goals: median pair ratio <= 1.1, peak RSS <= 16 MB\n");
+    std::printf("goals: median pair ratio <= 1.1, peak RSS <= 16 MB%s\n",
+                sox ? ", export / sox <= 0.2" : "");
     std::printf("fade: %.2f ns per sample (goal <= 10)\n", FadeNanosPerSample(fadeSong));
     return 0;
 }
