@@ -44,6 +44,7 @@ int64_t TruncateTowardZero(long double iValue)
 // Vectors of kWidth lanes, kWidth doubles filling the unit's register.
 template <size_t kWidth> struct Lanes {
     typedef double Double __attribute__((vector_size(8 * kWidth)));
+    typedef float Float __attribute__((vector_size(4 * kWidth)));
     typedef int64_t Int64 __attribute__((vector_size(8 * kWidth)));
     typedef int32_t Int32 __attribute__((vector_size(4 * kWidth)));
     typedef int16_t Int16 __attribute__((vector_size(2 * kWidth)));
@@ -259,7 +260,7 @@ template <size_t kWidth, SampleType kType>
 // a zero sample's product is exactly zero. The clamp cannot bite on that
 // path: the gain is at most 1 + 2^-52, so the cut product is at most the
 // sample's size.
-template <size_t kWidth, SampleType kType, bool kPairs>
+template <size_t kWidth, SampleType kType, bool kPairs, size_t kSpanSize = kSpan>
 [[gnu::always_inline]] inline void SamplesBody(const uint8_t* iIn, const double* iGains,
                                                uint8_t* oOut, size_t iCount)
 {
@@ -277,9 +278,9 @@ template <size_t kWidth, SampleType kType, bool kPairs>
                                     iGains[kPairs ? iIndex / 2 : iIndex], kMin, kMax));
     };
     size_t i = 0;
-    for (; i + kSpan <= iCount; i += kSpan) {
+    for (; i + kSpanSize <= iCount; i += kSpanSize) {
         Double least = Double{} + 1.0;
-        for (size_t at = i; at < i + kSpan; at += kWidth) {
+        for (size_t at = i; at < i + kSpanSize; at += kWidth) {
             Double gains;
             std::memcpy(&gains, iGains + (kPairs ? at / 2 : at), sizeof gains);
             if constexpr (kPairs)
@@ -297,7 +298,7 @@ template <size_t kWidth, SampleType kType, bool kPairs>
         if (!AnyDoubt(least))
             continue;
         // Rare: the span's samples tested one at a time, the doubtful redone.
-        for (size_t index = i; index < i + kSpan; ++index) {
+        for (size_t index = i; index < i + kSpanSize; ++index) {
             const double sample = ReadOne<kType>(iIn + index * kBytes);
             const double product = sample * iGains[kPairs ? index / 2 : index];
             const double nearest = (product + kRoundingShift) - kRoundingShift;
@@ -309,22 +310,138 @@ template <size_t kWidth, SampleType kType, bool kPairs>
         fadeOne(i);
 }
 
+// A float vector with its sign bits cleared.
+template <typename tFloat> [[gnu::always_inline]] inline tFloat SizeOfFloats(tFloat iValue)
+{
+    typedef typename Lanes<sizeof(tFloat) / sizeof(float)>::Int32 Int32;
+    return (tFloat)((Int32)iValue & INT32_MAX);
+}
+
+// The two halves of a vector of 2 kWidth floats, widened to doubles.
+template <size_t kWidth>
+[[gnu::always_inline]] inline void Halves(typename Lanes<2 * kWidth>::Float iFloats,
+                                          typename Lanes<kWidth>::Double& oLow,
+                                          typename Lanes<kWidth>::Double& oHigh)
+{
+    typedef typename Lanes<kWidth>::Double Double;
+    const auto& v = iFloats;
+    if constexpr (kWidth == 8) {
+        oLow =
+            __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), Double);
+        oHigh = __builtin_convertvector(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15),
+                                        Double);
+    } else if constexpr (kWidth == 4) {
+        oLow = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), Double);
+        oHigh = __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), Double);
+    } else {
+        oLow = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), Double);
+        oHigh = __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), Double);
+    }
+}
+
+template <size_t kWidth>
+[[gnu::always_inline]] inline bool AnyFloatDoubt(typename Lanes<2 * kWidth>::Float iMargins)
+{
+    typename Lanes<kWidth>::Double low, high;
+    Halves<kWidth>(iMargins, low, high);
+    return AnyDoubt(Minimum(low, high));
+}
+
+// 2 kWidth float gains: each of 2 kWidth doubles, or with kPairs each of
+// kWidth doubles twice.
+template <size_t kWidth, bool kPairs>
+[[gnu::always_inline]] inline typename Lanes<2 * kWidth>::Float FloatGains(const double* iGains)
+{
+    typedef typename Lanes<kWidth>::Double Double;
+    typedef typename Lanes<kWidth>::Float Half;
+    Double low, high;
+    std::memcpy(&low, iGains, sizeof low);
+    const Half a = __builtin_convertvector(low, Half);
+    if constexpr (kPairs) {
+        if constexpr (kWidth == 8)
+            return __builtin_shufflevector(a, a, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        else if constexpr (kWidth == 4)
+            return __builtin_shufflevector(a, a, 0, 0, 1, 1, 2, 2, 3, 3);
+        else
+            return __builtin_shufflevector(a, a, 0, 0, 1, 1);
+    } else {
+        std::memcpy(&high, iGains + kWidth, sizeof high);
+        const Half b = __builtin_convertvector(high, Half);
+        if constexpr (kWidth == 8)
+            return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                           15);
+        else if constexpr (kWidth == 4)
+            return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+        else
+            return __builtin_shufflevector(a, b, 0, 1, 2, 3);
+    }
+}
+
+// 8-bit samples go in single precision, twice as many a vector. The exact
+// product of an 8-bit sample and a gain has at most 61 bits, so the
+// extended product is exact; the float product is within 2^-17 of it. A
+// group with a product within 2^-16 of a non-zero integer is redone in
+// double precision, as above; a product below 1/4 in size cuts to 0 in
+// every precision. (For 16 bits the float product strays too far: so many
+// groups would be redone that double precision throughout is faster.)
+template <size_t kWidth, SampleType kType, bool kPairs>
+[[gnu::always_inline]] inline void FloatSamplesBody(const uint8_t* iIn, const double* iGains,
+                                                    uint8_t* oOut, size_t iCount)
+{
+    constexpr size_t kFloats = 2 * kWidth;
+    typedef typename Lanes<kFloats>::Float Float;
+    typedef typename Lanes<kFloats>::Int32 Int32;
+    constexpr size_t kBytes = kSampleBytes<kType>;
+    static_assert(kType == SampleType::Unsigned8);
+    constexpr float kNear = 0x1p-16f;
+    // Round to nearest of |x| < 2^22 by the adding and taking away of 1.5 * 2^23.
+    constexpr float kShift = 12582912.0f;
+    auto gainsAt = [&](size_t iAt) { return iGains + (kPairs ? iAt / 2 : iAt); };
+    size_t i = 0;
+    for (; i + kSpan <= iCount; i += kSpan) {
+        Float margins[kSpan / kFloats];
+        Float least = Float{} + 1.0f;
+        for (size_t group = 0; group < kSpan / kFloats; ++group) {
+            const size_t at = i + group * kFloats;
+            const Float gains = FloatGains<kWidth, kPairs>(gainsAt(at));
+            const Float sample =
+                __builtin_convertvector(ReadGroup<kFloats, kType>(iIn + at * kBytes), Float);
+            const Float product = sample * gains;
+            const Float nearest = (product + kShift) - kShift;
+            const Float margin =
+                Maximum(SizeOfFloats(product - nearest) - kNear, 0.25f - SizeOfFloats(product));
+            margins[group] = margin;
+            least = Minimum(least, margin);
+            WriteGroup<kFloats, kType>(oOut + at * kBytes, __builtin_convertvector(product, Int32));
+        }
+        if (!AnyFloatDoubt<kWidth>(least))
+            continue;
+        for (size_t group = 0; group < kSpan / kFloats; ++group)
+            if (AnyFloatDoubt<kWidth>(margins[group])) {
+                const size_t at = i + group * kFloats;
+                SamplesBody<kWidth, kType, kPairs, kFloats>(iIn + at * kBytes, gainsAt(at),
+                                                            oOut + at * kBytes, kFloats);
+            }
+    }
+    SamplesBody<kWidth, kType, kPairs>(iIn + i * kBytes, gainsAt(i), oOut + i * kBytes, iCount - i);
+}
+
 template <size_t kWidth>
 [[gnu::always_inline]] inline void FramesBody(SampleType iType, bool iPairs, const uint8_t* iIn,
                                               const double* iGains, uint8_t* oOut, size_t iCount)
 {
     switch (iType) {
-#define BRELVO_FADE_RUN(type)                                                                      \
+#define BRELVO_FADE_RUN(body, type)                                                                \
     case type:                                                                                     \
         if (iPairs)                                                                                \
-            SamplesBody<kWidth, type, true>(iIn, iGains, oOut, iCount);                            \
+            body<kWidth, type, true>(iIn, iGains, oOut, iCount);                                   \
         else                                                                                       \
-            SamplesBody<kWidth, type, false>(iIn, iGains, oOut, iCount);                           \
+            body<kWidth, type, false>(iIn, iGains, oOut, iCount);                                  \
         break;
-        BRELVO_FADE_RUN(SampleType::Unsigned8)
-        BRELVO_FADE_RUN(SampleType::Signed16)
-        BRELVO_FADE_RUN(SampleType::Signed24)
-        BRELVO_FADE_RUN(SampleType::Signed32)
+        BRELVO_FADE_RUN(FloatSamplesBody, SampleType::Unsigned8)
+        BRELVO_FADE_RUN(SamplesBody, SampleType::Signed16)
+        BRELVO_FADE_RUN(SamplesBody, SampleType::Signed24)
+        BRELVO_FADE_RUN(SamplesBody, SampleType::Signed32)
 #undef BRELVO_FADE_RUN
     default: break;
     }
