@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/LittleEndian.h"
+#include "wave/FadeKernelAvx512.h"
 
 static_assert(LDBL_MANT_DIG == 64, "the fade needs the 80-bit extended long double");
 
@@ -467,7 +468,19 @@ struct TFadeUnit {
     {                                                                                              \
         FramesBody<width>(iType, iPairs, iIn, iGains, oOut, iCount);                               \
     }
-BRELVO_UNIT(Avx512, "avx512f,avx512bw,avx512dq,avx512vl,fma", 8)
+BRELVO_UNIT(Avx512Generic, "avx512f,avx512bw,avx512dq,avx512vl,fma", 8)
+
+// 8- and 16-bit samples by the runs written for AVX-512, the rest as above.
+void Avx512Samples(SampleType iType, bool iPairs, const uint8_t* iIn, const double* iGains,
+                   uint8_t* oOut, size_t iCount)
+{
+    if (iType == SampleType::Signed16)
+        FadeSigned16Avx512(iIn, iGains, oOut, iCount, iPairs);
+    else if (iType == SampleType::Unsigned8)
+        FadeUnsigned8Avx512(iIn, iGains, oOut, iCount, iPairs);
+    else
+        Avx512GenericSamples(iType, iPairs, iIn, iGains, oOut, iCount);
+}
 BRELVO_UNIT(Avx2, "avx2,fma", 4)
 #undef BRELVO_UNIT
 #endif
@@ -490,7 +503,7 @@ std::vector<TFadeUnit> Units()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
-        units.push_back({"avx512", Avx512Gains, Avx512Samples});
+        units.push_back({"avx512", Avx512GenericGains, Avx512Samples});
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         units.push_back({"avx2", Avx2Gains, Avx2Samples});
 #endif

@@ -1,0 +1,144 @@
+// The fade of 8- and 16-bit samples written for AVX-512, whose conversions
+// the generic vector code gets in halves. This file alone is built for
+// AVX-512 and runs only where the processor has it; so that the linker can
+// never take a copy of a shared inline function from here for code that
+// runs anywhere, it includes nothing but the intrinsics and keeps every
+// helper of its own file-local.
+#include "wave/FadeKernelAvx512.h"
+
+#if defined(__x86_64__)
+// GCC 12 takes the intrinsics' deliberately undefined start values for
+// uninitialised ones.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+namespace {
+
+// As in the generic runs: a double product farther than 2^-20 from every
+// integer, or a float product of an 8-bit sample farther than 2^-16, is cut
+// to the integer the extended product is cut to. A product whose nearest
+// integer is 0 cuts to 0 in every precision.
+constexpr double kNearInteger = 0x1p-20;
+constexpr float kNearInteger8 = 0x1p-16f;
+constexpr size_t kSpan = 64;
+
+inline int32_t ReadSample16(const uint8_t* iIn)
+{
+    return int16_t(uint16_t(iIn[0] | iIn[1] << 8));
+}
+
+inline void WriteSample16(uint8_t* oOut, int32_t iSample)
+{
+    oOut[0] = uint8_t(iSample);
+    oOut[1] = uint8_t(uint32_t(iSample) >> 8);
+}
+
+// The gains of eight samples: one each, or with iPairs one a pair.
+inline __m512d Gains8(const double* iGains, size_t iAt, bool iPairs)
+{
+    if (!iPairs)
+        return _mm512_loadu_pd(iGains + iAt);
+    const __m512i pairs = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+    return _mm512_permutexvar_pd(pairs, _mm512_castpd256_pd512(_mm256_loadu_pd(iGains + iAt / 2)));
+}
+
+// The gains of sixteen samples in single precision.
+inline __m512 Gains16(const double* iGains, size_t iAt, bool iPairs)
+{
+    if (!iPairs) {
+        const __m256 low = _mm512_cvtpd_ps(_mm512_loadu_pd(iGains + iAt));
+        const __m256 high = _mm512_cvtpd_ps(_mm512_loadu_pd(iGains + iAt + 8));
+        return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
+    }
+    const __m512i pairs = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    const __m256 frames = _mm512_cvtpd_ps(_mm512_loadu_pd(iGains + iAt / 2));
+    return _mm512_permutexvar_ps(pairs, _mm512_castps256_ps512(frames));
+}
+
+} // namespace
+
+void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
+                        bool iPairs)
+{
+    const __m512d nearInteger = _mm512_set1_pd(kNearInteger);
+    const __m512d zero = _mm512_setzero_pd();
+    auto fadeOne = [&](size_t iIndex) {
+        WriteSample16(oOut + 2 * iIndex,
+                      FadeInteger(ReadSample16(iIn + 2 * iIndex),
+                                  iGains[iPairs ? iIndex / 2 : iIndex], -32768, 32767));
+    };
+    size_t i = 0;
+    for (; i + kSpan <= iCount; i += kSpan) {
+        __mmask8 doubtful[kSpan / 8];
+        __mmask8 any = 0;
+        for (size_t group = 0; group < kSpan / 8; ++group) {
+            const size_t at = i + group * 8;
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + 2 * at));
+            const __m512d sample = _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(words));
+            const __m512d product = _mm512_mul_pd(sample, Gains8(iGains, at, iPairs));
+            const __m512d nearest =
+                _mm512_roundscale_pd(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(product, nearest));
+            const __mmask8 doubt = _mm512_cmp_pd_mask(distance, nearInteger, _CMP_LE_OQ) &
+                                   _mm512_cmp_pd_mask(nearest, zero, _CMP_NEQ_UQ);
+            doubtful[group] = doubt;
+            any |= doubt;
+            const __m256i cut = _mm512_cvttpd_epi32(product);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + 2 * at), _mm256_cvtepi32_epi16(cut));
+        }
+        if (any == 0)
+            continue;
+        for (size_t group = 0; group < kSpan / 8; ++group)
+            for (size_t lane = 0; lane < 8; ++lane)
+                if (doubtful[group] >> lane & 1)
+                    fadeOne(i + group * 8 + lane);
+    }
+    for (; i < iCount; ++i)
+        fadeOne(i);
+}
+
+void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
+                         bool iPairs)
+{
+    const __m512 nearInteger = _mm512_set1_ps(kNearInteger8);
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512i silence = _mm512_set1_epi32(128);
+    auto fadeOne = [&](size_t iIndex) {
+        oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128,
+                                           iGains[iPairs ? iIndex / 2 : iIndex], -128, 127) +
+                               128);
+    };
+    size_t i = 0;
+    for (; i + kSpan <= iCount; i += kSpan) {
+        __mmask16 doubtful[kSpan / 16];
+        __mmask16 any = 0;
+        for (size_t group = 0; group < kSpan / 16; ++group) {
+            const size_t at = i + group * 16;
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + at));
+            const __m512 sample =
+                _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_cvtepu8_epi32(bytes), silence));
+            const __m512 product = _mm512_mul_ps(sample, Gains16(iGains, at, iPairs));
+            const __m512 nearest =
+                _mm512_roundscale_ps(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m512 distance = _mm512_abs_ps(_mm512_sub_ps(product, nearest));
+            const __mmask16 doubt = _mm512_cmp_ps_mask(distance, nearInteger, _CMP_LE_OQ) &
+                                    _mm512_cmp_ps_mask(nearest, zero, _CMP_NEQ_UQ);
+            doubtful[group] = doubt;
+            any |= doubt;
+            const __m512i cut = _mm512_add_epi32(_mm512_cvttps_epi32(product), silence);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + at), _mm512_cvtepi32_epi8(cut));
+        }
+        if (any == 0)
+            continue;
+        for (size_t group = 0; group < kSpan / 16; ++group)
+            for (size_t lane = 0; lane < 16; ++lane)
+                if (doubtful[group] >> lane & 1)
+                    fadeOne(i + group * 16 + lane);
+    }
+    for (; i < iCount; ++i)
+        fadeOne(i);
+}
+
+#endif
