@@ -18,6 +18,10 @@ bool SameId(const char* iA, const char* iB)
 
 // Enough for the headers of a stretch of small chunks.
 constexpr size_t kWalkBufferBytes = 65536;
+// The first read of a walk: a song's first chunk headers. Once the RIFF
+// chunk is found its size bounds the reads, so that a short entry of an
+// archive is read whole, and nothing of the entries after it.
+constexpr size_t kFirstReadBytes = 4096;
 
 constexpr size_t kGatherBytes = 65536;
 // Repeated bytes are read and written in pieces of this size.
@@ -94,6 +98,7 @@ void RiffReader::Close()
 {
     mFile.reset();
     mBufferBytes = 0;
+    mReadLimit = UINT64_MAX;
 }
 
 uint64_t RiffReader::Remaining() const
@@ -108,9 +113,15 @@ const uint8_t* RiffReader::Peek(uint64_t iPos, size_t iCount)
         return nullptr;
     if (iPos >= mBufferStart && iPos + iCount <= mBufferStart + mBufferBytes)
         return mBuffer.data() + (iPos - mBufferStart);
+    size_t wanted = kWalkBufferBytes;
+    if (mBufferBytes == 0 && mReadLimit == UINT64_MAX)
+        wanted = kFirstReadBytes;
+    else if (iPos < mReadLimit)
+        wanted = size_t(std::min<uint64_t>(wanted, mReadLimit - iPos));
+    wanted = std::max(wanted, iCount);
     mBuffer.resize(kWalkBufferBytes);
     mBufferStart = iPos;
-    mBufferBytes = mFile->ReadAt(iPos, mBuffer.data(), kWalkBufferBytes);
+    mBufferBytes = mFile->ReadAt(iPos, mBuffer.data(), wanted);
     return mBufferBytes >= iCount ? mBuffer.data() : nullptr;
 }
 
@@ -176,11 +187,24 @@ bool RiffReader::FindRiff(const char (&iForm)[5], RiffChunk& oChunk)
             const uint8_t* form = Peek(oChunk.mDataStart, 4);
             if (form && SameId(reinterpret_cast<const char*>(form), iForm)) {
                 mPos = oChunk.mDataStart + 4;
+                BufferTo(oChunk.NextHeader());
                 return true;
             }
         }
         mPos = oChunk.NextHeader();
     }
+}
+
+void RiffReader::BufferTo(uint64_t iEnd)
+{
+    mReadLimit = iEnd;
+    const uint64_t bufferEnd = mBufferStart + mBufferBytes;
+    // The rest of a chunk that fits the buffer joins what it holds already.
+    if (mBufferBytes == 0 || iEnd <= bufferEnd || iEnd - mBufferStart > kWalkBufferBytes ||
+        mBufferBytes < kFirstReadBytes)
+        return;
+    mBufferBytes +=
+        mFile->ReadAt(bufferEnd, mBuffer.data() + mBufferBytes, size_t(iEnd - bufferEnd));
 }
 
 bool RiffReader::FindChunk(const char (&iId)[5], const RiffChunk& iParent, RiffChunk& oChunk)

@@ -119,6 +119,9 @@ private:
     std::vector<uint8_t> mBuffer;
     uint64_t mBufferStart = 0;
     size_t mBufferBytes = 0;
+    // The end of the RIFF chunk once found: reads stop there when they can.
+    uint64_t mReadLimit = UINT64_MAX;
+    void BufferTo(uint64_t iEnd);
 };
 
 // Writes a new file exactly (through TFileReplacement, whose rules apply:
