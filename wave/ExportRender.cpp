@@ -64,18 +64,18 @@ public:
         : mSource(iSource), mStart(iStart), mBytes(iBytes)
     {
         if (mBytes <= kFadeBlockBytes) {
-            mKept.resize(size_t(mBytes));
-            mSource.Read(mStart, mKept.data(), mKept.size());
+            mKept.reset(new uint8_t[size_t(mBytes)]);
+            mSource.Read(mStart, mKept.get(), size_t(mBytes));
         }
     }
     void Read(uint8_t* oBuffer, size_t iCount)
     {
         while (iCount > 0) {
             const size_t piece = size_t(std::min<uint64_t>(iCount, mBytes - mPos));
-            if (mKept.empty())
+            if (!mKept)
                 mSource.Read(mStart + mPos, oBuffer, piece);
             else
-                std::memcpy(oBuffer, mKept.data() + mPos, piece);
+                std::memcpy(oBuffer, mKept.get() + mPos, piece);
             oBuffer += piece;
             iCount -= piece;
             mPos += piece;
@@ -89,7 +89,7 @@ private:
     uint64_t mStart;
     uint64_t mBytes;
     uint64_t mPos = 0;
-    std::vector<uint8_t> mKept;
+    std::unique_ptr<uint8_t[]> mKept;
 };
 
 void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, TPcmSink& iSink)
@@ -103,36 +103,38 @@ void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, TPcmSink& iSink)
     // No larger than the fade: a short fade is not worth clearing 64 KiB for.
     const uint32_t blockFrames = std::min(
         iPlan.mFadeFrames, std::max<uint32_t>(1, uint32_t(kFadeBlockBytes / iPlan.mBlockSize)));
-    std::vector<uint8_t> in(size_t(blockFrames) * iPlan.mBlockSize);
-    std::vector<uint8_t> out(in.size());
+    // Left uncleared: each block is filled before it is used.
+    const size_t blockBytes = size_t(blockFrames) * iPlan.mBlockSize;
+    std::unique_ptr<uint8_t[]> in(new uint8_t[blockBytes]);
+    std::unique_ptr<uint8_t[]> out(new uint8_t[blockBytes]);
     const TFadeGains gains(iPlan.mFadeFrames);
     uint32_t k = iPlan.mFadeFrames;
     while (k >= 1) {
         const uint32_t frames = std::min(k, blockFrames);
         const size_t bytes = size_t(frames) * iPlan.mBlockSize;
-        ring.Read(in.data(), bytes);
+        ring.Read(in.get(), bytes);
         uint32_t next = k;
         switch (iPlan.mType) {
         case SampleType::Unsigned8:
         case SampleType::Signed16:
         case SampleType::Signed24:
         case SampleType::Signed32:
-            FadeIntegerFrames(iPlan.mType, in.data(), out.data(), frames, iPlan.mChannels, k,
+            FadeIntegerFrames(iPlan.mType, in.get(), out.get(), frames, iPlan.mChannels, k,
                               gains);
             next = k - frames;
             break;
         case SampleType::Float32:
-            FadeFloatFrames<SampleType::Float32>(in.data(), out.data(), frames, iPlan.mChannels,
+            FadeFloatFrames<SampleType::Float32>(in.get(), out.get(), frames, iPlan.mChannels,
                                                  next, gains);
             break;
         case SampleType::Float64:
-            FadeFloatFrames<SampleType::Float64>(in.data(), out.data(), frames, iPlan.mChannels,
+            FadeFloatFrames<SampleType::Float64>(in.get(), out.get(), frames, iPlan.mChannels,
                                                  next, gains);
             break;
         case SampleType::Other: return;
         }
         k = next;
-        iSink.Write(out.data(), bytes);
+        iSink.Write(out.get(), bytes);
     }
 }
 

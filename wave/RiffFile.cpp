@@ -112,17 +112,18 @@ const uint8_t* RiffReader::Peek(uint64_t iPos, size_t iCount)
     if (iPos > uint64_t(INT64_MAX) - kWalkBufferBytes)
         return nullptr;
     if (iPos >= mBufferStart && iPos + iCount <= mBufferStart + mBufferBytes)
-        return mBuffer.data() + (iPos - mBufferStart);
+        return mBuffer.get() + (iPos - mBufferStart);
     size_t wanted = kWalkBufferBytes;
     if (mBufferBytes == 0 && mReadLimit == UINT64_MAX)
         wanted = kFirstReadBytes;
     else if (iPos < mReadLimit)
         wanted = size_t(std::min<uint64_t>(wanted, mReadLimit - iPos));
     wanted = std::max(wanted, iCount);
-    mBuffer.resize(kWalkBufferBytes);
+    if (!mBuffer)
+        mBuffer.reset(new uint8_t[kWalkBufferBytes]);
     mBufferStart = iPos;
-    mBufferBytes = mFile->ReadAt(iPos, mBuffer.data(), wanted);
-    return mBufferBytes >= iCount ? mBuffer.data() : nullptr;
+    mBufferBytes = mFile->ReadAt(iPos, mBuffer.get(), wanted);
+    return mBufferBytes >= iCount ? mBuffer.get() : nullptr;
 }
 
 bool RiffReader::ReadExact(void* oBuffer, size_t iCount)
@@ -159,7 +160,7 @@ void RiffReader::StepOverInBuffer(const char* iId, uint64_t iLimit)
 {
     if (mPos < mBufferStart || mBufferBytes < 8)
         return;
-    const uint8_t* buffer = mBuffer.data();
+    const uint8_t* buffer = mBuffer.get();
     // Below stop a whole header lies in the buffer and before the limit.
     const uint64_t stop = std::min(iLimit, mBufferStart + mBufferBytes - 7);
     uint32_t wanted;
@@ -204,7 +205,7 @@ void RiffReader::BufferTo(uint64_t iEnd)
         mBufferBytes < kFirstReadBytes)
         return;
     mBufferBytes +=
-        mFile->ReadAt(bufferEnd, mBuffer.data() + mBufferBytes, size_t(iEnd - bufferEnd));
+        mFile->ReadAt(bufferEnd, mBuffer.get() + mBufferBytes, size_t(iEnd - bufferEnd));
 }
 
 bool RiffReader::FindChunk(const char (&iId)[5], const RiffChunk& iParent, RiffChunk& oChunk)

@@ -84,7 +84,7 @@ public:
     const uint8_t* Buffered(uint64_t iPos, size_t iCount) const
     {
         return iPos >= mBufferStart && iPos - mBufferStart + iCount <= mBufferBytes
-                   ? mBuffer.data() + (iPos - mBufferStart)
+                   ? mBuffer.get() + (iPos - mBufferStart)
                    : nullptr;
     }
     // Bytes the file still holds from the current position on.
@@ -116,7 +116,7 @@ private:
     std::shared_ptr<TSongFile> mFile;
     struct stat mStat {};
     uint64_t mPos = 0;
-    std::vector<uint8_t> mBuffer;
+    std::unique_ptr<uint8_t[]> mBuffer; // kWalkBufferBytes, left uncleared
     uint64_t mBufferStart = 0;
     size_t mBufferBytes = 0;
     // The end of the RIFF chunk once found: reads stop there when they can.
