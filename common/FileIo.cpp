@@ -108,7 +108,10 @@ TargetState InspectTarget(int iFolderFd, const std::string& iTarget, const std::
         state.mRefusal = ReplaceRefusal::NotRegular;
         return state;
     }
-    if (iTarget.size() >= PATH_MAX || iName.size() > NameMax(iFolderFd)) {
+    // Every file system takes names of _POSIX_NAME_MAX (14) bytes: a short
+    // name needs no question to the folder's.
+    if (iTarget.size() >= PATH_MAX ||
+        (iName.size() > _POSIX_NAME_MAX && iName.size() > NameMax(iFolderFd))) {
         state.mRefusal = ReplaceRefusal::NameTooLong;
         return state;
     }
