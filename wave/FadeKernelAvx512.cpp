@@ -8,9 +8,11 @@
 
 #if defined(__x86_64__)
 // GCC 12 takes the intrinsics' deliberately undefined start values for
-// uninitialised ones.
+// uninitialised ones, and in an unoptimised build some intrinsics are macros
+// whose all-ones masks it calls sign changes.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
 #endif
 #include <immintrin.h>
 
