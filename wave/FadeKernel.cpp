@@ -551,13 +551,20 @@ TFadeGains::TFadeGains(uint32_t iFadeFrames) : mFrames(iFadeFrames), mStep(FadeS
     // Held while a table is worked out, so that songs starting together
     // wait for one table rather than each making its own.
     static std::mutex sLock;
-    static std::shared_ptr<const std::vector<double>> sLast;
+    static std::shared_ptr<const double[]> sLast;
     static uint32_t sLastFrames = 0;
+    static uint32_t sLastAsked = 0;
     std::lock_guard<std::mutex> guard(sLock);
     if (!sLast || sLastFrames != iFadeFrames) {
-        // Room past the end: the run of pairs reads its gains in whole vectors.
-        auto table = std::make_shared<std::vector<double>>(size_t(iFadeFrames) + 8, 0.0);
-        gUnit.mGains(iFadeFrames, mStep, table->data(), iFadeFrames);
+        if (sLastAsked != iFadeFrames) {
+            sLastAsked = iFadeFrames;
+            return;
+        }
+        // Left uncleared but for the room past the end, which the run of
+        // pairs reads in whole vectors.
+        std::shared_ptr<double[]> table(new double[size_t(iFadeFrames) + 8]);
+        std::fill_n(table.get() + iFadeFrames, 8, 0.0);
+        gUnit.mGains(iFadeFrames, mStep, table.get(), iFadeFrames);
         sLast = std::move(table);
         sLastFrames = iFadeFrames;
     }

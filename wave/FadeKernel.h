@@ -28,9 +28,10 @@ inline double FadeGain(uint32_t iK, double iStep)
 // zero, clamped to [iMin, iMax].
 int32_t FadeInteger(int32_t iSample, double iGain, int32_t iMin, int32_t iMax);
 
-// The gains of a fade of F frames. A fade of up to kKeptGainFrames frames
-// keeps its whole table, shared with every later song faded alike: an
-// export of many songs works the gains out once.
+// The gains of a fade of F frames. The second song of an export that fades
+// alike (up to kKeptGainFrames frames) makes the whole table, shared with
+// every later one: an export of many songs works the gains out once, and a
+// single song pays nothing for a table.
 class TFadeGains {
 public:
     static constexpr uint32_t kKeptGainFrames = uint32_t(1) << 18;
@@ -38,18 +39,15 @@ public:
     explicit TFadeGains(uint32_t iFadeFrames);
     double Step() const { return mStep; }
     // FadeGain(iK, Step()).
-    double Of(uint32_t iK) const { return mKept ? (*mKept)[mFrames - iK] : FadeGain(iK, mStep); }
+    double Of(uint32_t iK) const { return mKept ? mKept[mFrames - iK] : FadeGain(iK, mStep); }
     // The gains of frames iK, iK - 1, ... in a row, or null when not kept.
     // A few more values may be read past the last frame's.
-    const double* Kept(uint32_t iK) const
-    {
-        return mKept ? mKept->data() + (mFrames - iK) : nullptr;
-    }
+    const double* Kept(uint32_t iK) const { return mKept ? mKept.get() + (mFrames - iK) : nullptr; }
 
 private:
     uint32_t mFrames;
     double mStep;
-    std::shared_ptr<const std::vector<double>> mKept;
+    std::shared_ptr<const double[]> mKept;
 };
 
 // iFrames frames of iChannels samples of the integer type iType (8 to 32
