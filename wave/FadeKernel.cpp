@@ -577,9 +577,14 @@ void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint
     const size_t frameBytes = size_t(SampleBytes(iType)) * iChannels;
     // Room past the piece: the run of pairs reads its gains in whole vectors.
     double frameGains[kPieceFrames + 8] = {};
-    std::vector<double> sampleGains(iChannels > 2 ? size_t(kPieceFrames) * iChannels : 0);
+    // With more than two channels each sample gets its gain written out: a
+    // piece of fewer frames keeps that to about kPieceFrames gains whatever
+    // the channel count (up to 65535).
+    const uint32_t pieceFrames =
+        iChannels > 2 ? std::max<uint32_t>(1, kPieceFrames / iChannels) : kPieceFrames;
+    std::vector<double> sampleGains(iChannels > 2 ? size_t(pieceFrames) * iChannels : 0);
     while (iFrames > 0) {
-        const uint32_t frames = std::min(iFrames, kPieceFrames);
+        const uint32_t frames = std::min(iFrames, pieceFrames);
         const double* gains = iGains.Kept(iK);
         if (!gains) {
             gUnit.mGains(iK, iGains.Step(), frameGains, frames);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,6 +266,39 @@ TEST_F(ExportTest, FadeCloseCallsMatchTheModel)
         }
     }
     UseFadeUnit(FadeUnitNames().front());
+}
+
+namespace {
+
+long PeakRssKb()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+TEST_F(ExportTest, FadeOfManyChannels)
+{
+    // More channels than a piece of the fade holds gains for: each piece is
+    // one frame, and the gains written out stay few (a run of 65535
+    // channels once asked for half a gigabyte).
+    for (uint16_t channels : {uint16_t(1500), uint16_t(65535)}) {
+        RefSong song;
+        song.mSample = RefSample::U8;
+        song.mChannels = channels;
+        song.mRate = 100;
+        song.mPcm = Pattern(size_t(channels) * 80, channels);
+        song.mFmt = PlainFmt(song);
+        song.mIsLoop = true;
+        song.mStart = 30; // ending before the middle: the loop rule keeps it
+        song.mEnd = 38;
+        const std::string what = std::to_string(channels) + " channels";
+        const long peakBefore = PeakRssKb();
+        EXPECT_EQ(Export(song, 1, 0.05, what.c_str()), ReferenceExport(song, 1, 0.05)) << what;
+        EXPECT_LT(PeakRssKb() - peakBefore, 64 * 1024) << what << ": peak memory grew (KB)";
+    }
 }
 
 TEST(FadeGains, VectorGainsAreTheExtendedOnes)
