@@ -42,15 +42,15 @@ template <> void FadeOne<SampleType::Float64>(const uint8_t* iIn, uint8_t* oOut,
     PutLe64(oOut, out);
 }
 
-// iFrames frames of iChannels samples each; ioK is the next frame's count
-// from the end, so its gain is ioK / F.
+// iFrames frames of iChannels samples each; iK is the first frame's count
+// from the end, so its gain is iK / F.
 template <SampleType kType>
 void FadeFloatFrames(const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames, uint32_t iChannels,
-                     uint32_t& ioK, const TFadeGains& iGains)
+                     uint32_t iK, const TFadeGains& iGains)
 {
     constexpr uint32_t kBytes = kType == SampleType::Float64 ? 8 : 4;
-    for (uint32_t f = 0; f < iFrames; ++f, --ioK) {
-        const double gain = iGains.Of(ioK);
+    for (uint32_t f = 0; f < iFrames; ++f, --iK) {
+        const double gain = iGains.Of(iK);
         for (uint32_t c = 0; c < iChannels; ++c, iIn += kBytes, oOut += kBytes)
             FadeOne<kType>(iIn, oOut, gain);
     }
@@ -113,27 +113,24 @@ void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, TPcmSink& iSink)
         const uint32_t frames = std::min(k, blockFrames);
         const size_t bytes = size_t(frames) * iPlan.mBlockSize;
         ring.Read(in.get(), bytes);
-        uint32_t next = k;
         switch (iPlan.mType) {
         case SampleType::Unsigned8:
         case SampleType::Signed16:
         case SampleType::Signed24:
         case SampleType::Signed32:
-            FadeIntegerFrames(iPlan.mType, in.get(), out.get(), frames, iPlan.mChannels, k,
-                              gains);
-            next = k - frames;
+            FadeIntegerFrames(iPlan.mType, in.get(), out.get(), frames, iPlan.mChannels, k, gains);
             break;
         case SampleType::Float32:
-            FadeFloatFrames<SampleType::Float32>(in.get(), out.get(), frames, iPlan.mChannels,
-                                                 next, gains);
+            FadeFloatFrames<SampleType::Float32>(in.get(), out.get(), frames, iPlan.mChannels, k,
+                                                 gains);
             break;
         case SampleType::Float64:
-            FadeFloatFrames<SampleType::Float64>(in.get(), out.get(), frames, iPlan.mChannels,
-                                                 next, gains);
+            FadeFloatFrames<SampleType::Float64>(in.get(), out.get(), frames, iPlan.mChannels, k,
+                                                 gains);
             break;
         case SampleType::Other: return;
         }
-        k = next;
+        k -= frames;
         iSink.Write(out.get(), bytes);
     }
 }

@@ -40,12 +40,7 @@ public:
     virtual const uint8_t* Memory() const { return nullptr; }
     // The open file and the position in it of the bytes, for a sink that
     // hands the file's pages to the kernel; false when not read from a file.
-    virtual bool InFile(int& oFd, uint64_t& oPos) const
-    {
-        (void)oFd;
-        (void)oPos;
-        return false;
-    }
+    virtual bool InFile(int& /*oFd*/, uint64_t& /*oPos*/) const { return false; }
 
 protected:
     explicit TPcmSource(uint64_t iSize) : mSize(iSize) {}

@@ -59,6 +59,31 @@ inline __m512 Gains16(const double* iGains, size_t iAt, bool iPairs)
     return _mm512_permutexvar_ps(pairs, _mm512_castps256_ps512(frames));
 }
 
+// The spans of a run: iGroup(at) fades the kLanes samples from at and
+// returns the mask of its doubtful lanes; those, and the samples past the
+// last whole span, go through iFadeOne(index).
+template <size_t kLanes, typename tGroup, typename tFadeOne>
+inline void FadeSpans(size_t iCount, const tGroup& iGroup, const tFadeOne& iFadeOne)
+{
+    size_t i = 0;
+    for (; i + kSpan <= iCount; i += kSpan) {
+        uint32_t doubtful[kSpan / kLanes];
+        uint32_t any = 0;
+        for (size_t group = 0; group < kSpan / kLanes; ++group) {
+            doubtful[group] = iGroup(i + group * kLanes);
+            any |= doubtful[group];
+        }
+        if (any == 0)
+            continue;
+        for (size_t group = 0; group < kSpan / kLanes; ++group)
+            for (size_t lane = 0; lane < kLanes; ++lane)
+                if (doubtful[group] >> lane & 1)
+                    iFadeOne(i + group * kLanes + lane);
+    }
+    for (; i < iCount; ++i)
+        iFadeOne(i);
+}
+
 } // namespace
 
 void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
@@ -66,39 +91,23 @@ void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut,
 {
     const __m512d nearInteger = _mm512_set1_pd(kNearInteger);
     const __m512d zero = _mm512_setzero_pd();
-    auto fadeOne = [&](size_t iIndex) {
+    auto group = [&](size_t iAt) -> uint32_t {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + 2 * iAt));
+        const __m512d sample = _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(words));
+        const __m512d product = _mm512_mul_pd(sample, Gains8(iGains, iAt, iPairs));
+        const __m512d nearest =
+            _mm512_roundscale_pd(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(product, nearest));
+        const __m256i cut = _mm512_cvttpd_epi32(product);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + 2 * iAt), _mm256_cvtepi32_epi16(cut));
+        return _mm512_cmp_pd_mask(distance, nearInteger, _CMP_LE_OQ) &
+               _mm512_cmp_pd_mask(nearest, zero, _CMP_NEQ_UQ);
+    };
+    FadeSpans<8>(iCount, group, [&](size_t iIndex) {
         WriteSample16(oOut + 2 * iIndex,
                       FadeInteger(ReadSample16(iIn + 2 * iIndex),
                                   iGains[iPairs ? iIndex / 2 : iIndex], -32768, 32767));
-    };
-    size_t i = 0;
-    for (; i + kSpan <= iCount; i += kSpan) {
-        __mmask8 doubtful[kSpan / 8];
-        __mmask8 any = 0;
-        for (size_t group = 0; group < kSpan / 8; ++group) {
-            const size_t at = i + group * 8;
-            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + 2 * at));
-            const __m512d sample = _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(words));
-            const __m512d product = _mm512_mul_pd(sample, Gains8(iGains, at, iPairs));
-            const __m512d nearest =
-                _mm512_roundscale_pd(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-            const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(product, nearest));
-            const __mmask8 doubt = _mm512_cmp_pd_mask(distance, nearInteger, _CMP_LE_OQ) &
-                                   _mm512_cmp_pd_mask(nearest, zero, _CMP_NEQ_UQ);
-            doubtful[group] = doubt;
-            any |= doubt;
-            const __m256i cut = _mm512_cvttpd_epi32(product);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + 2 * at), _mm256_cvtepi32_epi16(cut));
-        }
-        if (any == 0)
-            continue;
-        for (size_t group = 0; group < kSpan / 8; ++group)
-            for (size_t lane = 0; lane < 8; ++lane)
-                if (doubtful[group] >> lane & 1)
-                    fadeOne(i + group * 8 + lane);
-    }
-    for (; i < iCount; ++i)
-        fadeOne(i);
+    });
 }
 
 void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
@@ -107,40 +116,24 @@ void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut
     const __m512 nearInteger = _mm512_set1_ps(kNearInteger8);
     const __m512 zero = _mm512_setzero_ps();
     const __m512i silence = _mm512_set1_epi32(128);
-    auto fadeOne = [&](size_t iIndex) {
+    auto group = [&](size_t iAt) -> uint32_t {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + iAt));
+        const __m512 sample =
+            _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_cvtepu8_epi32(bytes), silence));
+        const __m512 product = _mm512_mul_ps(sample, Gains16(iGains, iAt, iPairs));
+        const __m512 nearest =
+            _mm512_roundscale_ps(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m512 distance = _mm512_abs_ps(_mm512_sub_ps(product, nearest));
+        const __m512i cut = _mm512_add_epi32(_mm512_cvttps_epi32(product), silence);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + iAt), _mm512_cvtepi32_epi8(cut));
+        return _mm512_cmp_ps_mask(distance, nearInteger, _CMP_LE_OQ) &
+               _mm512_cmp_ps_mask(nearest, zero, _CMP_NEQ_UQ);
+    };
+    FadeSpans<16>(iCount, group, [&](size_t iIndex) {
         oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128,
                                            iGains[iPairs ? iIndex / 2 : iIndex], -128, 127) +
                                128);
-    };
-    size_t i = 0;
-    for (; i + kSpan <= iCount; i += kSpan) {
-        __mmask16 doubtful[kSpan / 16];
-        __mmask16 any = 0;
-        for (size_t group = 0; group < kSpan / 16; ++group) {
-            const size_t at = i + group * 16;
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + at));
-            const __m512 sample =
-                _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_cvtepu8_epi32(bytes), silence));
-            const __m512 product = _mm512_mul_ps(sample, Gains16(iGains, at, iPairs));
-            const __m512 nearest =
-                _mm512_roundscale_ps(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-            const __m512 distance = _mm512_abs_ps(_mm512_sub_ps(product, nearest));
-            const __mmask16 doubt = _mm512_cmp_ps_mask(distance, nearInteger, _CMP_LE_OQ) &
-                                    _mm512_cmp_ps_mask(nearest, zero, _CMP_NEQ_UQ);
-            doubtful[group] = doubt;
-            any |= doubt;
-            const __m512i cut = _mm512_add_epi32(_mm512_cvttps_epi32(product), silence);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + at), _mm512_cvtepi32_epi8(cut));
-        }
-        if (any == 0)
-            continue;
-        for (size_t group = 0; group < kSpan / 16; ++group)
-            for (size_t lane = 0; lane < 16; ++lane)
-                if (doubtful[group] >> lane & 1)
-                    fadeOne(i + group * 16 + lane);
-    }
-    for (; i < iCount; ++i)
-        fadeOne(i);
+    });
 }
 
 #endif

@@ -267,27 +267,8 @@ bool RiffWriter::Write(const void* iData, size_t iCount)
     return true;
 }
 
-bool RiffWriter::WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceReader& iRead)
-{
-    if (iTimes == 0 || iCount == 0)
-        return true;
-    if (!Flush())
-        return false;
-    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(iCount, kRepeatPieceBytes)));
-    const uint64_t start = mPos;
-    for (uint64_t offset = 0; offset < iCount; offset += buffer.size()) {
-        const size_t piece = size_t(std::min<uint64_t>(iCount - offset, buffer.size()));
-        iRead(offset, buffer.data(), piece);
-        for (uint32_t time = 0; time < iTimes; ++time)
-            if (!mFile.WriteAt(start + iCount * time + offset, buffer.data(), piece))
-                return false;
-    }
-    mPos = mFlushed = start + iCount * iTimes;
-    return true;
-}
-
-bool RiffWriter::WriteRepeatedFromFile(int iFd, uint64_t iFilePos, uint64_t iCount, uint32_t iTimes,
-                                       const PieceReader& iRead)
+bool RiffWriter::WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceReader& iRead,
+                               int iMapFd, uint64_t iMapPos)
 {
     if (iTimes == 0 || iCount == 0)
         return true;
@@ -299,7 +280,7 @@ bool RiffWriter::WriteRepeatedFromFile(int iFd, uint64_t iFilePos, uint64_t iCou
     for (uint64_t offset = 0; offset < iCount; offset += kRepeatPieceBytes) {
         const size_t piece = size_t(std::min<uint64_t>(iCount - offset, kRepeatPieceBytes));
         const void* bytes = nullptr;
-        if (window.Map(iFd, iFilePos + offset, piece)) {
+        if (iMapFd >= 0 && window.Map(iMapFd, iMapPos + offset, piece)) {
             bytes = window.Data();
         } else {
             buffer.resize(piece);

@@ -149,13 +149,13 @@ public:
     // piece is read once and written at each of its places, so the bytes are
     // read once however often they are written.
     using PieceReader = std::function<void(uint64_t iOffset, uint8_t* oBuffer, size_t iCount)>;
-    bool WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceReader& iRead);
-    // The same for iCount bytes of the open file iFd from iFilePos, handed
-    // to the kernel from a mapping of each piece: one copy of the bytes, not
-    // a read and a write. Pieces that cannot be mapped go through iRead.
-    // False with errno EFAULT when the file no longer holds the bytes.
-    bool WriteRepeatedFromFile(int iFd, uint64_t iFilePos, uint64_t iCount, uint32_t iTimes,
-                               const PieceReader& iRead);
+    // With iMapFd, the bytes are iCount bytes of that open file from iMapPos,
+    // handed to the kernel from a mapping of each piece: one copy of the
+    // bytes, not a read and a write; a piece that cannot be mapped goes
+    // through iRead. False with errno EFAULT when the file no longer holds
+    // the bytes.
+    bool WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceReader& iRead, int iMapFd = -1,
+                       uint64_t iMapPos = 0);
     // Rewrites bytes already written, at iPos from the file's start.
     bool WriteAt(uint64_t iPos, const void* iData, size_t iCount);
     uint64_t Position() const { return mPos; }

@@ -65,8 +65,7 @@ public:
         // Bytes past the data read as zeros, which no file holds.
         const bool mapped = iCount >= kMappedRunBytes && gSinksAtWork == 1 &&
                             iSource.InFile(fd, filePos) && iPos + iCount <= iSource.Size();
-        if (mapped ? !mOut.WriteRepeatedFromFile(fd, filePos + iPos, iCount, iTimes, read)
-                   : !mOut.WriteRepeated(iCount, iTimes, read))
+        if (!mOut.WriteRepeated(iCount, iTimes, read, mapped ? fd : -1, filePos + iPos))
             throw WavException(errno == EFAULT ? "mmioRead failed." : "mmioWrite failed.");
     }
 
