@@ -59,30 +59,38 @@ inline __m512 Gains16(const double* iGains, size_t iAt, bool iPairs)
     return _mm512_permutexvar_ps(pairs, _mm512_castps256_ps512(frames));
 }
 
-// The spans of a run: iGroup(at) fades the kLanes samples from at and
-// returns the mask of its doubtful lanes; those, and the samples past the
-// last whole span, go through iFadeOne(index).
-template <size_t kLanes, typename tGroup, typename tFadeOne>
-inline void FadeSpans(size_t iCount, const tGroup& iGroup, const tFadeOne& iFadeOne)
+// The spans of a run. iSpanInDoubt(at) fades the kSpan samples from at and
+// tells whether any of them may be in doubt; such a span goes again through
+// iGroup(at), which fades the kLanes samples from at and returns the mask of
+// its doubtful lanes. Those, and the samples past the last whole span, go
+// through iFadeOne(index).
+template <size_t kLanes, typename tSpan, typename tGroup, typename tFadeOne>
+inline void FadeSpans(size_t iCount, const tSpan& iSpanInDoubt, const tGroup& iGroup,
+                      const tFadeOne& iFadeOne)
 {
     size_t i = 0;
     for (; i + kSpan <= iCount; i += kSpan) {
-        uint32_t doubtful[kSpan / kLanes];
-        uint32_t any = 0;
-        for (size_t group = 0; group < kSpan / kLanes; ++group) {
-            doubtful[group] = iGroup(i + group * kLanes);
-            any |= doubtful[group];
-        }
-        if (any == 0)
+        if (!iSpanInDoubt(i))
             continue;
-        for (size_t group = 0; group < kSpan / kLanes; ++group)
+        for (size_t group = 0; group < kSpan / kLanes; ++group) {
+            const uint32_t doubtful = iGroup(i + group * kLanes);
             for (size_t lane = 0; lane < kLanes; ++lane)
-                if (doubtful[group] >> lane & 1)
+                if (doubtful >> lane & 1)
                     iFadeOne(i + group * kLanes + lane);
+        }
     }
     for (; i < iCount; ++i)
         iFadeOne(i);
 }
+
+// vreduce's immediate: the value less its nearest integer, without the
+// inexact flag; vrange's: the lesser size of the two, its sign cleared.
+constexpr int kLessNearest = 0x08;
+constexpr int kLesserSize = 0x0A;
+
+// vfixupimm's table: a zero becomes 1/2, every other value stays. A zero
+// product (a silent sample) is then no near integer to the span's test.
+constexpr int kZeroToHalf = 0xB00;
 
 } // namespace
 
@@ -91,19 +99,35 @@ void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut,
 {
     const __m512d nearInteger = _mm512_set1_pd(kNearInteger);
     const __m512d zero = _mm512_setzero_pd();
-    auto group = [&](size_t iAt) -> uint32_t {
+    auto product = [&](size_t iAt) {
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + 2 * iAt));
-        const __m512d sample = _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(words));
-        const __m512d product = _mm512_mul_pd(sample, Gains8(iGains, iAt, iPairs));
+        const __m512d sample = _mm512_cvtepi64_pd(_mm512_cvtepi16_epi64(words));
+        const __m512d value = _mm512_mul_pd(sample, Gains8(iGains, iAt, iPairs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + 2 * iAt),
+                         _mm512_cvtepi64_epi16(_mm512_cvttpd_epi64(value)));
+        return value;
+    };
+    const __m512i zeroToHalf = _mm512_set1_epi64(kZeroToHalf);
+    auto nearness = [&](size_t iAt) {
+        const __m512d value = product(iAt);
+        return _mm512_reduce_pd(_mm512_fixupimm_pd(value, value, zeroToHalf, 0), kLessNearest);
+    };
+    // The least distance of a product to an integer over the span.
+    auto spanInDoubt = [&](size_t iAt) {
+        __m512d least = nearness(iAt);
+        for (size_t at = iAt + 8; at < iAt + kSpan; at += 8)
+            least = _mm512_range_pd(least, nearness(at), kLesserSize);
+        return _mm512_cmp_pd_mask(least, nearInteger, _CMP_LE_OQ) != 0;
+    };
+    auto group = [&](size_t iAt) -> uint32_t {
+        const __m512d value = product(iAt);
         const __m512d nearest =
-            _mm512_roundscale_pd(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(product, nearest));
-        const __m256i cut = _mm512_cvttpd_epi32(product);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + 2 * iAt), _mm256_cvtepi32_epi16(cut));
+            _mm512_roundscale_pd(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(value, nearest));
         return _mm512_cmp_pd_mask(distance, nearInteger, _CMP_LE_OQ) &
                _mm512_cmp_pd_mask(nearest, zero, _CMP_NEQ_UQ);
     };
-    FadeSpans<8>(iCount, group, [&](size_t iIndex) {
+    FadeSpans<8>(iCount, spanInDoubt, group, [&](size_t iIndex) {
         WriteSample16(oOut + 2 * iIndex,
                       FadeInteger(ReadSample16(iIn + 2 * iIndex),
                                   iGains[iPairs ? iIndex / 2 : iIndex], -32768, 32767));
@@ -115,21 +139,35 @@ void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut
 {
     const __m512 nearInteger = _mm512_set1_ps(kNearInteger8);
     const __m512 zero = _mm512_setzero_ps();
-    const __m512i silence = _mm512_set1_epi32(128);
-    auto group = [&](size_t iAt) -> uint32_t {
+    const __m128i silence = _mm_set1_epi8(char(0x80));
+    auto product = [&](size_t iAt) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + iAt));
-        const __m512 sample =
-            _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_cvtepu8_epi32(bytes), silence));
-        const __m512 product = _mm512_mul_ps(sample, Gains16(iGains, iAt, iPairs));
+        const __m512 sample = _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_xor_si128(bytes, silence)));
+        const __m512 value = _mm512_mul_ps(sample, Gains16(iGains, iAt, iPairs));
+        const __m128i cut = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(value));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + iAt), _mm_xor_si128(cut, silence));
+        return value;
+    };
+    const __m512i zeroToHalf = _mm512_set1_epi32(kZeroToHalf);
+    auto nearness = [&](size_t iAt) {
+        const __m512 value = product(iAt);
+        return _mm512_reduce_ps(_mm512_fixupimm_ps(value, value, zeroToHalf, 0), kLessNearest);
+    };
+    auto spanInDoubt = [&](size_t iAt) {
+        __m512 least = nearness(iAt);
+        for (size_t at = iAt + 16; at < iAt + kSpan; at += 16)
+            least = _mm512_range_ps(least, nearness(at), kLesserSize);
+        return _mm512_cmp_ps_mask(least, nearInteger, _CMP_LE_OQ) != 0;
+    };
+    auto group = [&](size_t iAt) -> uint32_t {
+        const __m512 value = product(iAt);
         const __m512 nearest =
-            _mm512_roundscale_ps(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m512 distance = _mm512_abs_ps(_mm512_sub_ps(product, nearest));
-        const __m512i cut = _mm512_add_epi32(_mm512_cvttps_epi32(product), silence);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + iAt), _mm512_cvtepi32_epi8(cut));
+            _mm512_roundscale_ps(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m512 distance = _mm512_abs_ps(_mm512_sub_ps(value, nearest));
         return _mm512_cmp_ps_mask(distance, nearInteger, _CMP_LE_OQ) &
                _mm512_cmp_ps_mask(nearest, zero, _CMP_NEQ_UQ);
     };
-    FadeSpans<16>(iCount, group, [&](size_t iIndex) {
+    FadeSpans<16>(iCount, spanInDoubt, group, [&](size_t iIndex) {
         oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128,
                                            iGains[iPairs ? iIndex / 2 : iIndex], -128, 127) +
                                128);
