@@ -38,18 +38,18 @@ inline void WriteSample16(uint8_t* oOut, int32_t iSample)
 }
 
 // The gains of eight samples: one each, or with iPairs one a pair.
-inline __m512d Gains8(const double* iGains, size_t iAt, bool iPairs)
+template <bool kPairs> inline __m512d Gains8(const double* iGains, size_t iAt)
 {
-    if (!iPairs)
+    if constexpr (!kPairs)
         return _mm512_loadu_pd(iGains + iAt);
     const __m512i pairs = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
     return _mm512_permutexvar_pd(pairs, _mm512_castpd256_pd512(_mm256_loadu_pd(iGains + iAt / 2)));
 }
 
 // The gains of sixteen samples in single precision.
-inline __m512 Gains16(const double* iGains, size_t iAt, bool iPairs)
+template <bool kPairs> inline __m512 Gains16(const double* iGains, size_t iAt)
 {
-    if (!iPairs) {
+    if constexpr (!kPairs) {
         const __m256 low = _mm512_cvtpd_ps(_mm512_loadu_pd(iGains + iAt));
         const __m256 high = _mm512_cvtpd_ps(_mm512_loadu_pd(iGains + iAt + 8));
         return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
@@ -92,17 +92,37 @@ constexpr int kLesserSize = 0x0A;
 // product (a silent sample) is then no near integer to the span's test.
 constexpr int kZeroToHalf = 0xB00;
 
+// The least of the span's distances, folded as a tree so that the minima do
+// not wait on one another.
+template <typename tVector, size_t kGroups, typename tNearness, typename tLesser>
+inline tVector LeastOfSpan(size_t iAt, size_t iLanes, const tNearness& iNearness,
+                           const tLesser& iLesser)
+{
+    tVector distances[kGroups];
+#pragma GCC unroll 8
+    for (size_t group = 0; group < kGroups; ++group)
+        distances[group] = iNearness(iAt + group * iLanes);
+#pragma GCC unroll 4
+    for (size_t width = kGroups / 2; width > 0; width /= 2)
+#pragma GCC unroll 4
+        for (size_t group = 0; group < width; ++group)
+            distances[group] = iLesser(distances[group], distances[group + width]);
+    return distances[0];
+}
+
 } // namespace
 
-void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
-                        bool iPairs)
+namespace {
+
+template <bool kPairs>
+void Signed16(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount)
 {
     const __m512d nearInteger = _mm512_set1_pd(kNearInteger);
     const __m512d zero = _mm512_setzero_pd();
     auto product = [&](size_t iAt) {
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + 2 * iAt));
         const __m512d sample = _mm512_cvtepi64_pd(_mm512_cvtepi16_epi64(words));
-        const __m512d value = _mm512_mul_pd(sample, Gains8(iGains, iAt, iPairs));
+        const __m512d value = _mm512_mul_pd(sample, Gains8<kPairs>(iGains, iAt));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + 2 * iAt),
                          _mm512_cvtepi64_epi16(_mm512_cvttpd_epi64(value)));
         return value;
@@ -114,9 +134,9 @@ void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut,
     };
     // The least distance of a product to an integer over the span.
     auto spanInDoubt = [&](size_t iAt) {
-        __m512d least = nearness(iAt);
-        for (size_t at = iAt + 8; at < iAt + kSpan; at += 8)
-            least = _mm512_range_pd(least, nearness(at), kLesserSize);
+        const __m512d least = LeastOfSpan<__m512d, kSpan / 8>(
+            iAt, 8, nearness,
+            [](__m512d iA, __m512d iB) { return _mm512_range_pd(iA, iB, kLesserSize); });
         return _mm512_cmp_pd_mask(least, nearInteger, _CMP_LE_OQ) != 0;
     };
     auto group = [&](size_t iAt) -> uint32_t {
@@ -130,12 +150,12 @@ void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut,
     FadeSpans<8>(iCount, spanInDoubt, group, [&](size_t iIndex) {
         WriteSample16(oOut + 2 * iIndex,
                       FadeInteger(ReadSample16(iIn + 2 * iIndex),
-                                  iGains[iPairs ? iIndex / 2 : iIndex], -32768, 32767));
+                                  iGains[kPairs ? iIndex / 2 : iIndex], -32768, 32767));
     });
 }
 
-void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
-                         bool iPairs)
+template <bool kPairs>
+void Unsigned8(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount)
 {
     const __m512 nearInteger = _mm512_set1_ps(kNearInteger8);
     const __m512 zero = _mm512_setzero_ps();
@@ -143,7 +163,7 @@ void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut
     auto product = [&](size_t iAt) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + iAt));
         const __m512 sample = _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_xor_si128(bytes, silence)));
-        const __m512 value = _mm512_mul_ps(sample, Gains16(iGains, iAt, iPairs));
+        const __m512 value = _mm512_mul_ps(sample, Gains16<kPairs>(iGains, iAt));
         const __m128i cut = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(value));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + iAt), _mm_xor_si128(cut, silence));
         return value;
@@ -154,9 +174,9 @@ void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut
         return _mm512_reduce_ps(_mm512_fixupimm_ps(value, value, zeroToHalf, 0), kLessNearest);
     };
     auto spanInDoubt = [&](size_t iAt) {
-        __m512 least = nearness(iAt);
-        for (size_t at = iAt + 16; at < iAt + kSpan; at += 16)
-            least = _mm512_range_ps(least, nearness(at), kLesserSize);
+        const __m512 least = LeastOfSpan<__m512, kSpan / 16>(
+            iAt, 16, nearness,
+            [](__m512 iA, __m512 iB) { return _mm512_range_ps(iA, iB, kLesserSize); });
         return _mm512_cmp_ps_mask(least, nearInteger, _CMP_LE_OQ) != 0;
     };
     auto group = [&](size_t iAt) -> uint32_t {
@@ -169,9 +189,29 @@ void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut
     };
     FadeSpans<16>(iCount, spanInDoubt, group, [&](size_t iIndex) {
         oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128,
-                                           iGains[iPairs ? iIndex / 2 : iIndex], -128, 127) +
+                                           iGains[kPairs ? iIndex / 2 : iIndex], -128, 127) +
                                128);
     });
+}
+
+} // namespace
+
+void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
+                        bool iPairs)
+{
+    if (iPairs)
+        Signed16<true>(iIn, iGains, oOut, iCount);
+    else
+        Signed16<false>(iIn, iGains, oOut, iCount);
+}
+
+void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
+                         bool iPairs)
+{
+    if (iPairs)
+        Unsigned8<true>(iIn, iGains, oOut, iCount);
+    else
+        Unsigned8<false>(iIn, iGains, oOut, iCount);
 }
 
 #endif
