@@ -57,39 +57,56 @@ void FadeFloatFrames(const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames, uint32
 }
 
 // The loop body read over and over from its start, as the fade walks it.
-// A body that fits the block is read once and kept.
+// A body in memory is read where it lies; one from a file that fits the
+// block is read once and kept.
 class TBodyRing {
 public:
     TBodyRing(TPcmSource& iSource, uint64_t iStart, uint64_t iBytes)
         : mSource(iSource), mStart(iStart), mBytes(iBytes)
     {
-        if (mBytes <= kFadeBlockBytes) {
+        if (const uint8_t* memory = mSource.Memory(); memory && mStart + mBytes <= mSource.Size()) {
+            mInMemory = memory + mStart;
+        } else if (mBytes <= kFadeBlockBytes) {
             mKept.reset(new uint8_t[size_t(mBytes)]);
             mSource.Read(mStart, mKept.get(), size_t(mBytes));
+            mInMemory = mKept.get();
         }
     }
-    void Read(uint8_t* oBuffer, size_t iCount)
+    // The next iCount bytes: where they lie when they do not wrap, else
+    // gathered into oScratch.
+    const uint8_t* Next(uint8_t* oScratch, size_t iCount)
     {
-        while (iCount > 0) {
-            const size_t piece = size_t(std::min<uint64_t>(iCount, mBytes - mPos));
-            if (!mKept)
-                mSource.Read(mStart + mPos, oBuffer, piece);
-            else
-                std::memcpy(oBuffer, mKept.get() + mPos, piece);
-            oBuffer += piece;
-            iCount -= piece;
-            mPos += piece;
-            if (mPos == mBytes)
-                mPos = 0;
+        if (mInMemory && iCount <= mBytes - mPos) {
+            const uint8_t* bytes = mInMemory + mPos;
+            Advance(iCount);
+            return bytes;
         }
+        for (uint8_t* out = oScratch; iCount > 0;) {
+            const size_t piece = size_t(std::min<uint64_t>(iCount, mBytes - mPos));
+            if (mInMemory)
+                std::memcpy(out, mInMemory + mPos, piece);
+            else
+                mSource.Read(mStart + mPos, out, piece);
+            out += piece;
+            iCount -= piece;
+            Advance(piece);
+        }
+        return oScratch;
     }
 
 private:
+    void Advance(size_t iCount)
+    {
+        mPos += iCount;
+        if (mPos == mBytes)
+            mPos = 0;
+    }
     TPcmSource& mSource;
     uint64_t mStart;
     uint64_t mBytes;
     uint64_t mPos = 0;
     std::unique_ptr<uint8_t[]> mKept;
+    const uint8_t* mInMemory = nullptr;
 };
 
 void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, TPcmSink& iSink)
@@ -112,20 +129,20 @@ void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, TPcmSink& iSink)
     while (k >= 1) {
         const uint32_t frames = std::min(k, blockFrames);
         const size_t bytes = size_t(frames) * iPlan.mBlockSize;
-        ring.Read(in.get(), bytes);
+        const uint8_t* body = ring.Next(in.get(), bytes);
         switch (iPlan.mType) {
         case SampleType::Unsigned8:
         case SampleType::Signed16:
         case SampleType::Signed24:
         case SampleType::Signed32:
-            FadeIntegerFrames(iPlan.mType, in.get(), out.get(), frames, iPlan.mChannels, k, gains);
+            FadeIntegerFrames(iPlan.mType, body, out.get(), frames, iPlan.mChannels, k, gains);
             break;
         case SampleType::Float32:
-            FadeFloatFrames<SampleType::Float32>(in.get(), out.get(), frames, iPlan.mChannels, k,
+            FadeFloatFrames<SampleType::Float32>(body, out.get(), frames, iPlan.mChannels, k,
                                                  gains);
             break;
         case SampleType::Float64:
-            FadeFloatFrames<SampleType::Float64>(in.get(), out.get(), frames, iPlan.mChannels, k,
+            FadeFloatFrames<SampleType::Float64>(body, out.get(), frames, iPlan.mChannels, k,
                                                  gains);
             break;
         case SampleType::Other: return;

@@ -257,6 +257,9 @@ bool RiffWriter::Write(const void* iData, size_t iCount)
         return true;
     const uint8_t* data = static_cast<const uint8_t*>(iData);
     if (mPending.size() + iCount <= kGatherBytes) {
+        // Room for the whole gathering at once, not grown and copied on the way.
+        if (mPending.capacity() < kGatherBytes)
+            mPending.reserve(kGatherBytes);
         mPending.insert(mPending.end(), data, data + iCount);
     } else {
         if (!Flush() || !mFile.WriteAt(mFlushed, data, iCount))
