@@ -92,33 +92,82 @@ constexpr int kLesserSize = 0x0A;
 // product (a silent sample) is then no near integer to the span's test.
 constexpr int kZeroToHalf = 0xB00;
 
-// The least of the span's distances, folded as a tree so that the minima do
-// not wait on one another.
-template <typename tVector, size_t kGroups, typename tNearness, typename tLesser>
-inline tVector LeastOfSpan(size_t iAt, size_t iLanes, const tNearness& iNearness,
-                           const tLesser& iLesser)
+// What the runs of doubles and of floats do alike, by overload: the
+// distance of each lane's product to its nearest integer (a zero counted
+// as 1/2), the lesser of two such, and the lanes in doubt by the exact test.
+inline __m512d Nearness(__m512d iValue)
 {
-    tVector distances[kGroups];
-#pragma GCC unroll 8
-    for (size_t group = 0; group < kGroups; ++group)
-        distances[group] = iNearness(iAt + group * iLanes);
-#pragma GCC unroll 4
-    for (size_t width = kGroups / 2; width > 0; width /= 2)
-#pragma GCC unroll 4
-        for (size_t group = 0; group < width; ++group)
-            distances[group] = iLesser(distances[group], distances[group + width]);
-    return distances[0];
+    return _mm512_reduce_pd(_mm512_fixupimm_pd(iValue, iValue, _mm512_set1_epi64(kZeroToHalf), 0),
+                            kLessNearest);
+}
+inline __m512 Nearness(__m512 iValue)
+{
+    return _mm512_reduce_ps(_mm512_fixupimm_ps(iValue, iValue, _mm512_set1_epi32(kZeroToHalf), 0),
+                            kLessNearest);
+}
+inline __m512d Lesser(__m512d iA, __m512d iB)
+{
+    return _mm512_range_pd(iA, iB, kLesserSize);
+}
+inline __m512 Lesser(__m512 iA, __m512 iB)
+{
+    return _mm512_range_ps(iA, iB, kLesserSize);
+}
+inline bool AnyWithin(__m512d iDistances, double iMargin)
+{
+    return _mm512_cmp_pd_mask(iDistances, _mm512_set1_pd(iMargin), _CMP_LE_OQ) != 0;
+}
+inline bool AnyWithin(__m512 iDistances, float iMargin)
+{
+    return _mm512_cmp_ps_mask(iDistances, _mm512_set1_ps(iMargin), _CMP_LE_OQ) != 0;
+}
+// The lanes within iMargin of a non-zero integer.
+inline uint32_t DoubtfulLanes(__m512d iValue, double iMargin)
+{
+    const __m512d nearest =
+        _mm512_roundscale_pd(iValue, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(iValue, nearest));
+    return _mm512_cmp_pd_mask(distance, _mm512_set1_pd(iMargin), _CMP_LE_OQ) &
+           _mm512_cmp_pd_mask(nearest, _mm512_setzero_pd(), _CMP_NEQ_UQ);
+}
+inline uint32_t DoubtfulLanes(__m512 iValue, float iMargin)
+{
+    const __m512 nearest =
+        _mm512_roundscale_ps(iValue, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512 distance = _mm512_abs_ps(_mm512_sub_ps(iValue, nearest));
+    return _mm512_cmp_ps_mask(distance, _mm512_set1_ps(iMargin), _CMP_LE_OQ) &
+           _mm512_cmp_ps_mask(nearest, _mm512_setzero_ps(), _CMP_NEQ_UQ);
 }
 
-} // namespace
-
-namespace {
+// A run of iCount samples. iProduct(at) fades the kLanes samples from at
+// and returns their products. A span goes lane by lane through the exact
+// test only when its least distance to an integer is within iMargin, found
+// as a tree of minima that do not wait on one another; the lanes in doubt,
+// and the samples past the last whole span, go through iFadeOne(index).
+template <size_t kLanes, typename tMargin, typename tProduct, typename tFadeOne>
+inline void FadeRun(size_t iCount, tMargin iMargin, const tProduct& iProduct,
+                    const tFadeOne& iFadeOne)
+{
+    constexpr size_t kGroups = kSpan / kLanes;
+    auto spanInDoubt = [&](size_t iAt) {
+        decltype(iProduct(iAt)) distances[kGroups];
+#pragma GCC unroll 8
+        for (size_t group = 0; group < kGroups; ++group)
+            distances[group] = Nearness(iProduct(iAt + group * kLanes));
+#pragma GCC unroll 4
+        for (size_t width = kGroups / 2; width > 0; width /= 2)
+#pragma GCC unroll 4
+            for (size_t group = 0; group < width; ++group)
+                distances[group] = Lesser(distances[group], distances[group + width]);
+        return AnyWithin(distances[0], iMargin);
+    };
+    auto group = [&](size_t iAt) { return DoubtfulLanes(iProduct(iAt), iMargin); };
+    FadeSpans<kLanes>(iCount, spanInDoubt, group, iFadeOne);
+}
 
 template <bool kPairs>
 void Signed16(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount)
 {
-    const __m512d nearInteger = _mm512_set1_pd(kNearInteger);
-    const __m512d zero = _mm512_setzero_pd();
     auto product = [&](size_t iAt) {
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + 2 * iAt));
         const __m512d sample = _mm512_cvtepi64_pd(_mm512_cvtepi16_epi64(words));
@@ -127,27 +176,7 @@ void Signed16(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iC
                          _mm512_cvtepi64_epi16(_mm512_cvttpd_epi64(value)));
         return value;
     };
-    const __m512i zeroToHalf = _mm512_set1_epi64(kZeroToHalf);
-    auto nearness = [&](size_t iAt) {
-        const __m512d value = product(iAt);
-        return _mm512_reduce_pd(_mm512_fixupimm_pd(value, value, zeroToHalf, 0), kLessNearest);
-    };
-    // The least distance of a product to an integer over the span.
-    auto spanInDoubt = [&](size_t iAt) {
-        const __m512d least = LeastOfSpan<__m512d, kSpan / 8>(
-            iAt, 8, nearness,
-            [](__m512d iA, __m512d iB) { return _mm512_range_pd(iA, iB, kLesserSize); });
-        return _mm512_cmp_pd_mask(least, nearInteger, _CMP_LE_OQ) != 0;
-    };
-    auto group = [&](size_t iAt) -> uint32_t {
-        const __m512d value = product(iAt);
-        const __m512d nearest =
-            _mm512_roundscale_pd(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(value, nearest));
-        return _mm512_cmp_pd_mask(distance, nearInteger, _CMP_LE_OQ) &
-               _mm512_cmp_pd_mask(nearest, zero, _CMP_NEQ_UQ);
-    };
-    FadeSpans<8>(iCount, spanInDoubt, group, [&](size_t iIndex) {
+    FadeRun<8>(iCount, kNearInteger, product, [&](size_t iIndex) {
         WriteSample16(oOut + 2 * iIndex,
                       FadeInteger(ReadSample16(iIn + 2 * iIndex),
                                   iGains[kPairs ? iIndex / 2 : iIndex], -32768, 32767));
@@ -157,37 +186,17 @@ void Signed16(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iC
 template <bool kPairs>
 void Unsigned8(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount)
 {
-    const __m512 nearInteger = _mm512_set1_ps(kNearInteger8);
-    const __m512 zero = _mm512_setzero_ps();
     const __m128i silence = _mm_set1_epi8(char(0x80));
     auto product = [&](size_t iAt) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + iAt));
-        const __m512 sample = _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_xor_si128(bytes, silence)));
+        const __m512 sample =
+            _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_xor_si128(bytes, silence)));
         const __m512 value = _mm512_mul_ps(sample, Gains16<kPairs>(iGains, iAt));
         const __m128i cut = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(value));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + iAt), _mm_xor_si128(cut, silence));
         return value;
     };
-    const __m512i zeroToHalf = _mm512_set1_epi32(kZeroToHalf);
-    auto nearness = [&](size_t iAt) {
-        const __m512 value = product(iAt);
-        return _mm512_reduce_ps(_mm512_fixupimm_ps(value, value, zeroToHalf, 0), kLessNearest);
-    };
-    auto spanInDoubt = [&](size_t iAt) {
-        const __m512 least = LeastOfSpan<__m512, kSpan / 16>(
-            iAt, 16, nearness,
-            [](__m512 iA, __m512 iB) { return _mm512_range_ps(iA, iB, kLesserSize); });
-        return _mm512_cmp_ps_mask(least, nearInteger, _CMP_LE_OQ) != 0;
-    };
-    auto group = [&](size_t iAt) -> uint32_t {
-        const __m512 value = product(iAt);
-        const __m512 nearest =
-            _mm512_roundscale_ps(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m512 distance = _mm512_abs_ps(_mm512_sub_ps(value, nearest));
-        return _mm512_cmp_ps_mask(distance, nearInteger, _CMP_LE_OQ) &
-               _mm512_cmp_ps_mask(nearest, zero, _CMP_NEQ_UQ);
-    };
-    FadeSpans<16>(iCount, spanInDoubt, group, [&](size_t iIndex) {
+    FadeRun<16>(iCount, kNearInteger8, product, [&](size_t iIndex) {
         oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128,
                                            iGains[kPairs ? iIndex / 2 : iIndex], -128, 127) +
                                128);
