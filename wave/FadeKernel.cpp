@@ -576,7 +576,9 @@ void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint
 {
     const size_t frameBytes = size_t(SampleBytes(iType)) * iChannels;
     // Room past the piece: the run of pairs reads its gains in whole vectors.
-    double frameGains[kPieceFrames + 8] = {};
+    // Left uncleared but for that room: a song with the gains kept reads none
+    // of it.
+    double frameGains[kPieceFrames + 8];
     // With more than two channels each sample gets its gain written out: a
     // piece of fewer frames keeps that to about kPieceFrames gains whatever
     // the channel count (up to 65535).
@@ -588,6 +590,7 @@ void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint
         const double* gains = iGains.Kept(iK);
         if (!gains) {
             gUnit.mGains(iK, iGains.Step(), frameGains, frames);
+            std::fill_n(frameGains + frames, 8, 0.0);
             gains = frameGains;
         }
         const size_t count = size_t(frames) * iChannels;
