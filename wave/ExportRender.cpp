@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "common/Exception.h"
 #include "common/LittleEndian.h"
@@ -201,11 +201,13 @@ void TPcmSink::Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount)
         }
         return;
     }
-    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(iCount, kCopyBufferBytes)));
+    // Left uncleared: each piece is read in before it is written.
+    const size_t bufferBytes = size_t(std::min<uint64_t>(iCount, kCopyBufferBytes));
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferBytes]);
     while (iCount > 0) {
-        const size_t piece = size_t(std::min<uint64_t>(iCount, buffer.size()));
-        iSource.Read(iPos, buffer.data(), piece);
-        Write(buffer.data(), piece);
+        const size_t piece = size_t(std::min<uint64_t>(iCount, bufferBytes));
+        iSource.Read(iPos, buffer.get(), piece);
+        Write(buffer.get(), piece);
         iPos += piece;
         iCount -= piece;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -278,7 +279,8 @@ bool RiffWriter::WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceRead
     if (!Flush())
         return false;
     const uint64_t start = mPos;
-    std::vector<uint8_t> buffer;
+    // Left uncleared: each piece is read in before it is written.
+    std::unique_ptr<uint8_t[]> buffer;
     TFileWindow window;
     for (uint64_t offset = 0; offset < iCount; offset += kRepeatPieceBytes) {
         const size_t piece = size_t(std::min<uint64_t>(iCount - offset, kRepeatPieceBytes));
@@ -286,9 +288,10 @@ bool RiffWriter::WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceRead
         if (iMapFd >= 0 && window.Map(iMapFd, iMapPos + offset, piece)) {
             bytes = window.Data();
         } else {
-            buffer.resize(piece);
-            iRead(offset, buffer.data(), piece);
-            bytes = buffer.data();
+            if (!buffer)
+                buffer.reset(new uint8_t[size_t(std::min<uint64_t>(iCount, kRepeatPieceBytes))]);
+            iRead(offset, buffer.get(), piece);
+            bytes = buffer.get();
         }
         for (uint32_t time = 0; time < iTimes; ++time)
             if (!mFile.WriteAt(start + iCount * time + offset, bytes, piece))
