@@ -109,14 +109,15 @@ private:
     const uint8_t* mInMemory = nullptr;
 };
 
-void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, TPcmSink& iSink)
+// The fade of the body that starts at iBodyStart of iSource.
+void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, uint64_t iBodyStart,
+                TPcmSink& iSink)
 {
     const uint32_t sampleBytes = SampleBytes(iPlan.mType);
     // The walk steps one sample at a time and goes back to the loop start
     // once it reaches the body's end; a body of no frames repeats the sample
     // at the loop start.
-    TBodyRing ring(iSource, iPlan.mIntroBytes,
-                   iPlan.mBodyBytes > 0 ? iPlan.mBodyBytes : sampleBytes);
+    TBodyRing ring(iSource, iBodyStart, iPlan.mBodyBytes > 0 ? iPlan.mBodyBytes : sampleBytes);
     // No larger than the fade: a short fade is not worth clearing 64 KiB for.
     const uint32_t blockFrames = std::min(
         iPlan.mFadeFrames, std::max<uint32_t>(1, uint32_t(kFadeBlockBytes / iPlan.mBlockSize)));
@@ -226,7 +227,19 @@ void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, TPcmSource& 
     if (fade && iPlan.mType == SampleType::Other)
         throw Exception("Illegal iBitsPerSample(" + std::to_string(iBitsPerSample) + ")");
     iSink.Copy(iSource, 0, iPlan.mIntroBytes);
+    // A body read from a file that fits a copy buffer is read once: the loops
+    // and the fade, which walks it again, take it from memory.
+    if (fade && !iSource.Memory() && iPlan.mBodyBytes > 0 &&
+        iPlan.mBodyBytes <= kCopyBufferBytes &&
+        iPlan.mIntroBytes + iPlan.mBodyBytes <= iSource.Size()) {
+        std::unique_ptr<uint8_t[]> kept(new uint8_t[size_t(iPlan.mBodyBytes)]);
+        iSource.Read(iPlan.mIntroBytes, kept.get(), size_t(iPlan.mBodyBytes));
+        TMemoryPcm body(kept.get(), iPlan.mBodyBytes);
+        iSink.CopyRepeated(body, 0, iPlan.mBodyBytes, iPlan.mLoops);
+        RenderFade(iPlan, body, 0, iSink);
+        return;
+    }
     iSink.CopyRepeated(iSource, iPlan.mIntroBytes, iPlan.mBodyBytes, iPlan.mLoops);
     if (fade)
-        RenderFade(iPlan, iSource, iSink);
+        RenderFade(iPlan, iSource, iPlan.mIntroBytes, iSink);
 }

@@ -429,11 +429,15 @@ TEST_F(ExportTest, SongFileCutOrChangedWhileStreamedGivesNoOutput)
 {
     const std::string in = mDir.File("in.wav");
     const std::string out = mDir.File("out.wav");
-    // A tiny song is held from the chunk walk, a short body is read through
-    // a buffer, a long one written from a mapping of the file.
+    // A tiny song is held from the chunk walk. With a fade, a body of up to
+    // a copy buffer (1 MiB) is read once for the loops and the fade, and a
+    // longer one is written from a mapping of the file; without a fade, a
+    // short body goes through a buffer.
     const Bytes tiny = Song(2, 44100, 16, Pattern(4 * 5000), {{1000, 4000}});
     const Bytes shortBody = Song(2, 44100, 16, Pattern(4 * 50000), {{10000, 40000}});
-    const Bytes longBody = Song(2, 44100, 16, Pattern(4 * 200000), {{10000, 190000}});
+    const Bytes longBody = Song(2, 44100, 16, Pattern(4 * 320000), {{10000, 310000}});
+    const std::vector<std::pair<const Bytes*, double>> songs = {
+        {&tiny, 1.0}, {&shortBody, 1.0}, {&longBody, 1.0}, {&shortBody, 0.0}};
     Bytes song;
     struct Case {
         const char* mName;
@@ -453,7 +457,7 @@ TEST_F(ExportTest, SongFileCutOrChangedWhileStreamedGivesNoOutput)
          }},
     };
     for (const Case& c : cases)
-        for (const Bytes* body : {&tiny, &shortBody, &longBody}) {
+        for (const auto& [body, fadeTime] : songs) {
             song = *body;
             WriteFile(in, song);
             WriteFile(out, {'o', 'l', 'd'});
@@ -462,11 +466,11 @@ TEST_F(ExportTest, SongFileCutOrChangedWhileStreamedGivesNoOutput)
             c.mChange();
             std::string error;
             try {
-                wav.Save(out, 2, 1.0);
+                wav.Save(out, 2, fadeTime);
             } catch (const WavException& e) {
                 error = e.Message;
             }
-            EXPECT_EQ(error, "mmioRead failed.") << c.mName;
+            EXPECT_EQ(error, "mmioRead failed.") << c.mName << ", " << song.size() << " bytes";
             EXPECT_EQ(ReadFile(out), (Bytes{'o', 'l', 'd'})) << c.mName;
             EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"in.wav", "out.wav"}))
                 << c.mName;
