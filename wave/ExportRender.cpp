@@ -118,7 +118,7 @@ void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, uint64_t iBodyStar
     // once it reaches the body's end; a body of no frames repeats the sample
     // at the loop start.
     TBodyRing ring(iSource, iBodyStart, iPlan.mBodyBytes > 0 ? iPlan.mBodyBytes : sampleBytes);
-    // No larger than the fade: a short fade is not worth clearing 64 KiB for.
+    // No larger than the fade: a short fade takes no 64 KiB blocks.
     const uint32_t blockFrames = std::min(
         iPlan.mFadeFrames, std::max<uint32_t>(1, uint32_t(kFadeBlockBytes / iPlan.mBlockSize)));
     // Left uncleared: each block is filled before it is used.
