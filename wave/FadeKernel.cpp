@@ -453,6 +453,9 @@ struct TFadeUnit {
     const char* mName;
     void (*mGains)(uint32_t, double, double*, size_t);
     void (*mSamples)(SampleType, bool, const uint8_t*, const double*, uint8_t*, size_t);
+    // 8-bit samples with the gains also as floats, where the unit has it.
+    void (*mUnsigned8)(const uint8_t*, const double*, const float*, uint8_t*, size_t,
+                       bool) = nullptr;
 };
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -477,7 +480,7 @@ void Avx512Samples(SampleType iType, bool iPairs, const uint8_t* iIn, const doub
     if (iType == SampleType::Signed16)
         FadeSigned16Avx512(iIn, iGains, oOut, iCount, iPairs);
     else if (iType == SampleType::Unsigned8)
-        FadeUnsigned8Avx512(iIn, iGains, oOut, iCount, iPairs);
+        FadeUnsigned8Avx512(iIn, iGains, nullptr, oOut, iCount, iPairs);
     else
         Avx512GenericSamples(iType, iPairs, iIn, iGains, oOut, iCount);
 }
@@ -503,7 +506,7 @@ std::vector<TFadeUnit> Units()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
-        units.push_back({"avx512", Avx512GenericGains, Avx512Samples});
+        units.push_back({"avx512", Avx512GenericGains, Avx512Samples, FadeUnsigned8Avx512});
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         units.push_back({"avx2", Avx2Gains, Avx2Samples});
 #endif
@@ -551,7 +554,7 @@ TFadeGains::TFadeGains(uint32_t iFadeFrames) : mFrames(iFadeFrames), mStep(FadeS
     // Held while a table is worked out, so that songs starting together
     // wait for one table rather than each making its own.
     static std::mutex sLock;
-    static std::shared_ptr<const double[]> sLast;
+    static std::shared_ptr<const TKept> sLast;
     static uint32_t sLastFrames = 0;
     static uint32_t sLastAsked = 0;
     std::lock_guard<std::mutex> guard(sLock);
@@ -560,12 +563,17 @@ TFadeGains::TFadeGains(uint32_t iFadeFrames) : mFrames(iFadeFrames), mStep(FadeS
             sLastAsked = iFadeFrames;
             return;
         }
-        // Left uncleared but for the room past the end, which the run of
-        // pairs reads in whole vectors.
-        std::shared_ptr<double[]> table(new double[size_t(iFadeFrames) + 8]);
-        std::fill_n(table.get() + iFadeFrames, 8, 0.0);
-        gUnit.mGains(iFadeFrames, mStep, table.get(), iFadeFrames);
-        sLast = std::move(table);
+        // Left uncleared but for the room past the end, which the runs read
+        // in whole vectors.
+        auto kept = std::make_shared<TKept>();
+        kept->mGains.reset(new double[size_t(iFadeFrames) + 8]);
+        std::fill_n(kept->mGains.get() + iFadeFrames, 8, 0.0);
+        gUnit.mGains(iFadeFrames, mStep, kept->mGains.get(), iFadeFrames);
+        kept->mFloats.reset(new float[size_t(iFadeFrames) + 16]);
+        std::fill_n(kept->mFloats.get() + iFadeFrames, 16, 0.0f);
+        for (uint32_t frame = 0; frame < iFadeFrames; ++frame)
+            kept->mFloats[frame] = static_cast<float>(kept->mGains[frame]);
+        sLast = std::move(kept);
         sLastFrames = iFadeFrames;
     }
     mKept = sLast;
@@ -575,6 +583,12 @@ void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint
                        uint32_t iChannels, uint32_t iK, const TFadeGains& iGains)
 {
     const size_t frameBytes = size_t(SampleBytes(iType)) * iChannels;
+    // Kept gains are in a row already, and as floats for 8-bit samples.
+    if (gUnit.mUnsigned8 && iType == SampleType::Unsigned8 && iChannels <= 2 && iGains.Kept(iK)) {
+        gUnit.mUnsigned8(iIn, iGains.Kept(iK), iGains.KeptFloats(iK), oOut,
+                         size_t(iFrames) * iChannels, iChannels == 2);
+        return;
+    }
     // Room past the piece: the run of pairs reads its gains in whole vectors.
     // Left uncleared but for that room: a song with the gains kept reads none
     // of it.

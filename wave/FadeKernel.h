@@ -39,15 +39,30 @@ public:
     explicit TFadeGains(uint32_t iFadeFrames);
     double Step() const { return mStep; }
     // FadeGain(iK, Step()).
-    double Of(uint32_t iK) const { return mKept ? mKept[mFrames - iK] : FadeGain(iK, mStep); }
+    double Of(uint32_t iK) const
+    {
+        return mKept ? mKept->mGains[mFrames - iK] : FadeGain(iK, mStep);
+    }
     // The gains of frames iK, iK - 1, ... in a row, or null when not kept.
     // A few more values may be read past the last frame's.
-    const double* Kept(uint32_t iK) const { return mKept ? mKept.get() + (mFrames - iK) : nullptr; }
+    const double* Kept(uint32_t iK) const
+    {
+        return mKept ? mKept->mGains.get() + (mFrames - iK) : nullptr;
+    }
+    // The same gains rounded to floats, for 8-bit samples.
+    const float* KeptFloats(uint32_t iK) const
+    {
+        return mKept ? mKept->mFloats.get() + (mFrames - iK) : nullptr;
+    }
 
 private:
+    struct TKept {
+        std::unique_ptr<double[]> mGains;
+        std::unique_ptr<float[]> mFloats;
+    };
     uint32_t mFrames;
     double mStep;
-    std::shared_ptr<const double[]> mKept;
+    std::shared_ptr<const TKept> mKept;
 };
 
 // iFrames frames of iChannels samples of the integer type iType (8 to 32

@@ -46,7 +46,8 @@ template <bool kPairs> inline __m512d Gains8(const double* iGains, size_t iAt)
     return _mm512_permutexvar_pd(pairs, _mm512_castpd256_pd512(_mm256_loadu_pd(iGains + iAt / 2)));
 }
 
-// The gains of sixteen samples in single precision.
+// The gains of sixteen samples in single precision: converted from the
+// doubles, or read from a table of floats made from them alike.
 template <bool kPairs> inline __m512 Gains16(const double* iGains, size_t iAt)
 {
     if constexpr (!kPairs) {
@@ -57,6 +58,13 @@ template <bool kPairs> inline __m512 Gains16(const double* iGains, size_t iAt)
     const __m512i pairs = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
     const __m256 frames = _mm512_cvtpd_ps(_mm512_loadu_pd(iGains + iAt / 2));
     return _mm512_permutexvar_ps(pairs, _mm512_castps256_ps512(frames));
+}
+template <bool kPairs> inline __m512 Gains16(const float* iGains, size_t iAt)
+{
+    if constexpr (!kPairs)
+        return _mm512_loadu_ps(iGains + iAt);
+    const __m512i pairs = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    return _mm512_permutexvar_ps(pairs, _mm512_castps256_ps512(_mm256_loadu_ps(iGains + iAt / 2)));
 }
 
 // The spans of a run. iSpanInDoubt(at) fades the kSpan samples from at and
@@ -183,15 +191,16 @@ void Signed16(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iC
     });
 }
 
-template <bool kPairs>
-void Unsigned8(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount)
+template <bool kPairs, typename tGain>
+void Unsigned8(const uint8_t* iIn, const double* iGains, const tGain* iVectorGains, uint8_t* oOut,
+               size_t iCount)
 {
     const __m128i silence = _mm_set1_epi8(char(0x80));
     auto product = [&](size_t iAt) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + iAt));
         const __m512 sample =
             _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_xor_si128(bytes, silence)));
-        const __m512 value = _mm512_mul_ps(sample, Gains16<kPairs>(iGains, iAt));
+        const __m512 value = _mm512_mul_ps(sample, Gains16<kPairs>(iVectorGains, iAt));
         const __m128i cut = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(value));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + iAt), _mm_xor_si128(cut, silence));
         return value;
@@ -214,13 +223,17 @@ void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut,
         Signed16<false>(iIn, iGains, oOut, iCount);
 }
 
-void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
-                         bool iPairs)
+void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, const float* iFloatGains,
+                         uint8_t* oOut, size_t iCount, bool iPairs)
 {
-    if (iPairs)
-        Unsigned8<true>(iIn, iGains, oOut, iCount);
+    if (iFloatGains && iPairs)
+        Unsigned8<true>(iIn, iGains, iFloatGains, oOut, iCount);
+    else if (iFloatGains)
+        Unsigned8<false>(iIn, iGains, iFloatGains, oOut, iCount);
+    else if (iPairs)
+        Unsigned8<true>(iIn, iGains, iGains, oOut, iCount);
     else
-        Unsigned8<false>(iIn, iGains, oOut, iCount);
+        Unsigned8<false>(iIn, iGains, iGains, oOut, iCount);
 }
 
 #endif

@@ -9,8 +9,10 @@
 
 void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
                         bool iPairs);
-void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
-                         bool iPairs);
+// iFloatGains, when given, holds the same gains as floats (a few more past
+// the last, like iGains).
+void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, const float* iFloatGains,
+                         uint8_t* oOut, size_t iCount, bool iPairs);
 
 // The extended-precision fade of one sample (FadeKernel.cpp), for the few
 // samples the vector runs leave in doubt.
