@@ -37,7 +37,7 @@ inline void WriteSample16(uint8_t* oOut, int32_t iSample)
     oOut[1] = uint8_t(uint32_t(iSample) >> 8);
 }
 
-// The gains of eight samples: one each, or with iPairs one a pair.
+// The gains of eight samples: one each, or with kPairs one a pair.
 template <bool kPairs> inline __m512d Gains8(const double* iGains, size_t iAt)
 {
     if constexpr (!kPairs)
