@@ -56,21 +56,16 @@ void FadeFloatFrames(const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames, uint32
     }
 }
 
-// The loop body read over and over from its start, as the fade walks it.
-// A body in memory is read where it lies; one from a file that fits the
-// block is read once and kept.
+// The loop body read over and over from its start, as the fade walks it:
+// where it lies when the source holds it in memory, else read from the
+// source block by block.
 class TBodyRing {
 public:
     TBodyRing(TPcmSource& iSource, uint64_t iStart, uint64_t iBytes)
         : mSource(iSource), mStart(iStart), mBytes(iBytes)
     {
-        if (const uint8_t* memory = mSource.Memory(); memory && mStart + mBytes <= mSource.Size()) {
+        if (const uint8_t* memory = mSource.Memory(); memory && mStart + mBytes <= mSource.Size())
             mInMemory = memory + mStart;
-        } else if (mBytes <= kFadeBlockBytes) {
-            mKept.reset(new uint8_t[size_t(mBytes)]);
-            mSource.Read(mStart, mKept.get(), size_t(mBytes));
-            mInMemory = mKept.get();
-        }
     }
     // The next iCount bytes: where they lie when they do not wrap, else
     // gathered into oScratch.
@@ -105,19 +100,22 @@ private:
     uint64_t mStart;
     uint64_t mBytes;
     uint64_t mPos = 0;
-    std::unique_ptr<uint8_t[]> mKept;
     const uint8_t* mInMemory = nullptr;
 };
 
-// The fade of the body that starts at iBodyStart of iSource.
-void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, uint64_t iBodyStart,
-                TPcmSink& iSink)
+// The bytes the fade walks over and over: the loop body, or with a body of
+// no frames the sample at the loop start.
+uint64_t RingBytes(const ExportPlan& iPlan)
 {
-    const uint32_t sampleBytes = SampleBytes(iPlan.mType);
+    return iPlan.mBodyBytes > 0 ? iPlan.mBodyBytes : SampleBytes(iPlan.mType);
+}
+
+// The fade of the body that starts at iBodyStart of iSource.
+void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, uint64_t iBodyStart, TPcmSink& iSink)
+{
     // The walk steps one sample at a time and goes back to the loop start
-    // once it reaches the body's end; a body of no frames repeats the sample
-    // at the loop start.
-    TBodyRing ring(iSource, iBodyStart, iPlan.mBodyBytes > 0 ? iPlan.mBodyBytes : sampleBytes);
+    // once it reaches the body's end.
+    TBodyRing ring(iSource, iBodyStart, RingBytes(iPlan));
     // No larger than the fade: a short fade takes no 64 KiB blocks.
     const uint32_t blockFrames = std::min(
         iPlan.mFadeFrames, std::max<uint32_t>(1, uint32_t(kFadeBlockBytes / iPlan.mBlockSize)));
@@ -227,14 +225,15 @@ void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, TPcmSource& 
     if (fade && iPlan.mType == SampleType::Other)
         throw Exception("Illegal iBitsPerSample(" + std::to_string(iBitsPerSample) + ")");
     iSink.Copy(iSource, 0, iPlan.mIntroBytes);
-    // A body read from a file that fits a copy buffer is read once: the loops
-    // and the fade, which walks it again, take it from memory.
-    if (fade && !iSource.Memory() && iPlan.mBodyBytes > 0 &&
-        iPlan.mBodyBytes <= kCopyBufferBytes &&
-        iPlan.mIntroBytes + iPlan.mBodyBytes <= iSource.Size()) {
-        std::unique_ptr<uint8_t[]> kept(new uint8_t[size_t(iPlan.mBodyBytes)]);
-        iSource.Read(iPlan.mIntroBytes, kept.get(), size_t(iPlan.mBodyBytes));
-        TMemoryPcm body(kept.get(), iPlan.mBodyBytes);
+    // A body the fade cannot walk where it lies (read from a file, or
+    // reaching past the data) that fits a copy buffer is read once: the loops
+    // and the fade take it from memory.
+    const uint64_t ringBytes = RingBytes(iPlan);
+    const bool inMemory = iSource.Memory() && iPlan.mIntroBytes + ringBytes <= iSource.Size();
+    if (fade && !inMemory && ringBytes <= kCopyBufferBytes) {
+        std::unique_ptr<uint8_t[]> kept(new uint8_t[size_t(ringBytes)]);
+        iSource.Read(iPlan.mIntroBytes, kept.get(), size_t(ringBytes));
+        TMemoryPcm body(kept.get(), ringBytes);
         iSink.CopyRepeated(body, 0, iPlan.mBodyBytes, iPlan.mLoops);
         RenderFade(iPlan, body, 0, iSink);
         return;
