@@ -453,9 +453,10 @@ struct TFadeUnit {
     const char* mName;
     void (*mGains)(uint32_t, double, double*, size_t);
     void (*mSamples)(SampleType, bool, const uint8_t*, const double*, uint8_t*, size_t);
-    // 8-bit samples with the gains also as floats, where the unit has it.
-    void (*mUnsigned8)(const uint8_t*, const double*, const float*, uint8_t*, size_t,
-                       bool) = nullptr;
+    // 8-bit (true) or 16-bit samples with the gains also in fixed point,
+    // where the unit has it.
+    void (*mKeptSamples)(bool, const uint8_t*, const double*, const uint16_t*, const uint16_t*,
+                         uint8_t*, size_t, bool) = nullptr;
 };
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -480,7 +481,7 @@ void Avx512Samples(SampleType iType, bool iPairs, const uint8_t* iIn, const doub
     if (iType == SampleType::Signed16)
         FadeSigned16Avx512(iIn, iGains, oOut, iCount, iPairs);
     else if (iType == SampleType::Unsigned8)
-        FadeUnsigned8Avx512(iIn, iGains, nullptr, oOut, iCount, iPairs);
+        FadeUnsigned8Avx512(iIn, iGains, oOut, iCount, iPairs);
     else
         Avx512GenericSamples(iType, iPairs, iIn, iGains, oOut, iCount);
 }
@@ -506,7 +507,7 @@ std::vector<TFadeUnit> Units()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
-        units.push_back({"avx512", Avx512GenericGains, Avx512Samples, FadeUnsigned8Avx512});
+        units.push_back({"avx512", Avx512GenericGains, Avx512Samples, FadeKeptAvx512});
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         units.push_back({"avx2", Avx2Gains, Avx2Samples});
 #endif
@@ -569,10 +570,14 @@ TFadeGains::TFadeGains(uint32_t iFadeFrames) : mFrames(iFadeFrames), mStep(FadeS
         kept->mGains.reset(new double[size_t(iFadeFrames) + 8]);
         std::fill_n(kept->mGains.get() + iFadeFrames, 8, 0.0);
         gUnit.mGains(iFadeFrames, mStep, kept->mGains.get(), iFadeFrames);
-        kept->mFloats.reset(new float[size_t(iFadeFrames) + 16]);
-        std::fill_n(kept->mFloats.get() + iFadeFrames, 16, 0.0f);
-        for (uint32_t frame = 0; frame < iFadeFrames; ++frame)
-            kept->mFloats[frame] = static_cast<float>(kept->mGains[frame]);
+        kept->mHigh.reset(new uint16_t[size_t(iFadeFrames) + 32]());
+        kept->mLow.reset(new uint16_t[size_t(iFadeFrames) + 32]());
+        for (uint32_t frame = 0; frame < iFadeFrames; ++frame) {
+            const double scaled = std::min(kept->mGains[frame] * 0x1p32, 0x1p32 - 1);
+            const auto fixed = uint32_t(scaled);
+            kept->mHigh[frame] = uint16_t(fixed >> 16);
+            kept->mLow[frame] = uint16_t(fixed);
+        }
         sLast = std::move(kept);
         sLastFrames = iFadeFrames;
     }
@@ -583,10 +588,12 @@ void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint
                        uint32_t iChannels, uint32_t iK, const TFadeGains& iGains)
 {
     const size_t frameBytes = size_t(SampleBytes(iType)) * iChannels;
-    // Kept gains are in a row already, and as floats for 8-bit samples.
-    if (gUnit.mUnsigned8 && iType == SampleType::Unsigned8 && iChannels <= 2 && iGains.Kept(iK)) {
-        gUnit.mUnsigned8(iIn, iGains.Kept(iK), iGains.KeptFloats(iK), oOut,
-                         size_t(iFrames) * iChannels, iChannels == 2);
+    // Kept gains are in a row already, and in fixed point for 8- and 16-bit samples.
+    if (gUnit.mKeptSamples && iChannels <= 2 && iGains.Kept(iK) &&
+        (iType == SampleType::Unsigned8 || iType == SampleType::Signed16)) {
+        gUnit.mKeptSamples(iType == SampleType::Unsigned8, iIn, iGains.Kept(iK),
+                           iGains.KeptHigh(iK), iGains.KeptLow(iK), oOut,
+                           size_t(iFrames) * iChannels, iChannels == 2);
         return;
     }
     // Room past the piece: the run of pairs reads its gains in whole vectors.

@@ -49,16 +49,22 @@ public:
     {
         return mKept ? mKept->mGains.get() + (mFrames - iK) : nullptr;
     }
-    // The same gains rounded to floats, for 8-bit samples.
-    const float* KeptFloats(uint32_t iK) const
+    // The same gains times 2^32, cut (at most 2^32 - 1), in their high and
+    // low 16 bits: 8- and 16-bit samples go in integer lanes by them.
+    const uint16_t* KeptHigh(uint32_t iK) const
     {
-        return mKept ? mKept->mFloats.get() + (mFrames - iK) : nullptr;
+        return mKept ? mKept->mHigh.get() + (mFrames - iK) : nullptr;
+    }
+    const uint16_t* KeptLow(uint32_t iK) const
+    {
+        return mKept ? mKept->mLow.get() + (mFrames - iK) : nullptr;
     }
 
 private:
     struct TKept {
         std::unique_ptr<double[]> mGains;
-        std::unique_ptr<float[]> mFloats;
+        std::unique_ptr<uint16_t[]> mHigh;
+        std::unique_ptr<uint16_t[]> mLow;
     };
     uint32_t mFrames;
     double mStep;

@@ -46,8 +46,7 @@ template <bool kPairs> inline __m512d Gains8(const double* iGains, size_t iAt)
     return _mm512_permutexvar_pd(pairs, _mm512_castpd256_pd512(_mm256_loadu_pd(iGains + iAt / 2)));
 }
 
-// The gains of sixteen samples in single precision: converted from the
-// doubles, or read from a table of floats made from them alike.
+// The gains of sixteen samples in single precision, converted from the doubles.
 template <bool kPairs> inline __m512 Gains16(const double* iGains, size_t iAt)
 {
     if constexpr (!kPairs) {
@@ -58,13 +57,6 @@ template <bool kPairs> inline __m512 Gains16(const double* iGains, size_t iAt)
     const __m512i pairs = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
     const __m256 frames = _mm512_cvtpd_ps(_mm512_loadu_pd(iGains + iAt / 2));
     return _mm512_permutexvar_ps(pairs, _mm512_castps256_ps512(frames));
-}
-template <bool kPairs> inline __m512 Gains16(const float* iGains, size_t iAt)
-{
-    if constexpr (!kPairs)
-        return _mm512_loadu_ps(iGains + iAt);
-    const __m512i pairs = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
-    return _mm512_permutexvar_ps(pairs, _mm512_castps256_ps512(_mm256_loadu_ps(iGains + iAt / 2)));
 }
 
 // The spans of a run. iSpanInDoubt(at) fades the kSpan samples from at and
@@ -191,16 +183,15 @@ void Signed16(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iC
     });
 }
 
-template <bool kPairs, typename tGain>
-void Unsigned8(const uint8_t* iIn, const double* iGains, const tGain* iVectorGains, uint8_t* oOut,
-               size_t iCount)
+template <bool kPairs>
+void Unsigned8(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount)
 {
     const __m128i silence = _mm_set1_epi8(char(0x80));
     auto product = [&](size_t iAt) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + iAt));
         const __m512 sample =
             _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_xor_si128(bytes, silence)));
-        const __m512 value = _mm512_mul_ps(sample, Gains16<kPairs>(iVectorGains, iAt));
+        const __m512 value = _mm512_mul_ps(sample, Gains16<kPairs>(iGains, iAt));
         const __m128i cut = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(value));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + iAt), _mm_xor_si128(cut, silence));
         return value;
@@ -210,6 +201,90 @@ void Unsigned8(const uint8_t* iIn, const double* iGains, const tGain* iVectorGai
                                            iGains[kPairs ? iIndex / 2 : iIndex], -128, 127) +
                                128);
     });
+}
+
+// With the gains kept for the whole fade, 8- and 16-bit samples go in
+// 16-bit integer lanes, 32 a vector. A gain g is held as G = floor(g * 2^32)
+// (at most 2^32 - 1) in its high and low halves H and L. For u = |s| <= 2^15,
+// G * u = A * 2^16 + B with A = H * u, B = L * u; the floor of G * u / 2^32 is
+// A's high half plus the carry out of A's low half and B's high half, whose
+// sum S (mod 2^16) is the fraction's top 16 bits. The exact product g * u is
+// less than 2^-16 above G * u / 2^32, so unless S >= 0xFFFE it is more than
+// 2^-16 below the next integer, and its extended rounding too: the floor is
+// the cut. A span with such a lane goes through the run of doubles.
+constexpr size_t kFixedSpan = 128;
+constexpr int kInDoubtFrom = 0xFFFE;
+
+// The gains' halves of 32 samples: one each, or with kPairs one a pair.
+template <bool kPairs> inline __m512i FixedGains32(const uint16_t* iGains, size_t iAt)
+{
+    if constexpr (!kPairs)
+        return _mm512_loadu_si512(iGains + iAt);
+    const __m512i pairs = _mm512_set_epi16(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8,
+                                           8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    return _mm512_permutexvar_epi16(
+        pairs, _mm512_castsi256_si512(
+                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iGains + iAt / 2))));
+}
+
+// 32 samples in 16-bit lanes faded; iTops gathers the fractions' tops.
+template <bool kPairs>
+inline __m512i FixedProducts(__m512i iSamples, const uint16_t* iHigh, const uint16_t* iLow,
+                             size_t iAt, __m512i& iTops)
+{
+    const __m512i size = _mm512_abs_epi16(iSamples);
+    const __mmask32 negative = _mm512_movepi16_mask(iSamples);
+    const __m512i high = FixedGains32<kPairs>(iHigh, iAt);
+    const __m512i low = FixedGains32<kPairs>(iLow, iAt);
+    const __m512i aLow = _mm512_mullo_epi16(high, size);
+    const __m512i sum = _mm512_add_epi16(aLow, _mm512_mulhi_epu16(low, size));
+    const __mmask32 carry = _mm512_cmplt_epu16_mask(sum, aLow);
+    const __m512i aHigh = _mm512_mulhi_epu16(high, size);
+    const __m512i cut = _mm512_mask_sub_epi16(aHigh, carry, aHigh, _mm512_set1_epi16(-1));
+    iTops = _mm512_max_epu16(iTops, sum);
+    return _mm512_mask_sub_epi16(cut, negative, _mm512_setzero_si512(), cut);
+}
+
+template <bool kPairs>
+void Signed16Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHigh,
+                  const uint16_t* iLow, uint8_t* oOut, size_t iCount)
+{
+    size_t i = 0;
+    for (; i + kFixedSpan <= iCount; i += kFixedSpan) {
+        __m512i tops = _mm512_setzero_si512();
+#pragma GCC unroll 4
+        for (size_t at = i; at < i + kFixedSpan; at += 32) {
+            const __m512i samples = _mm512_loadu_si512(iIn + 2 * at);
+            _mm512_storeu_si512(oOut + 2 * at,
+                                FixedProducts<kPairs>(samples, iHigh, iLow, at, tops));
+        }
+        if (_mm512_cmpge_epu16_mask(tops, _mm512_set1_epi16(short(kInDoubtFrom))) != 0)
+            Signed16<kPairs>(iIn + 2 * i, iGains + (kPairs ? i / 2 : i), oOut + 2 * i, kFixedSpan);
+    }
+    Signed16<kPairs>(iIn + 2 * i, iGains + (kPairs ? i / 2 : i), oOut + 2 * i, iCount - i);
+}
+
+template <bool kPairs>
+void Unsigned8Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHigh,
+                   const uint16_t* iLow, uint8_t* oOut, size_t iCount)
+{
+    const __m256i silence = _mm256_set1_epi8(char(0x80));
+    size_t i = 0;
+    for (; i + kFixedSpan <= iCount; i += kFixedSpan) {
+        __m512i tops = _mm512_setzero_si512();
+#pragma GCC unroll 4
+        for (size_t at = i; at < i + kFixedSpan; at += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iIn + at));
+            const __m512i samples = _mm512_cvtepi8_epi16(_mm256_xor_si256(bytes, silence));
+            const __m256i cut =
+                _mm512_cvtepi16_epi8(FixedProducts<kPairs>(samples, iHigh, iLow, at, tops));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(oOut + at),
+                                _mm256_xor_si256(cut, silence));
+        }
+        if (_mm512_cmpge_epu16_mask(tops, _mm512_set1_epi16(short(kInDoubtFrom))) != 0)
+            Unsigned8<kPairs>(iIn + i, iGains + (kPairs ? i / 2 : i), oOut + i, kFixedSpan);
+    }
+    Unsigned8<kPairs>(iIn + i, iGains + (kPairs ? i / 2 : i), oOut + i, iCount - i);
 }
 
 } // namespace
@@ -223,17 +298,27 @@ void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut,
         Signed16<false>(iIn, iGains, oOut, iCount);
 }
 
-void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, const float* iFloatGains,
-                         uint8_t* oOut, size_t iCount, bool iPairs)
+void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
+                         bool iPairs)
 {
-    if (iFloatGains && iPairs)
-        Unsigned8<true>(iIn, iGains, iFloatGains, oOut, iCount);
-    else if (iFloatGains)
-        Unsigned8<false>(iIn, iGains, iFloatGains, oOut, iCount);
-    else if (iPairs)
-        Unsigned8<true>(iIn, iGains, iGains, oOut, iCount);
+    if (iPairs)
+        Unsigned8<true>(iIn, iGains, oOut, iCount);
     else
-        Unsigned8<false>(iIn, iGains, iGains, oOut, iCount);
+        Unsigned8<false>(iIn, iGains, oOut, iCount);
+}
+
+void FadeKeptAvx512(bool iEightBit, const uint8_t* iIn, const double* iGains,
+                    const uint16_t* iHighGains, const uint16_t* iLowGains, uint8_t* oOut,
+                    size_t iCount, bool iPairs)
+{
+    if (iEightBit && iPairs)
+        Unsigned8Kept<true>(iIn, iGains, iHighGains, iLowGains, oOut, iCount);
+    else if (iEightBit)
+        Unsigned8Kept<false>(iIn, iGains, iHighGains, iLowGains, oOut, iCount);
+    else if (iPairs)
+        Signed16Kept<true>(iIn, iGains, iHighGains, iLowGains, oOut, iCount);
+    else
+        Signed16Kept<false>(iIn, iGains, iHighGains, iLowGains, oOut, iCount);
 }
 
 #endif

@@ -9,10 +9,14 @@
 
 void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
                         bool iPairs);
-// iFloatGains, when given, holds the same gains as floats (a few more past
-// the last, like iGains).
-void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, const float* iFloatGains,
-                         uint8_t* oOut, size_t iCount, bool iPairs);
+void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
+                         bool iPairs);
+// The same for 8-bit (iEightBit) or 16-bit samples with the gains also in
+// fixed point: iHighGains and iLowGains hold the high and low 16 bits of
+// each gain times 2^32, cut (at most 2^32 - 1).
+void FadeKeptAvx512(bool iEightBit, const uint8_t* iIn, const double* iGains,
+                    const uint16_t* iHighGains, const uint16_t* iLowGains, uint8_t* oOut,
+                    size_t iCount, bool iPairs);
 
 // The extended-precision fade of one sample (FadeKernel.cpp), for the few
 // samples the vector runs leave in doubt.

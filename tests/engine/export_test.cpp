@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/LittleEndian.h"
 #include "support/ReferenceExport.h"
 #include "support/TestFiles.h"
 #include "wave/FadeKernel.h"
@@ -316,6 +317,52 @@ TEST(FadeGains, VectorGainsAreTheExtendedOnes)
             for (uint32_t i = 0; i < fadeFrames; ++i)
                 wrong += gains[i] != FadeGain(fadeFrames - i, step);
             EXPECT_EQ(wrong, 0u) << unit << ", " << fadeFrames << " frames";
+        }
+    }
+    UseFadeUnit(FadeUnitNames().front());
+}
+
+TEST(FadeGains, KeptGainsFadeEverySampleAsTheRule)
+{
+    // With the gains kept, 8- and 16-bit samples take their own runs: every
+    // sample value at frames all along fades of common lengths, mono and
+    // stereo, against the one-sample rule.
+    for (uint32_t fadeFrames : {25600u, 44100u, 141120u}) {
+        const TFadeGains first(fadeFrames);
+        const TFadeGains gains(fadeFrames);
+        ASSERT_TRUE(gains.Kept(fadeFrames));
+        for (const std::string& unit : FadeUnitNames()) {
+            UseFadeUnit(unit);
+            for (uint32_t channels : {1u, 2u}) {
+                for (SampleType type : {SampleType::Unsigned8, SampleType::Signed16}) {
+                    const uint32_t bytes = SampleBytes(type);
+                    const size_t count = size_t(fadeFrames) * channels;
+                    for (uint32_t pass = 0; pass < 3; ++pass) {
+                        std::vector<uint8_t> in(count * bytes), out(in.size());
+                        // Multiplying by an odd number walks every sample value.
+                        for (size_t i = 0; i < count; ++i) {
+                            const uint32_t value = uint32_t(i * (40503 + 2 * pass) + pass);
+                            for (uint32_t b = 0; b < bytes; ++b)
+                                in[i * bytes + b] = uint8_t(value >> (8 * b));
+                        }
+                        FadeIntegerFrames(type, in.data(), out.data(), fadeFrames, channels,
+                                          fadeFrames, gains);
+                        size_t wrong = 0;
+                        for (size_t i = 0; i < count; ++i) {
+                            const double gain = gains.Of(fadeFrames - uint32_t(i / channels));
+                            if (type == SampleType::Unsigned8)
+                                wrong += out[i] !=
+                                         uint8_t(FadeInteger(in[i] - 128, gain, -128, 127) + 128);
+                            else
+                                wrong +=
+                                    int16_t(Le16(&out[2 * i])) !=
+                                    FadeInteger(int16_t(Le16(&in[2 * i])), gain, -32768, 32767);
+                        }
+                        EXPECT_EQ(wrong, 0u) << unit << ", " << fadeFrames << " frames, "
+                                             << channels << " channels, " << 8 * bytes << " bits";
+                    }
+                }
+            }
         }
     }
     UseFadeUnit(FadeUnitNames().front());
