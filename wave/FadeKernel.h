@@ -3,8 +3,9 @@
 // formed in extended precision and stored as a double, and an integer sample
 // times the gain is formed in extended precision and cut toward zero. The
 // runs below reach the same results on the processor's vector unit, in
-// double precision, and redo in extended precision only the few samples
-// whose product lies too near an integer for double precision to tell.
+// double precision (or, for 8- and 16-bit samples with the gains kept, in
+// fixed point), and redo in extended precision only the few samples whose
+// product lies too near an integer for the vector arithmetic to tell.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
