@@ -211,7 +211,7 @@ void Unsigned8(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t i
 // sum S (mod 2^16) is the fraction's top 16 bits. The exact product g * u is
 // less than 2^-16 above G * u / 2^32, so unless S >= 0xFFFE it is more than
 // 2^-16 below the next integer, and its extended rounding too: the floor is
-// the cut. A span with such a lane goes through the run of doubles.
+// the cut. A lane with a greater S is redone in extended precision.
 constexpr size_t kFixedSpan = 128;
 constexpr int kInDoubtFrom = 0xFFFE;
 
@@ -245,23 +245,48 @@ inline __m512i FixedProducts(__m512i iSamples, const uint16_t* iHigh, const uint
     return _mm512_mask_sub_epi16(cut, negative, _mm512_setzero_si512(), cut);
 }
 
-template <bool kPairs>
-void Signed16Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHigh,
-                  const uint16_t* iLow, uint8_t* oOut, size_t iCount)
+// The spans of a fixed-point run. iVector(at, tops) fades the 32 samples
+// from at, gathering the fractions' tops; a span with one in doubt goes
+// through it again, and the lanes in doubt through iFadeOne(index), as do
+// the samples past the last whole span.
+template <typename tVector, typename tFadeOne>
+inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iFadeOne)
 {
+    const __m512i inDoubtFrom = _mm512_set1_epi16(short(kInDoubtFrom));
     size_t i = 0;
     for (; i + kFixedSpan <= iCount; i += kFixedSpan) {
         __m512i tops = _mm512_setzero_si512();
 #pragma GCC unroll 4
+        for (size_t at = i; at < i + kFixedSpan; at += 32)
+            iVector(at, tops);
+        if (_mm512_cmpge_epu16_mask(tops, inDoubtFrom) == 0)
+            continue;
         for (size_t at = i; at < i + kFixedSpan; at += 32) {
-            const __m512i samples = _mm512_loadu_si512(iIn + 2 * at);
-            _mm512_storeu_si512(oOut + 2 * at,
-                                FixedProducts<kPairs>(samples, iHigh, iLow, at, tops));
+            __m512i vectorTops = _mm512_setzero_si512();
+            iVector(at, vectorTops);
+            for (uint32_t doubtful = _mm512_cmpge_epu16_mask(vectorTops, inDoubtFrom);
+                 doubtful != 0; doubtful &= doubtful - 1)
+                iFadeOne(at + size_t(__builtin_ctz(doubtful)));
         }
-        if (_mm512_cmpge_epu16_mask(tops, _mm512_set1_epi16(short(kInDoubtFrom))) != 0)
-            Signed16<kPairs>(iIn + 2 * i, iGains + (kPairs ? i / 2 : i), oOut + 2 * i, kFixedSpan);
     }
-    Signed16<kPairs>(iIn + 2 * i, iGains + (kPairs ? i / 2 : i), oOut + 2 * i, iCount - i);
+    for (; i < iCount; ++i)
+        iFadeOne(i);
+}
+
+template <bool kPairs>
+void Signed16Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHigh,
+                  const uint16_t* iLow, uint8_t* oOut, size_t iCount)
+{
+    auto vector = [&](size_t iAt, __m512i& ioTops) {
+        const __m512i samples = _mm512_loadu_si512(iIn + 2 * iAt);
+        _mm512_storeu_si512(oOut + 2 * iAt,
+                            FixedProducts<kPairs>(samples, iHigh, iLow, iAt, ioTops));
+    };
+    FixedSpans(iCount, vector, [&](size_t iIndex) {
+        WriteSample16(oOut + 2 * iIndex,
+                      FadeInteger(ReadSample16(iIn + 2 * iIndex),
+                                  iGains[kPairs ? iIndex / 2 : iIndex], -32768, 32767));
+    });
 }
 
 template <bool kPairs>
@@ -269,22 +294,18 @@ void Unsigned8Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHi
                    const uint16_t* iLow, uint8_t* oOut, size_t iCount)
 {
     const __m256i silence = _mm256_set1_epi8(char(0x80));
-    size_t i = 0;
-    for (; i + kFixedSpan <= iCount; i += kFixedSpan) {
-        __m512i tops = _mm512_setzero_si512();
-#pragma GCC unroll 4
-        for (size_t at = i; at < i + kFixedSpan; at += 32) {
-            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iIn + at));
-            const __m512i samples = _mm512_cvtepi8_epi16(_mm256_xor_si256(bytes, silence));
-            const __m256i cut =
-                _mm512_cvtepi16_epi8(FixedProducts<kPairs>(samples, iHigh, iLow, at, tops));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(oOut + at),
-                                _mm256_xor_si256(cut, silence));
-        }
-        if (_mm512_cmpge_epu16_mask(tops, _mm512_set1_epi16(short(kInDoubtFrom))) != 0)
-            Unsigned8<kPairs>(iIn + i, iGains + (kPairs ? i / 2 : i), oOut + i, kFixedSpan);
-    }
-    Unsigned8<kPairs>(iIn + i, iGains + (kPairs ? i / 2 : i), oOut + i, iCount - i);
+    auto vector = [&](size_t iAt, __m512i& ioTops) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iIn + iAt));
+        const __m512i samples = _mm512_cvtepi8_epi16(_mm256_xor_si256(bytes, silence));
+        const __m256i cut =
+            _mm512_cvtepi16_epi8(FixedProducts<kPairs>(samples, iHigh, iLow, iAt, ioTops));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(oOut + iAt), _mm256_xor_si256(cut, silence));
+    };
+    FixedSpans(iCount, vector, [&](size_t iIndex) {
+        oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128,
+                                           iGains[kPairs ? iIndex / 2 : iIndex], -128, 127) +
+                               128);
+    });
 }
 
 } // namespace

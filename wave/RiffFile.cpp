@@ -257,7 +257,8 @@ bool RiffWriter::Write(const void* iData, size_t iCount)
     if (iCount == 0)
         return true;
     const uint8_t* data = static_cast<const uint8_t*>(iData);
-    if (mPending.size() + iCount <= kGatherBytes) {
+    // A whole gathering's worth with nothing gathered goes out as it is, uncopied.
+    if (mPending.size() + iCount <= kGatherBytes && !(mPending.empty() && iCount == kGatherBytes)) {
         // Room for the whole gathering at once, not grown and copied on the way.
         if (mPending.capacity() < kGatherBytes)
             mPending.reserve(kGatherBytes);
