@@ -211,7 +211,7 @@ void Unsigned8(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t i
 // sum S (mod 2^16) is the fraction's top 16 bits. The exact product g * u is
 // less than 2^-16 above G * u / 2^32, so unless S >= 0xFFFE it is more than
 // 2^-16 below the next integer, and its extended rounding too: the floor is
-// the cut. A lane with a greater S is redone in extended precision.
+// the cut. A lane whose S is that high is redone in extended precision.
 constexpr size_t kFixedSpan = 128;
 constexpr int kInDoubtFrom = 0xFFFE;
 
