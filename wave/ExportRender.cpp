@@ -113,41 +113,50 @@ uint64_t RingBytes(const ExportPlan& iPlan)
 // The fade of the body that starts at iBodyStart of iSource.
 void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, uint64_t iBodyStart, TPcmSink& iSink)
 {
+    if (iPlan.mType == SampleType::Other)
+        return; // refused before anything was written
     // The walk steps one sample at a time and goes back to the loop start
     // once it reaches the body's end.
     TBodyRing ring(iSource, iBodyStart, RingBytes(iPlan));
     // No larger than the fade: a short fade takes no 64 KiB blocks.
     const uint32_t blockFrames = std::min(
         iPlan.mFadeFrames, std::max<uint32_t>(1, uint32_t(kFadeBlockBytes / iPlan.mBlockSize)));
-    // Left uncleared: each block is filled before it is used.
+    // Left uncleared: each block is filled before it is used. A block is
+    // faded straight into the sink's room where it has some.
     const size_t blockBytes = size_t(blockFrames) * iPlan.mBlockSize;
     std::unique_ptr<uint8_t[]> in(new uint8_t[blockBytes]);
-    std::unique_ptr<uint8_t[]> out(new uint8_t[blockBytes]);
+    std::unique_ptr<uint8_t[]> buffer;
     const TFadeGains gains(iPlan.mFadeFrames);
     uint32_t k = iPlan.mFadeFrames;
     while (k >= 1) {
         const uint32_t frames = std::min(k, blockFrames);
         const size_t bytes = size_t(frames) * iPlan.mBlockSize;
         const uint8_t* body = ring.Next(in.get(), bytes);
+        uint8_t* out = iSink.Room(bytes);
+        const bool inRoom = out != nullptr;
+        if (!inRoom) {
+            if (!buffer)
+                buffer.reset(new uint8_t[blockBytes]);
+            out = buffer.get();
+        }
         switch (iPlan.mType) {
         case SampleType::Unsigned8:
         case SampleType::Signed16:
         case SampleType::Signed24:
         case SampleType::Signed32:
-            FadeIntegerFrames(iPlan.mType, body, out.get(), frames, iPlan.mChannels, k, gains);
+            FadeIntegerFrames(iPlan.mType, body, out, frames, iPlan.mChannels, k, gains);
             break;
         case SampleType::Float32:
-            FadeFloatFrames<SampleType::Float32>(body, out.get(), frames, iPlan.mChannels, k,
-                                                 gains);
+            FadeFloatFrames<SampleType::Float32>(body, out, frames, iPlan.mChannels, k, gains);
             break;
         case SampleType::Float64:
-            FadeFloatFrames<SampleType::Float64>(body, out.get(), frames, iPlan.mChannels, k,
-                                                 gains);
+            FadeFloatFrames<SampleType::Float64>(body, out, frames, iPlan.mChannels, k, gains);
             break;
-        case SampleType::Other: return;
+        case SampleType::Other: break;
         }
         k -= frames;
-        iSink.Write(out.get(), bytes);
+        if (!inRoom)
+            iSink.Write(out, bytes);
     }
 }
 

@@ -81,6 +81,9 @@ class TPcmSink {
 public:
     virtual ~TPcmSink() = default;
     virtual void Write(const uint8_t* iData, size_t iCount) = 0;
+    // Where the next iCount bytes may be made in place, to be filled before
+    // anything else is written; null where the sink has no such room.
+    virtual uint8_t* Room(size_t /*iCount*/) { return nullptr; }
     // The source's bytes [iPos, iPos + iCount) as they stand: straight from
     // memory, else through a buffer of kCopyBufferBytes. A sink that can copy
     // from a file faster overrides it.

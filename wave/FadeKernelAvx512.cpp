@@ -278,7 +278,7 @@ void Signed16Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHig
                   const uint16_t* iLow, uint8_t* oOut, size_t iCount)
 {
     auto vector = [&](size_t iAt, __m512i& ioTops) {
-        const __m512i samples = _mm512_loadu_si512(iIn + 2 * iAt);
+        const __m512i samples = _mm512_loadu_epi16(iIn + 2 * iAt);
         _mm512_storeu_si512(oOut + 2 * iAt,
                             FixedProducts<kPairs>(samples, iHigh, iLow, iAt, ioTops));
     };

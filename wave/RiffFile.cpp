@@ -237,37 +237,44 @@ bool RiffWriter::Create(const std::string& iPath)
     Abandon();
     mPos = 0;
     mFlushed = 0;
-    mPending.clear();
+    mPendingBytes = 0;
     return mFile.Create(iPath, TargetLink::Replace);
 }
 
 bool RiffWriter::Flush()
 {
-    if (mPending.empty())
+    if (mPendingBytes == 0)
         return true;
-    if (!mFile.WriteAt(mFlushed, mPending.data(), mPending.size()))
+    if (!mFile.WriteAt(mFlushed, mPending.get(), mPendingBytes))
         return false;
-    mFlushed += mPending.size();
-    mPending.clear();
+    mFlushed += mPendingBytes;
+    mPendingBytes = 0;
     return true;
+}
+
+uint8_t* RiffWriter::Room(size_t iCount)
+{
+    if (iCount > kGatherBytes || (mPendingBytes + iCount > kGatherBytes && !Flush()))
+        return nullptr;
+    if (!mPending)
+        mPending.reset(new uint8_t[kGatherBytes]);
+    uint8_t* room = mPending.get() + mPendingBytes;
+    mPendingBytes += iCount;
+    mPos += iCount;
+    return room;
 }
 
 bool RiffWriter::Write(const void* iData, size_t iCount)
 {
     if (iCount == 0)
         return true;
-    const uint8_t* data = static_cast<const uint8_t*>(iData);
-    // A whole gathering's worth with nothing gathered goes out as it is, uncopied.
-    if (mPending.size() + iCount <= kGatherBytes && !(mPending.empty() && iCount == kGatherBytes)) {
-        // Room for the whole gathering at once, not grown and copied on the way.
-        if (mPending.capacity() < kGatherBytes)
-            mPending.reserve(kGatherBytes);
-        mPending.insert(mPending.end(), data, data + iCount);
-    } else {
-        if (!Flush() || !mFile.WriteAt(mFlushed, data, iCount))
-            return false;
-        mFlushed += iCount;
+    if (mPendingBytes + iCount <= kGatherBytes) {
+        std::memcpy(Room(iCount), iData, iCount);
+        return true;
     }
+    if (!Flush() || !mFile.WriteAt(mFlushed, iData, iCount))
+        return false;
+    mFlushed += iCount;
     mPos += iCount;
     return true;
 }
@@ -307,7 +314,7 @@ bool RiffWriter::PatchLe32(uint64_t iPos, uint32_t iValue)
     uint8_t bytes[4];
     PutLe32(bytes, iValue);
     if (iPos >= mFlushed) {
-        std::memcpy(mPending.data() + (iPos - mFlushed), bytes, 4);
+        std::memcpy(mPending.get() + (iPos - mFlushed), bytes, 4);
         return true;
     }
     return mFile.WriteAt(iPos, bytes, 4);
@@ -327,7 +334,7 @@ bool RiffWriter::WriteAt(uint64_t iPos, const void* iData, size_t iCount)
         iCount -= onDisk;
     }
     if (iCount > 0)
-        std::memcpy(mPending.data() + (iPos - mFlushed), data, iCount);
+        std::memcpy(mPending.get() + (iPos - mFlushed), data, iCount);
     return true;
 }
 
@@ -377,5 +384,5 @@ bool RiffWriter::Commit()
 void RiffWriter::Abandon()
 {
     mFile.Abandon();
-    mPending.clear();
+    mPendingBytes = 0;
 }

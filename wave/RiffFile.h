@@ -144,6 +144,10 @@ public:
     // Sets the chunk's size and writes its pad byte.
     bool Ascend(RiffChunk& ioChunk);
     bool Write(const void* iData, size_t iCount);
+    // Room for the next iCount bytes in the gathering, for the caller to
+    // fill before anything else is written; null when they do not fit (then
+    // Write them). Spares a copy of bytes made only to be written.
+    uint8_t* Room(size_t iCount);
     // Writes iCount bytes iTimes in a row. iRead(offset, buffer, count) fills
     // the buffer with the count bytes at that offset of the iCount; each
     // piece is read once and written at each of its places, so the bytes are
@@ -169,7 +173,10 @@ private:
     bool PatchLe32(uint64_t iPos, uint32_t iValue);
 
     TFileReplacement mFile;
-    std::vector<uint8_t> mPending; // bytes from mFlushed on, not yet written
+    // Bytes from mFlushed on, not yet written: mPendingBytes of a buffer of
+    // kGatherBytes, made on first use and left uncleared.
+    std::unique_ptr<uint8_t[]> mPending;
+    size_t mPendingBytes = 0;
     uint64_t mFlushed = 0;
     uint64_t mPos = 0;
 };

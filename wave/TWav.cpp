@@ -46,6 +46,7 @@ public:
         if (!mOut.Write(iData, iCount))
             throw WavException("mmioWrite failed.");
     }
+    uint8_t* Room(size_t iCount) override { return mOut.Room(iCount); }
     void Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount) override
     {
         CopyRepeated(iSource, iPos, iCount, 1);
