@@ -212,7 +212,7 @@ void Unsigned8(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t i
 // less than 2^-16 above G * u / 2^32, so unless S >= 0xFFFE it is more than
 // 2^-16 below the next integer, and its extended rounding too: the floor is
 // the cut. A lane whose S is that high is redone in extended precision.
-constexpr size_t kFixedSpan = 128;
+constexpr size_t kFixedSpan = 512;
 constexpr int kInDoubtFrom = 0xFFFE;
 
 // The gains' halves of 32 samples: one each, or with kPairs one a pair.
@@ -227,46 +227,51 @@ template <bool kPairs> inline __m512i FixedGains32(const uint16_t* iGains, size_
                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iGains + iAt / 2))));
 }
 
-// 32 samples in 16-bit lanes faded; iTops gathers the fractions' tops.
+// The cuts of the products of 32 sizes (at most 2^15) in 16-bit lanes and
+// their gains from iAt; iTops gathers the fractions' tops.
 template <bool kPairs>
-inline __m512i FixedProducts(__m512i iSamples, const uint16_t* iHigh, const uint16_t* iLow,
-                             size_t iAt, __m512i& iTops)
+inline __m512i FixedCuts(__m512i iSizes, const uint16_t* iHigh, const uint16_t* iLow, size_t iAt,
+                         __m512i& iTops)
 {
-    const __m512i size = _mm512_abs_epi16(iSamples);
-    const __mmask32 negative = _mm512_movepi16_mask(iSamples);
     const __m512i high = FixedGains32<kPairs>(iHigh, iAt);
     const __m512i low = FixedGains32<kPairs>(iLow, iAt);
-    const __m512i aLow = _mm512_mullo_epi16(high, size);
-    const __m512i sum = _mm512_add_epi16(aLow, _mm512_mulhi_epu16(low, size));
+    const __m512i aLow = _mm512_mullo_epi16(high, iSizes);
+    const __m512i sum = _mm512_add_epi16(aLow, _mm512_mulhi_epu16(low, iSizes));
     const __mmask32 carry = _mm512_cmplt_epu16_mask(sum, aLow);
-    const __m512i aHigh = _mm512_mulhi_epu16(high, size);
-    const __m512i cut = _mm512_mask_sub_epi16(aHigh, carry, aHigh, _mm512_set1_epi16(-1));
+    const __m512i aHigh = _mm512_mulhi_epu16(high, iSizes);
     iTops = _mm512_max_epu16(iTops, sum);
-    return _mm512_mask_sub_epi16(cut, negative, _mm512_setzero_si512(), cut);
+    return _mm512_mask_sub_epi16(aHigh, carry, aHigh, _mm512_set1_epi16(-1));
 }
 
-// The spans of a fixed-point run. iVector(at, tops) fades the 32 samples
-// from at, gathering the fractions' tops; a span with one in doubt goes
-// through it again, and the lanes in doubt through iFadeOne(index), as do
-// the samples past the last whole span.
-template <typename tVector, typename tFadeOne>
+// The spans of a fixed-point run. iVector(at, tops) fades the kLanes
+// samples from at, gathering the fractions' tops of each 32 in one of
+// tops; a span with one in doubt goes through it again, and the lanes in
+// doubt through iFadeOne(index), as do the samples past the last whole span.
+template <size_t kLanes, typename tVector, typename tFadeOne>
 inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iFadeOne)
 {
+    constexpr size_t kTops = kLanes / 32;
     const __m512i inDoubtFrom = _mm512_set1_epi16(short(kInDoubtFrom));
     size_t i = 0;
     for (; i + kFixedSpan <= iCount; i += kFixedSpan) {
-        __m512i tops = _mm512_setzero_si512();
+        __m512i tops[kTops] = {};
 #pragma GCC unroll 4
-        for (size_t at = i; at < i + kFixedSpan; at += 32)
+        for (size_t at = i; at < i + kFixedSpan; at += kLanes)
             iVector(at, tops);
-        if (_mm512_cmpge_epu16_mask(tops, inDoubtFrom) == 0)
+        __m512i highest = tops[0];
+        for (size_t t = 1; t < kTops; ++t)
+            highest = _mm512_max_epu16(highest, tops[t]);
+        if (_mm512_cmpge_epu16_mask(highest, inDoubtFrom) == 0)
             continue;
-        for (size_t at = i; at < i + kFixedSpan; at += 32) {
-            __m512i vectorTops = _mm512_setzero_si512();
+        for (size_t at = i; at < i + kFixedSpan; at += kLanes) {
+            __m512i vectorTops[kTops] = {};
             iVector(at, vectorTops);
-            for (uint32_t doubtful = _mm512_cmpge_epu16_mask(vectorTops, inDoubtFrom);
-                 doubtful != 0; doubtful &= doubtful - 1)
-                iFadeOne(at + size_t(__builtin_ctz(doubtful)));
+            uint64_t doubtful = 0;
+            for (size_t t = 0; t < kTops; ++t)
+                doubtful |= uint64_t(_mm512_cmpge_epu16_mask(vectorTops[t], inDoubtFrom))
+                            << (32 * t);
+            for (; doubtful != 0; doubtful &= doubtful - 1)
+                iFadeOne(at + size_t(__builtin_ctzll(doubtful)));
         }
     }
     for (; i < iCount; ++i)
@@ -277,31 +282,44 @@ template <bool kPairs>
 void Signed16Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHigh,
                   const uint16_t* iLow, uint8_t* oOut, size_t iCount)
 {
-    auto vector = [&](size_t iAt, __m512i& ioTops) {
+    auto vector = [&](size_t iAt, __m512i(&ioTops)[1]) {
         const __m512i samples = _mm512_loadu_epi16(iIn + 2 * iAt);
+        const __m512i cuts =
+            FixedCuts<kPairs>(_mm512_abs_epi16(samples), iHigh, iLow, iAt, ioTops[0]);
         _mm512_storeu_si512(oOut + 2 * iAt,
-                            FixedProducts<kPairs>(samples, iHigh, iLow, iAt, ioTops));
+                            _mm512_mask_sub_epi16(cuts, _mm512_movepi16_mask(samples),
+                                                  _mm512_setzero_si512(), cuts));
     };
-    FixedSpans(iCount, vector, [&](size_t iIndex) {
+    FixedSpans<32>(iCount, vector, [&](size_t iIndex) {
         WriteSample16(oOut + 2 * iIndex,
                       FadeInteger(ReadSample16(iIn + 2 * iIndex),
                                   iGains[kPairs ? iIndex / 2 : iIndex], -32768, 32767));
     });
 }
 
+// 8-bit samples go 64 at a time: their sizes and signs are taken, and the
+// cuts put back, on the bytes.
 template <bool kPairs>
 void Unsigned8Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHigh,
                    const uint16_t* iLow, uint8_t* oOut, size_t iCount)
 {
-    const __m256i silence = _mm256_set1_epi8(char(0x80));
-    auto vector = [&](size_t iAt, __m512i& ioTops) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iIn + iAt));
-        const __m512i samples = _mm512_cvtepi8_epi16(_mm256_xor_si256(bytes, silence));
-        const __m256i cut =
-            _mm512_cvtepi16_epi8(FixedProducts<kPairs>(samples, iHigh, iLow, iAt, ioTops));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(oOut + iAt), _mm256_xor_si256(cut, silence));
+    const __m512i silence = _mm512_set1_epi8(char(0x80));
+    // The packing works within 128-bit lanes; this puts its quarters in order.
+    const __m512i quarters = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+    auto vector = [&](size_t iAt, __m512i(&ioTops)[2]) {
+        const __m512i samples = _mm512_xor_si512(_mm512_loadu_si512(iIn + iAt), silence);
+        const __m512i sizes = _mm512_abs_epi8(samples);
+        const __m512i first = FixedCuts<kPairs>(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(sizes)),
+                                                iHigh, iLow, iAt, ioTops[0]);
+        const __m512i second =
+            FixedCuts<kPairs>(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(sizes, 1)), iHigh,
+                              iLow, iAt + 32, ioTops[1]);
+        const __m512i cuts = _mm512_permutexvar_epi64(quarters, _mm512_packus_epi16(first, second));
+        const __m512i signedCuts =
+            _mm512_mask_sub_epi8(cuts, _mm512_movepi8_mask(samples), _mm512_setzero_si512(), cuts);
+        _mm512_storeu_si512(oOut + iAt, _mm512_xor_si512(signedCuts, silence));
     };
-    FixedSpans(iCount, vector, [&](size_t iIndex) {
+    FixedSpans<64>(iCount, vector, [&](size_t iIndex) {
         oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128,
                                            iGains[kPairs ? iIndex / 2 : iIndex], -128, 127) +
                                128);
