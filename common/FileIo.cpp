@@ -101,7 +101,10 @@ struct TargetState {
     struct stat mStat {};
 };
 
-TargetState InspectTarget(int iFolderFd, const std::string& iTarget, const std::string& iName)
+// What the folder allows is asked only with iAskFolder: a replacement's
+// own open of its new file asks the same.
+TargetState InspectTarget(int iFolderFd, const std::string& iTarget, const std::string& iName,
+                          bool iAskFolder)
 {
     TargetState state;
     if (iName.empty() || iName == "." || iName == "..") {
@@ -133,7 +136,7 @@ TargetState InspectTarget(int iFolderFd, const std::string& iTarget, const std::
         state.mRefusal = ReplaceRefusal::NoFolder;
         return state;
     }
-    if (::faccessat(iFolderFd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    if (iAskFolder && ::faccessat(iFolderFd, ".", W_OK | X_OK, AT_EACCESS) != 0)
         state.mRefusal = ReplaceRefusal::NotWritable;
     return state;
 }
@@ -245,7 +248,7 @@ ReplaceRefusal CheckReplace(const std::string& iPath, TargetLink iLink)
     const int folderFd = OpenFolder(folder);
     if (folderFd < 0)
         return errno == ENAMETOOLONG ? ReplaceRefusal::NameTooLong : ReplaceRefusal::NoFolder;
-    const ReplaceRefusal refusal = InspectTarget(folderFd, target, name).mRefusal;
+    const ReplaceRefusal refusal = InspectTarget(folderFd, target, name, true).mRefusal;
     ::close(folderFd);
     return refusal;
 }
@@ -266,7 +269,7 @@ bool TFileReplacement::Create(const std::string& iPath, TargetLink iLink)
     mFolderFd = OpenFolder(folder);
     if (mFolderFd < 0)
         return false;
-    const TargetState state = InspectTarget(mFolderFd, mTarget, mName);
+    const TargetState state = InspectTarget(mFolderFd, mTarget, mName, false);
     if (state.mRefusal != ReplaceRefusal::None) {
         Abandon();
         return false;

@@ -160,6 +160,27 @@ TEST_F(FileIoTest, ReplacedFileKeepsItsMode)
     }
 }
 
+// A folder the user may not write takes no new file, the unnamed open's own
+// refusal as much as the check that writes nothing.
+TEST_F(FileIoTest, FolderTheUserMayNotWriteIsRefused)
+{
+    ASSERT_EQ(::chmod(mSourceDir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(mSource.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(mDir.Path().c_str(), 0555), 0);
+    const std::string out = mDir.File("new.wav");
+    const int status = AsNormalUser([&] {
+        TWav wav;
+        wav.Load(mSource, 0);
+        int failures = 0;
+        failures += SaveMessage(wav, out) != "Can't create wav file(" + out + ").";
+        failures += CheckReplace(out, TargetLink::Replace) != ReplaceRefusal::NotWritable;
+        return failures;
+    });
+    ASSERT_EQ(::chmod(mDir.Path().c_str(), 0755), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(ListFolder(mDir.Path()).empty());
+}
+
 // A file the user may not write is refused as creating it in place would
 // be, although its folder may be written.
 TEST_F(FileIoTest, FileTheUserMayNotWriteIsRefused)
