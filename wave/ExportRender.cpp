@@ -67,15 +67,21 @@ public:
         if (const uint8_t* memory = mSource.Memory(); memory && mStart + mBytes <= mSource.Size())
             mInMemory = memory + mStart;
     }
-    // The next iCount bytes: where they lie when they do not wrap, else
-    // gathered into oScratch.
-    const uint8_t* Next(uint8_t* oScratch, size_t iCount)
+    // The next bytes, at most iCount, in oCount: where they lie up to the
+    // body's end when the body is in memory and that holds a whole iUnit,
+    // else all iCount gathered into oScratch. A body shorter than
+    // kInPlaceBytes is gathered where it wraps: its runs would be too short.
+    const uint8_t* Next(uint8_t* oScratch, size_t iCount, size_t iUnit, size_t& oCount)
     {
-        if (mInMemory && iCount <= mBytes - mPos) {
+        const uint64_t left = mBytes - mPos;
+        if (mInMemory && (iCount <= left || (mBytes >= kInPlaceBytes && left >= iUnit))) {
+            const size_t count = size_t(std::min<uint64_t>(iCount, left / iUnit * iUnit));
             const uint8_t* bytes = mInMemory + mPos;
-            Advance(iCount);
+            Advance(count);
+            oCount = count;
             return bytes;
         }
+        oCount = iCount;
         for (uint8_t* out = oScratch; iCount > 0;) {
             const size_t piece = size_t(std::min<uint64_t>(iCount, mBytes - mPos));
             if (mInMemory)
@@ -90,6 +96,7 @@ public:
     }
 
 private:
+    static constexpr uint64_t kInPlaceBytes = 4096;
     void Advance(size_t iCount)
     {
         mPos += iCount;
@@ -128,10 +135,26 @@ void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, uint64_t iBodyStar
     std::unique_ptr<uint8_t[]> buffer;
     const TFadeGains gains(iPlan.mFadeFrames);
     uint32_t k = iPlan.mFadeFrames;
+    auto fade = [&](const uint8_t* iBody, uint8_t* oOut, uint32_t iFrames) {
+        switch (iPlan.mType) {
+        case SampleType::Unsigned8:
+        case SampleType::Signed16:
+        case SampleType::Signed24:
+        case SampleType::Signed32:
+            FadeIntegerFrames(iPlan.mType, iBody, oOut, iFrames, iPlan.mChannels, k, gains);
+            break;
+        case SampleType::Float32:
+            FadeFloatFrames<SampleType::Float32>(iBody, oOut, iFrames, iPlan.mChannels, k, gains);
+            break;
+        case SampleType::Float64:
+            FadeFloatFrames<SampleType::Float64>(iBody, oOut, iFrames, iPlan.mChannels, k, gains);
+            break;
+        case SampleType::Other: break;
+        }
+        k -= iFrames;
+    };
     while (k >= 1) {
-        const uint32_t frames = std::min(k, blockFrames);
-        const size_t bytes = size_t(frames) * iPlan.mBlockSize;
-        const uint8_t* body = ring.Next(in.get(), bytes);
+        const size_t bytes = size_t(std::min(k, blockFrames)) * iPlan.mBlockSize;
         uint8_t* out = iSink.Room(bytes);
         const bool inRoom = out != nullptr;
         if (!inRoom) {
@@ -139,22 +162,13 @@ void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, uint64_t iBodyStar
                 buffer.reset(new uint8_t[blockBytes]);
             out = buffer.get();
         }
-        switch (iPlan.mType) {
-        case SampleType::Unsigned8:
-        case SampleType::Signed16:
-        case SampleType::Signed24:
-        case SampleType::Signed32:
-            FadeIntegerFrames(iPlan.mType, body, out, frames, iPlan.mChannels, k, gains);
-            break;
-        case SampleType::Float32:
-            FadeFloatFrames<SampleType::Float32>(body, out, frames, iPlan.mChannels, k, gains);
-            break;
-        case SampleType::Float64:
-            FadeFloatFrames<SampleType::Float64>(body, out, frames, iPlan.mChannels, k, gains);
-            break;
-        case SampleType::Other: break;
+        // A body held in memory is faded where it lies, up to its end at a time.
+        for (size_t done = 0; done < bytes;) {
+            size_t count = 0;
+            const uint8_t* body = ring.Next(in.get(), bytes - done, iPlan.mBlockSize, count);
+            fade(body, out + done, uint32_t(count / iPlan.mBlockSize));
+            done += count;
         }
-        k -= frames;
         if (!inRoom)
             iSink.Write(out, bytes);
     }
