@@ -87,6 +87,13 @@ public:
                    ? mBuffer.get() + (iPos - mBufferStart)
                    : nullptr;
     }
+    // The walk's buffer, handed over with the bytes Buffered gave; the walk
+    // reads into a new one if it goes on.
+    std::unique_ptr<uint8_t[]> TakeBuffer()
+    {
+        mBufferBytes = 0;
+        return std::move(mBuffer);
+    }
     // Bytes the file still holds from the current position on.
     uint64_t Remaining() const;
 

@@ -106,7 +106,8 @@ void TWav::Clear()
     Stop();
     mWave.reset();
     mSource.reset();
-    mHeldPcm.clear();
+    mHeldPcm = nullptr;
+    mHeldBuffer.reset();
     mHasExtension = false;
     mLoops.reset();
     mIsLoop = false;
@@ -186,9 +187,9 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
             mWave.reset(new uint8_t[mWaveSize]);
             if (!file.ReadExact(mWave.get(), mWaveSize))
                 throw WavException("mmioRead failed.");
-        } else if (const uint8_t* held = file.Buffered(data.mDataStart, mWaveSize)) {
-            mHeldPcm.assign(held, held + mWaveSize);
         }
+        const uint8_t* held =
+            iReadPcm || mWaveSize == 0 ? nullptr : file.Buffered(data.mDataStart, mWaveSize);
         mDataStart = data.mDataStart;
         file.Ascend(data);
 
@@ -216,6 +217,10 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
         if (!iReadPcm) {
             mSource = file.File();
             mSourceStatus = file.Status();
+        }
+        if (held) {
+            mHeldBuffer = file.TakeBuffer();
+            mHeldPcm = held;
         }
     } catch (...) {
         file.Close();
@@ -249,8 +254,8 @@ void TWav::RenderPcm(const ExportPlan& iPlan, TPcmSink& iSink) const
     if (mWave) {
         TMemoryPcm source(mWave.get(), mWaveSize);
         RenderExport(iPlan, mFormat.wBitsPerSample, source, iSink);
-    } else if (!mHeldPcm.empty()) {
-        TMemoryPcm source(mHeldPcm.data(), mHeldPcm.size());
+    } else if (mHeldPcm) {
+        TMemoryPcm source(mHeldPcm, mWaveSize);
         RenderExport(iPlan, mFormat.wBitsPerSample, source, iSink);
     } else if (mSource) {
         TFilePcm source(mSource, mDataStart, mWaveSize);

@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 #include "common/LoopRegion.h"
 #include "wave/WaveFormat.h"
@@ -119,8 +119,10 @@ private:
     // The song's file while the PCM stays in it.
     std::shared_ptr<TSongFile> mSource;
     // The PCM of a short song when the chunk walk read it anyway (an entry
-    // of an archive, say): the export then reads nothing more.
-    std::vector<uint8_t> mHeldPcm;
+    // of an archive, say): the export then reads nothing more. It stays in
+    // the walk's buffer, which the song keeps.
+    std::unique_ptr<uint8_t[]> mHeldBuffer;
+    const uint8_t* mHeldPcm = nullptr;
     uint64_t mDataStart = 0;
     struct stat mSourceStatus {};
 
