@@ -37,6 +37,23 @@ inline void WriteSample16(uint8_t* oOut, int32_t iSample)
     oOut[1] = uint8_t(uint32_t(iSample) >> 8);
 }
 
+// Sample iIndex redone in extended precision, its gain one a sample or with
+// kPairs one a pair.
+template <bool kPairs>
+inline void Signed16One(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iIndex)
+{
+    WriteSample16(oOut + 2 * iIndex,
+                  FadeInteger(ReadSample16(iIn + 2 * iIndex), iGains[kPairs ? iIndex / 2 : iIndex],
+                              -32768, 32767));
+}
+template <bool kPairs>
+inline void Unsigned8One(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iIndex)
+{
+    oOut[iIndex] = uint8_t(
+        FadeInteger(int32_t(iIn[iIndex]) - 128, iGains[kPairs ? iIndex / 2 : iIndex], -128, 127) +
+        128);
+}
+
 // The gains of eight samples: one each, or with kPairs one a pair.
 template <bool kPairs> inline __m512d Gains8(const double* iGains, size_t iAt)
 {
@@ -176,11 +193,8 @@ void Signed16(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iC
                          _mm512_cvtepi64_epi16(_mm512_cvttpd_epi64(value)));
         return value;
     };
-    FadeRun<8>(iCount, kNearInteger, product, [&](size_t iIndex) {
-        WriteSample16(oOut + 2 * iIndex,
-                      FadeInteger(ReadSample16(iIn + 2 * iIndex),
-                                  iGains[kPairs ? iIndex / 2 : iIndex], -32768, 32767));
-    });
+    FadeRun<8>(iCount, kNearInteger, product,
+               [&](size_t iIndex) { Signed16One<kPairs>(iIn, iGains, oOut, iIndex); });
 }
 
 template <bool kPairs>
@@ -196,11 +210,8 @@ void Unsigned8(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t i
         _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + iAt), _mm_xor_si128(cut, silence));
         return value;
     };
-    FadeRun<16>(iCount, kNearInteger8, product, [&](size_t iIndex) {
-        oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128,
-                                           iGains[kPairs ? iIndex / 2 : iIndex], -128, 127) +
-                               128);
-    });
+    FadeRun<16>(iCount, kNearInteger8, product,
+                [&](size_t iIndex) { Unsigned8One<kPairs>(iIn, iGains, oOut, iIndex); });
 }
 
 // With the gains kept for the whole fade, 8- and 16-bit samples go in
@@ -290,11 +301,8 @@ void Signed16Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHig
                             _mm512_mask_sub_epi16(cuts, _mm512_movepi16_mask(samples),
                                                   _mm512_setzero_si512(), cuts));
     };
-    FixedSpans<32>(iCount, vector, [&](size_t iIndex) {
-        WriteSample16(oOut + 2 * iIndex,
-                      FadeInteger(ReadSample16(iIn + 2 * iIndex),
-                                  iGains[kPairs ? iIndex / 2 : iIndex], -32768, 32767));
-    });
+    FixedSpans<32>(iCount, vector,
+                   [&](size_t iIndex) { Signed16One<kPairs>(iIn, iGains, oOut, iIndex); });
 }
 
 // 8-bit samples go 64 at a time: their sizes and signs are taken, and the
@@ -319,11 +327,8 @@ void Unsigned8Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHi
             _mm512_mask_sub_epi8(cuts, _mm512_movepi8_mask(samples), _mm512_setzero_si512(), cuts);
         _mm512_storeu_si512(oOut + iAt, _mm512_xor_si512(signedCuts, silence));
     };
-    FixedSpans<64>(iCount, vector, [&](size_t iIndex) {
-        oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128,
-                                           iGains[kPairs ? iIndex / 2 : iIndex], -128, 127) +
-                               128);
-    });
+    FixedSpans<64>(iCount, vector,
+                   [&](size_t iIndex) { Unsigned8One<kPairs>(iIn, iGains, oOut, iIndex); });
 }
 
 } // namespace
