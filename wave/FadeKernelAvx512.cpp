@@ -257,24 +257,26 @@ inline __m512i FixedCuts(__m512i iSizes, const uint16_t* iHigh, const uint16_t* 
 // The spans of a fixed-point run. iVector(at, tops) fades the kLanes
 // samples from at, gathering the fractions' tops of each 32 in one of
 // tops; a span with one in doubt goes through it again, and the lanes in
-// doubt through iFadeOne(index), as do the samples past the last whole span.
-template <size_t kLanes, typename tVector, typename tFadeOne>
-inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iFadeOne)
+// doubt through iFadeOne(index). The whole vectors past the last whole span
+// go as one shorter span, and the samples past them through
+// iRest(at, count), the run of doubles.
+template <size_t kLanes, typename tVector, typename tFadeOne, typename tRest>
+inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iFadeOne,
+                       const tRest& iRest)
 {
     constexpr size_t kTops = kLanes / 32;
     const __m512i inDoubtFrom = _mm512_set1_epi16(short(kInDoubtFrom));
-    size_t i = 0;
-    for (; i + kFixedSpan <= iCount; i += kFixedSpan) {
+    auto span = [&](size_t iAt, size_t iLength) {
         __m512i tops[kTops] = {};
 #pragma GCC unroll 4
-        for (size_t at = i; at < i + kFixedSpan; at += kLanes)
+        for (size_t at = iAt; at < iAt + iLength; at += kLanes)
             iVector(at, tops);
         __m512i highest = tops[0];
         for (size_t t = 1; t < kTops; ++t)
             highest = _mm512_max_epu16(highest, tops[t]);
         if (_mm512_cmpge_epu16_mask(highest, inDoubtFrom) == 0)
-            continue;
-        for (size_t at = i; at < i + kFixedSpan; at += kLanes) {
+            return;
+        for (size_t at = iAt; at < iAt + iLength; at += kLanes) {
             __m512i vectorTops[kTops] = {};
             iVector(at, vectorTops);
             uint64_t doubtful = 0;
@@ -284,9 +286,16 @@ inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iF
             for (; doubtful != 0; doubtful &= doubtful - 1)
                 iFadeOne(at + size_t(__builtin_ctzll(doubtful)));
         }
+    };
+    size_t i = 0;
+    for (; i + kFixedSpan <= iCount; i += kFixedSpan)
+        span(i, kFixedSpan);
+    if (const size_t whole = (iCount - i) / kLanes * kLanes; whole > 0) {
+        span(i, whole);
+        i += whole;
     }
-    for (; i < iCount; ++i)
-        iFadeOne(i);
+    if (i < iCount)
+        iRest(i, iCount - i);
 }
 
 template <bool kPairs>
@@ -301,8 +310,12 @@ void Signed16Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHig
                             _mm512_mask_sub_epi16(cuts, _mm512_movepi16_mask(samples),
                                                   _mm512_setzero_si512(), cuts));
     };
-    FixedSpans<32>(iCount, vector,
-                   [&](size_t iIndex) { Signed16One<kPairs>(iIn, iGains, oOut, iIndex); });
+    FixedSpans<32>(
+        iCount, vector, [&](size_t iIndex) { Signed16One<kPairs>(iIn, iGains, oOut, iIndex); },
+        [&](size_t iAt, size_t iRestCount) {
+            Signed16<kPairs>(iIn + 2 * iAt, iGains + (kPairs ? iAt / 2 : iAt), oOut + 2 * iAt,
+                             iRestCount);
+        });
 }
 
 // 8-bit samples go 64 at a time: their sizes and signs are taken, and the
@@ -327,8 +340,11 @@ void Unsigned8Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHi
             _mm512_mask_sub_epi8(cuts, _mm512_movepi8_mask(samples), _mm512_setzero_si512(), cuts);
         _mm512_storeu_si512(oOut + iAt, _mm512_xor_si512(signedCuts, silence));
     };
-    FixedSpans<64>(iCount, vector,
-                   [&](size_t iIndex) { Unsigned8One<kPairs>(iIn, iGains, oOut, iIndex); });
+    FixedSpans<64>(
+        iCount, vector, [&](size_t iIndex) { Unsigned8One<kPairs>(iIn, iGains, oOut, iIndex); },
+        [&](size_t iAt, size_t iRestCount) {
+            Unsigned8<kPairs>(iIn + iAt, iGains + (kPairs ? iAt / 2 : iAt), oOut + iAt, iRestCount);
+        });
 }
 
 } // namespace
