@@ -188,8 +188,6 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
             if (!file.ReadExact(mWave.get(), mWaveSize))
                 throw WavException("mmioRead failed.");
         }
-        const uint8_t* held =
-            iReadPcm || mWaveSize == 0 ? nullptr : file.Buffered(data.mDataStart, mWaveSize);
         mDataStart = data.mDataStart;
         file.Ascend(data);
 
@@ -218,7 +216,10 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
             mSource = file.File();
             mSourceStatus = file.Status();
         }
-        if (held) {
+        // Asked once the walk is done: reading on may have filled the buffer
+        // with other bytes.
+        if (const uint8_t* held =
+                iReadPcm || mWaveSize == 0 ? nullptr : file.Buffered(mDataStart, mWaveSize)) {
             mHeldBuffer = file.TakeBuffer();
             mHeldPcm = held;
         }

@@ -524,6 +524,28 @@ TEST_F(ExportTest, SongFileCutOrChangedWhileStreamedGivesNoOutput)
         }
 }
 
+TEST_F(ExportTest, ShortSongWhoseLoopTableReadsOnStreamsItsOwnPcm)
+{
+    // A short song is exported from the bytes its chunk walk read. Its smpl
+    // chunk counts 215 loops, and the walk reads their table on past the
+    // RIFF chunk into the file's next 6 KB: the buffer that held the PCM then
+    // holds other bytes, which must not be exported.
+    Bytes smpl = SmplData({{10, 20}});
+    smpl[28] = 215;
+    Bytes file = Riff({Chunk("fmt ", FmtData(1, 100, 8)), Chunk("data", Pattern(64, 3)),
+                       Chunk("smpl", smpl)});
+    Append(file, Pattern(6000, 4));
+    const std::string in = mDir.File("in.wav");
+    WriteFile(in, file);
+    TWav whole, streamed;
+    whole.Load(in, 0);
+    ASSERT_TRUE(whole.mIsLoop);
+    whole.Save(mDir.File("whole.wav"), 2, 0.05);
+    streamed.LoadForExport(in, 0);
+    streamed.Save(mDir.File("streamed.wav"), 2, 0.05);
+    EXPECT_EQ(ReadFile(mDir.File("streamed.wav")), ReadFile(mDir.File("whole.wav")));
+}
+
 TEST_F(ExportTest, SongsOfOneFileShareOneOpen)
 {
     // Two songs at two offsets of one file.
