@@ -532,8 +532,8 @@ TEST_F(ExportTest, ShortSongWhoseLoopTableReadsOnStreamsItsOwnPcm)
     // holds other bytes, which must not be exported.
     Bytes smpl = SmplData({{10, 20}});
     smpl[28] = 215;
-    Bytes file = Riff({Chunk("fmt ", FmtData(1, 100, 8)), Chunk("data", Pattern(64, 3)),
-                       Chunk("smpl", smpl)});
+    Bytes file = Riff(
+        {Chunk("fmt ", FmtData(1, 100, 8)), Chunk("data", Pattern(64, 3)), Chunk("smpl", smpl)});
     Append(file, Pattern(6000, 4));
     const std::string in = mDir.File("in.wav");
     WriteFile(in, file);
