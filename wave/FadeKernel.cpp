@@ -564,14 +564,14 @@ TFadeGains::TFadeGains(uint32_t iFadeFrames) : mFrames(iFadeFrames), mStep(FadeS
             sLastAsked = iFadeFrames;
             return;
         }
-        // Left uncleared but for the room past the end, which the runs read
-        // in whole vectors.
+        // Left uncleared but for the room past the end, which the runs of
+        // doubles read in whole vectors; the fixed-point runs read none.
         auto kept = std::make_shared<TKept>();
         kept->mGains.reset(new double[size_t(iFadeFrames) + 8]);
         std::fill_n(kept->mGains.get() + iFadeFrames, 8, 0.0);
         gUnit.mGains(iFadeFrames, mStep, kept->mGains.get(), iFadeFrames);
-        kept->mHigh.reset(new uint16_t[size_t(iFadeFrames) + 32]());
-        kept->mLow.reset(new uint16_t[size_t(iFadeFrames) + 32]());
+        kept->mHigh.reset(new uint16_t[iFadeFrames]);
+        kept->mLow.reset(new uint16_t[iFadeFrames]);
         for (uint32_t frame = 0; frame < iFadeFrames; ++frame) {
             const double scaled = std::min(kept->mGains[frame] * 0x1p32, 0x1p32 - 1);
             const auto fixed = uint32_t(scaled);

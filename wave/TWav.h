@@ -5,7 +5,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <vector>
 
 #include "common/LoopRegion.h"
 #include "wave/WaveFormat.h"

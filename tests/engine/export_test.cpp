@@ -78,11 +78,17 @@ protected:
     // The song exported from memory and streamed from its file; both must agree.
     Bytes Export(const RefSong& iSong, int32_t iLoopNum, double iFadeTime, const char* iWhat)
     {
+        return ExportFile(SongFile(iSong), iSong.mIsLoop, iLoopNum, iFadeTime, iWhat);
+    }
+    // The same for the file iFile, whose song loops when iIsLoop.
+    Bytes ExportFile(const Bytes& iFile, bool iIsLoop, int32_t iLoopNum, double iFadeTime,
+                     const char* iWhat)
+    {
         const std::string in = mDir.File("in.wav");
-        WriteFile(in, SongFile(iSong));
+        WriteFile(in, iFile);
         TWav whole, streamed;
         whole.Load(in, 0);
-        EXPECT_EQ(whole.mIsLoop, iSong.mIsLoop) << iWhat;
+        EXPECT_EQ(whole.mIsLoop, iIsLoop) << iWhat;
         whole.Save(mDir.File("whole.wav"), iLoopNum, iFadeTime);
         streamed.LoadForExport(in, 0);
         EXPECT_FALSE(streamed.mWave) << iWhat;
@@ -535,15 +541,7 @@ TEST_F(ExportTest, ShortSongWhoseLoopTableReadsOnStreamsItsOwnPcm)
     Bytes file = Riff(
         {Chunk("fmt ", FmtData(1, 100, 8)), Chunk("data", Pattern(64, 3)), Chunk("smpl", smpl)});
     Append(file, Pattern(6000, 4));
-    const std::string in = mDir.File("in.wav");
-    WriteFile(in, file);
-    TWav whole, streamed;
-    whole.Load(in, 0);
-    ASSERT_TRUE(whole.mIsLoop);
-    whole.Save(mDir.File("whole.wav"), 2, 0.05);
-    streamed.LoadForExport(in, 0);
-    streamed.Save(mDir.File("streamed.wav"), 2, 0.05);
-    EXPECT_EQ(ReadFile(mDir.File("streamed.wav")), ReadFile(mDir.File("whole.wav")));
+    ExportFile(file, true, 2, 0.05, "a loop table read on");
 }
 
 TEST_F(ExportTest, SongsOfOneFileShareOneOpen)
