@@ -12,6 +12,7 @@
 // whose all-ones masks it calls sign changes.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wsign-conversion"
 #endif
 #include <immintrin.h>
@@ -239,53 +240,65 @@ template <bool kPairs> inline __m512i FixedGains32(const uint16_t* iGains, size_
 }
 
 // The cuts of the products of 32 sizes (at most 2^15) in 16-bit lanes and
-// their gains from iAt; iTops gathers the fractions' tops.
+// their gains from iAt; oTops takes the fractions' tops.
 template <bool kPairs>
 inline __m512i FixedCuts(__m512i iSizes, const uint16_t* iHigh, const uint16_t* iLow, size_t iAt,
-                         __m512i& iTops)
+                         __m512i& oTops)
 {
     const __m512i high = FixedGains32<kPairs>(iHigh, iAt);
     const __m512i low = FixedGains32<kPairs>(iLow, iAt);
     const __m512i aLow = _mm512_mullo_epi16(high, iSizes);
-    const __m512i sum = _mm512_add_epi16(aLow, _mm512_mulhi_epu16(low, iSizes));
-    const __mmask32 carry = _mm512_cmplt_epu16_mask(sum, aLow);
+    oTops = _mm512_add_epi16(aLow, _mm512_mulhi_epu16(low, iSizes));
+    const __mmask32 carry = _mm512_cmplt_epu16_mask(oTops, aLow);
     const __m512i aHigh = _mm512_mulhi_epu16(high, iSizes);
-    iTops = _mm512_max_epu16(iTops, sum);
     return _mm512_mask_sub_epi16(aHigh, carry, aHigh, _mm512_set1_epi16(-1));
 }
 
-// The spans of a fixed-point run. iVector(at, tops) fades the kLanes
-// samples from at, gathering the fractions' tops of each 32 in one of
-// tops; a span with one in doubt goes through it again, and the lanes in
-// doubt through iFadeOne(index). The whole vectors past the last whole span
-// go as one shorter span, and the samples past them through
-// iRest(at, count), the run of doubles.
+// The spans of a fixed-point run. iVector(at, tops[, tops]) fades the
+// kLanes samples from at and gives the fractions' tops of each 32; a span
+// with one in doubt goes through it again, and the lanes in doubt through
+// iFadeOne(index). The whole vectors past the last whole span go as one
+// shorter span, and the samples past them through iRest(at, count), the
+// run of doubles.
 template <size_t kLanes, typename tVector, typename tFadeOne, typename tRest>
 inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iFadeOne,
                        const tRest& iRest)
 {
-    constexpr size_t kTops = kLanes / 32;
     const __m512i inDoubtFrom = _mm512_set1_epi16(short(kInDoubtFrom));
-    auto span = [&](size_t iAt, size_t iLength) {
-        __m512i tops[kTops] = {};
+    // The lanes in doubt of the vector from iAt, one bit a sample.
+    auto doubtful = [&](size_t iAt) {
+        __m512i first, second = _mm512_setzero_si512();
+        if constexpr (kLanes == 32)
+            iVector(iAt, first);
+        else
+            iVector(iAt, first, second);
+        return uint64_t(_mm512_cmpge_epu16_mask(first, inDoubtFrom)) |
+               uint64_t(_mm512_cmpge_epu16_mask(second, inDoubtFrom)) << 32;
+    };
+    // Kept apart from the redo, whose calls would otherwise have the
+    // compiler keep this loop's constants and pointers in memory.
+    auto inDoubt = [&](size_t iAt, size_t iLength) __attribute__((noinline))
+    {
+        __m512i highest = _mm512_setzero_si512();
 #pragma GCC unroll 4
-        for (size_t at = iAt; at < iAt + iLength; at += kLanes)
-            iVector(at, tops);
-        __m512i highest = tops[0];
-        for (size_t t = 1; t < kTops; ++t)
-            highest = _mm512_max_epu16(highest, tops[t]);
-        if (_mm512_cmpge_epu16_mask(highest, inDoubtFrom) == 0)
-            return;
         for (size_t at = iAt; at < iAt + iLength; at += kLanes) {
-            __m512i vectorTops[kTops] = {};
-            iVector(at, vectorTops);
-            uint64_t doubtful = 0;
-            for (size_t t = 0; t < kTops; ++t)
-                doubtful |= uint64_t(_mm512_cmpge_epu16_mask(vectorTops[t], inDoubtFrom))
-                            << (32 * t);
-            for (; doubtful != 0; doubtful &= doubtful - 1)
-                iFadeOne(at + size_t(__builtin_ctzll(doubtful)));
+            __m512i first, second;
+            if constexpr (kLanes == 32) {
+                iVector(at, first);
+                highest = _mm512_max_epu16(highest, first);
+            } else {
+                iVector(at, first, second);
+                highest = _mm512_max_epu16(highest, _mm512_max_epu16(first, second));
+            }
         }
+        return _mm512_cmpge_epu16_mask(highest, inDoubtFrom) != 0;
+    };
+    auto span = [&](size_t iAt, size_t iLength) {
+        if (!inDoubt(iAt, iLength))
+            return;
+        for (size_t at = iAt; at < iAt + iLength; at += kLanes)
+            for (uint64_t lanes = doubtful(at); lanes != 0; lanes &= lanes - 1)
+                iFadeOne(at + size_t(__builtin_ctzll(lanes)));
     };
     size_t i = 0;
     for (; i + kFixedSpan <= iCount; i += kFixedSpan)
@@ -298,21 +311,23 @@ inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iF
         iRest(i, iCount - i);
 }
 
+// The kernels' pointers are taken by value: the stores through oOut may
+// alias anything, which would have them read back from memory after each.
 template <bool kPairs>
 void Signed16Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHigh,
                   const uint16_t* iLow, uint8_t* oOut, size_t iCount)
 {
-    auto vector = [&](size_t iAt, __m512i(&ioTops)[1]) {
+    auto vector = [iIn, iHigh, iLow, oOut](size_t iAt, __m512i& oTops) {
         const __m512i samples = _mm512_loadu_epi16(iIn + 2 * iAt);
-        const __m512i cuts =
-            FixedCuts<kPairs>(_mm512_abs_epi16(samples), iHigh, iLow, iAt, ioTops[0]);
+        const __m512i cuts = FixedCuts<kPairs>(_mm512_abs_epi16(samples), iHigh, iLow, iAt, oTops);
         _mm512_storeu_si512(oOut + 2 * iAt,
                             _mm512_mask_sub_epi16(cuts, _mm512_movepi16_mask(samples),
                                                   _mm512_setzero_si512(), cuts));
     };
     FixedSpans<32>(
-        iCount, vector, [&](size_t iIndex) { Signed16One<kPairs>(iIn, iGains, oOut, iIndex); },
-        [&](size_t iAt, size_t iRestCount) {
+        iCount, vector,
+        [iIn, iGains, oOut](size_t iIndex) { Signed16One<kPairs>(iIn, iGains, oOut, iIndex); },
+        [iIn, iGains, oOut](size_t iAt, size_t iRestCount) {
             Signed16<kPairs>(iIn + 2 * iAt, iGains + (kPairs ? iAt / 2 : iAt), oOut + 2 * iAt,
                              iRestCount);
         });
@@ -324,25 +339,26 @@ template <bool kPairs>
 void Unsigned8Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHigh,
                    const uint16_t* iLow, uint8_t* oOut, size_t iCount)
 {
-    const __m512i silence = _mm512_set1_epi8(char(0x80));
-    // The packing works within 128-bit lanes; this puts its quarters in order.
-    const __m512i quarters = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
-    auto vector = [&](size_t iAt, __m512i(&ioTops)[2]) {
+    auto vector = [iIn, iHigh, iLow, oOut](size_t iAt, __m512i& oFirstTops, __m512i& oSecondTops) {
+        const __m512i silence = _mm512_set1_epi8(char(0x80));
+        // The packing works within 128-bit lanes; this puts its quarters in order.
+        const __m512i quarters = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
         const __m512i samples = _mm512_xor_si512(_mm512_loadu_si512(iIn + iAt), silence);
         const __m512i sizes = _mm512_abs_epi8(samples);
         const __m512i first = FixedCuts<kPairs>(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(sizes)),
-                                                iHigh, iLow, iAt, ioTops[0]);
+                                                iHigh, iLow, iAt, oFirstTops);
         const __m512i second =
             FixedCuts<kPairs>(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(sizes, 1)), iHigh,
-                              iLow, iAt + 32, ioTops[1]);
+                              iLow, iAt + 32, oSecondTops);
         const __m512i cuts = _mm512_permutexvar_epi64(quarters, _mm512_packus_epi16(first, second));
         const __m512i signedCuts =
             _mm512_mask_sub_epi8(cuts, _mm512_movepi8_mask(samples), _mm512_setzero_si512(), cuts);
         _mm512_storeu_si512(oOut + iAt, _mm512_xor_si512(signedCuts, silence));
     };
     FixedSpans<64>(
-        iCount, vector, [&](size_t iIndex) { Unsigned8One<kPairs>(iIn, iGains, oOut, iIndex); },
-        [&](size_t iAt, size_t iRestCount) {
+        iCount, vector,
+        [iIn, iGains, oOut](size_t iIndex) { Unsigned8One<kPairs>(iIn, iGains, oOut, iIndex); },
+        [iIn, iGains, oOut](size_t iAt, size_t iRestCount) {
             Unsigned8<kPairs>(iIn + iAt, iGains + (kPairs ? iAt / 2 : iAt), oOut + iAt, iRestCount);
         });
 }
