@@ -86,3 +86,12 @@ std::string ProgramFolder()
     std::string self(path, size_t(length));
     return self.substr(0, self.rfind('/'));
 }
+
+size_t StrongestFloor(const std::vector<PairedRuns>& iRuns)
+{
+    size_t strongest = 0;
+    for (size_t i = 1; i < iRuns.size(); ++i)
+        if (Median(iRuns[i].mRatios) > Median(iRuns[strongest].mRatios))
+            strongest = i;
+    return strongest;
+}

@@ -19,6 +19,8 @@ struct PairedRuns {
     std::vector<double> mRatios; // A / B of each pair
 };
 
+double Median(std::vector<double> iValues);
+
 // iPairs pairs after one warm-up pair; iBetween runs before each run (and
 // is not timed), e.g. to remove the outputs of the run before.
 template <typename Between>
@@ -40,7 +42,22 @@ PairedRuns RunPairs(const std::vector<std::string>& iA, const std::vector<std::s
     return runs;
 }
 
-double Median(std::vector<double> iValues);
+// A against each of several floors, iPairs pairs each. Which way of doing
+// the floor's work is cheapest depends on the kernel (the size of its
+// writes, for one), so A is held to the strongest: StrongestFloor is the
+// one A's median pair ratio is highest against.
+template <typename Between>
+std::vector<PairedRuns> RunPairsAgainstEach(const std::vector<std::string>& iA,
+                                            const std::vector<std::vector<std::string>>& iFloors,
+                                            int iPairs, Between iBetween)
+{
+    std::vector<PairedRuns> runs;
+    for (const std::vector<std::string>& floor : iFloors)
+        runs.push_back(RunPairs(iA, floor, iPairs, iBetween));
+    return runs;
+}
+size_t StrongestFloor(const std::vector<PairedRuns>& iRuns);
+
 double MedianSeconds(const std::vector<ProcessRun>& iRuns);
 long MaxPeakRssKb(const std::vector<ProcessRun>& iRuns);
 bool AllSucceeded(const std::vector<ProcessRun>& iRuns);

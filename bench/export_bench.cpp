@@ -2,7 +2,9 @@
 // build/brelvo-export -l 2 -f 3.2 against the floor process (one read of the
 // song through a 128 KiB buffer, one write of the output's exact size through
 // a 1 MiB buffer into the same folder), in turn, warm page cache; medians of
-// the pairs, and the export's peak memory as the kernel accounted it.
+// the pairs, and the export's peak memory as the kernel accounted it. The
+// same floor writing through 64 KiB and 256 KiB buffers is timed too: the
+// last column is the median pair ratio against the strongest of the three.
 // Songs: 44.1 kHz 16-bit stereo, looping from 0:20 to 20 s before the end.
 //   export_bench [--pairs N] [MINUTES ...]     (default: 7 pairs, 5 and 60 minutes)
 // With SoX on the PATH, also against SoX rendering the same intro, loops and
@@ -158,8 +160,9 @@ int main(int argc, char** argv)
     std::printf("(a peak figure is at least this program's own, %.1f MB)\n", OwnPeakMb());
     const std::string soxPath = OnPath("sox");
     const bool sox = !soxPath.empty();
-    std::printf("%8s %10s %10s %10s %10s %12s %14s%s\n", "minutes", "out MB", "export s", "floor s",
-                "ratio", "pair ratio", "peak RSS MB", sox ? "      sox s  / sox" : "");
+    std::printf("%8s %10s %10s %10s %10s %12s %14s %16s%s\n", "minutes", "out MB", "export s",
+                "floor s", "ratio", "pair ratio", "peak RSS MB", "strongest floor",
+                sox ? "      sox s  / sox" : "");
     std::string fadeSong;
     for (uint32_t length : minutes) {
         const std::string song = dir.File("song" + std::to_string(length) + ".wav");
@@ -175,21 +178,35 @@ int main(int argc, char** argv)
         RunProcess(exportArgs);
         const uint64_t outBytes = FileSize(exported);
         const std::string floorOut = outDir + "/floor.bin";
-        const std::vector<std::string> floorArgs = {floorProgram, song, floorOut,
-                                                    std::to_string(outBytes)};
-        const PairedRuns runs = RunPairs(exportArgs, floorArgs, pairs, [&] {
-            ::unlink(exported.c_str());
-            ::unlink(floorOut.c_str());
-        });
+        const std::string size = std::to_string(outBytes);
+        const std::vector<std::vector<std::string>> floors = {
+            {floorProgram, song, floorOut, size},
+            {floorProgram, "-w", "64", song, floorOut, size},
+            {floorProgram, "-w", "256", song, floorOut, size}};
+        const char* floorWrites[] = {"1 MiB", "64 KiB", "256 KiB"};
+        const std::vector<PairedRuns> againstFloors =
+            RunPairsAgainstEach(exportArgs, floors, pairs, [&] {
+                ::unlink(exported.c_str());
+                ::unlink(floorOut.c_str());
+            });
+        const PairedRuns& runs = againstFloors.front();
+        const size_t strongest = StrongestFloor(againstFloors);
         ::unlink(exported.c_str());
         ::unlink(floorOut.c_str());
-        if (!AllSucceeded(runs.mA) || !AllSucceeded(runs.mB))
+        bool succeeded = true;
+        for (const PairedRuns& floorRuns : againstFloors)
+            succeeded = succeeded && AllSucceeded(floorRuns.mA) && AllSucceeded(floorRuns.mB);
+        if (!succeeded)
             std::printf("a run failed\n");
         const double exportSeconds = MedianSeconds(runs.mA);
         const double floorSeconds = MedianSeconds(runs.mB);
-        std::printf("%8u %10.1f %10.3f %10.3f %10.2f %12.2f %14.1f", length, double(outBytes) / 1e6,
-                    exportSeconds, floorSeconds, exportSeconds / floorSeconds, Median(runs.mRatios),
-                    double(MaxPeakRssKb(runs.mA)) / 1024.0);
+        char strongestRatio[32];
+        std::snprintf(strongestRatio, sizeof strongestRatio, "%.2f (%s)",
+                      Median(againstFloors[strongest].mRatios), floorWrites[strongest]);
+        std::printf("%8u %10.1f %10.3f %10.3f %10.2f %12.2f %14.1f %16s", length,
+                    double(outBytes) / 1e6, exportSeconds, floorSeconds,
+                    exportSeconds / floorSeconds, Median(runs.mRatios),
+                    double(MaxPeakRssKb(runs.mA)) / 1024.0, strongestRatio);
         if (sox) {
             // Fewer pairs: SoX takes many times as long.
             const std::string soxOut = outDir + "/sox.wav";

@@ -1,11 +1,14 @@
 // The floor an export cannot beat, as a process of its own: for each input
 // it reads the input once through a 128 KiB buffer, creates the output in
 // the same folder under a temporary name, writes zeros of the exact size
-// through a 1 MiB buffer and renames it into place.
-//   export_floor IN OUT SIZE [IN OUT SIZE ...]
-//   export_floor -f LIST   one "IN OFFSET LENGTH OUT SIZE" a line: LENGTH bytes
-//                          of IN from OFFSET (0: to its end); lines naming the
-//                          same IN one after another share one open of it
+// through a 1 MiB buffer (or, with -w, one of KIB KiB) and renames it into
+// place. Which write size is cheapest depends on the kernel: the benchmarks
+// time more than one and take the cheapest.
+//   export_floor [-w KIB] IN OUT SIZE [IN OUT SIZE ...]
+//   export_floor [-w KIB] -f LIST   one "IN OFFSET LENGTH OUT SIZE" a line:
+//                          LENGTH bytes of IN from OFFSET (0: to its end);
+//                          lines naming the same IN one after another share
+//                          one open of it
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +16,12 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 char gReadBuffer[128 * 1024];
-char gWriteBuffer[1024 * 1024];
+std::vector<char> gWriteBuffer(size_t(1024) * 1024);
 
 // The open input, kept while the next line names the same file.
 int gInput = -1;
@@ -58,8 +62,8 @@ bool WriteZeros(const std::string& iPath, unsigned long long iSize)
     if (fd < 0)
         return false;
     while (iSize > 0) {
-        size_t piece = iSize < sizeof gWriteBuffer ? size_t(iSize) : sizeof gWriteBuffer;
-        ssize_t written = ::write(fd, gWriteBuffer, piece);
+        size_t piece = iSize < gWriteBuffer.size() ? size_t(iSize) : gWriteBuffer.size();
+        ssize_t written = ::write(fd, gWriteBuffer.data(), piece);
         if (written <= 0 && errno != EINTR) {
             ::close(fd);
             return false;
@@ -74,6 +78,14 @@ bool WriteZeros(const std::string& iPath, unsigned long long iSize)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "-w") == 0) {
+        const long kib = std::atol(argv[2]);
+        if (kib <= 0)
+            return 2;
+        gWriteBuffer.assign(size_t(kib) * 1024, 0);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc == 3 && std::strcmp(argv[1], "-f") == 0) {
         FILE* list = std::fopen(argv[2], "r");
         if (!list)

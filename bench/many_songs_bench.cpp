@@ -1,6 +1,7 @@
 // Exports of many songs as whole processes, in turn with the per-file floor
 // (export_floor: one read of each input, one create, write of its exact size
-// and rename of each output): 2,000 short songs (1 to 3 s, 44.1 kHz 16-bit
+// and rename of each output; with writes of 1 MiB and of 64 KiB, the
+// cheaper of the two taken): 2,000 short songs (1 to 3 s, 44.1 kHz 16-bit
 // stereo) and an archive of 20,000 short entries (1 to 3 s, 8 kHz 8-bit mono),
 // each with -l 2 -f 3.2 and -j 1 against the floor, and the default (one job
 // per core) against -j 1.
@@ -63,17 +64,23 @@ void Measure(const char* iWhat, const char* iFolder, const std::vector<std::stri
                      out.c_str(), input.mName.c_str(),
                      (unsigned long long)FileSize(out + "/" + input.mName));
     std::fclose(file);
-    const std::vector<std::string> floorArgs = {bench + "/export_floor", "-f", list};
+    const std::vector<std::vector<std::string>> floors = {
+        {bench + "/export_floor", "-f", list}, {bench + "/export_floor", "-w", "64", "-f", list}};
+    const char* floorWrites[] = {"1 MiB", "64 KiB"};
     auto clean = [&] { EmptyFolder(out); };
-    const PairedRuns againstFloor = RunPairs(one, floorArgs, iPairs, clean);
+    const std::vector<PairedRuns> againstFloors = RunPairsAgainstEach(one, floors, iPairs, clean);
+    const size_t strongest = StrongestFloor(againstFloors);
+    const PairedRuns& againstFloor = againstFloors[strongest];
     const PairedRuns againstOne = RunPairs(many, one, iPairs, clean);
     clean();
-    if (!AllSucceeded(againstFloor.mA) || !AllSucceeded(againstFloor.mB) ||
-        !AllSucceeded(againstOne.mA))
+    bool succeeded = AllSucceeded(againstOne.mA);
+    for (const PairedRuns& runs : againstFloors)
+        succeeded = succeeded && AllSucceeded(runs.mA) && AllSucceeded(runs.mB);
+    if (!succeeded)
         std::printf("a run failed\n");
-    std::printf("%-28s %8zu %10.3f %10.3f %10.2f %10.3f %10.2f %10.1f\n", iWhat, iInputs.size(),
-                MedianSeconds(againstFloor.mA), MedianSeconds(againstFloor.mB),
-                Median(againstFloor.mRatios), MedianSeconds(againstOne.mA),
+    std::printf("%-28s %8zu %10.3f %10.3f %10.2f %13s %10.3f %10.2f %10.1f\n", iWhat,
+                iInputs.size(), MedianSeconds(againstFloor.mA), MedianSeconds(againstFloor.mB),
+                Median(againstFloor.mRatios), floorWrites[strongest], MedianSeconds(againstOne.mA),
                 1 / Median(againstOne.mRatios), double(MaxPeakRssKb(againstOne.mA)) / 1024.0);
 }
 
@@ -126,8 +133,8 @@ int main(int argc, char** argv)
     std::printf("many songs, -l 2 -f 3.2, whole processes in turn, %d pairs, %u cores\n", pairs,
                 AvailableCores());
     std::printf("(a peak figure is at least this program's own, %.1f MB)\n", OwnPeakMb());
-    std::printf("%-28s %8s %10s %10s %10s %10s %10s %10s\n", "", "songs", "-j 1 s", "floor s",
-                "ratio", "default s", "speed-up", "peak MB");
+    std::printf("%-28s %8s %10s %10s %10s %13s %10s %10s %10s\n", "", "songs", "-j 1 s", "floor s",
+                "ratio", "floor writes", "default s", "speed-up", "peak MB");
     Measure("2,000 songs of 1-3 s", "songs", files, songs, dir.Path(), pairs);
     Measure("archive of 20,000 entries", "archive", {archive}, archived, dir.Path(), pairs);
     std::printf("goals: ratio (-j 1 / floor) <= 1.2; speed-up (-j 1 / default) >= 2 on 4 or more "
