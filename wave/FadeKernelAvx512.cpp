@@ -55,6 +55,14 @@ inline void Unsigned8One(const uint8_t* iIn, const double* iGains, uint8_t* oOut
         128);
 }
 
+// A gain formed as FadeGain (FadeKernel.h) forms it, whose inline code this
+// file must not share: the lanes in doubt of a fixed-point run work out
+// theirs rather than read the table of doubles, which that run leaves cold.
+inline double ExtendedGain(uint64_t iK, double iStep)
+{
+    return static_cast<double>(static_cast<long double>(iK) * iStep);
+}
+
 // The gains of eight samples: one each, or with kPairs one a pair.
 template <bool kPairs> inline __m512d Gains8(const double* iGains, size_t iAt)
 {
@@ -314,8 +322,8 @@ inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iF
 // The kernels' pointers are taken by value: the stores through oOut may
 // alias anything, which would have them read back from memory after each.
 template <bool kPairs>
-void Signed16Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHigh,
-                  const uint16_t* iLow, uint8_t* oOut, size_t iCount)
+void Signed16Kept(const uint8_t* iIn, uint32_t iK, double iStep, const double* iGains,
+                  const uint16_t* iHigh, const uint16_t* iLow, uint8_t* oOut, size_t iCount)
 {
     auto vector = [iIn, iHigh, iLow, oOut](size_t iAt, __m512i& oTops) {
         const __m512i samples = _mm512_loadu_epi16(iIn + 2 * iAt);
@@ -326,7 +334,11 @@ void Signed16Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHig
     };
     FixedSpans<32>(
         iCount, vector,
-        [iIn, iGains, oOut](size_t iIndex) { Signed16One<kPairs>(iIn, iGains, oOut, iIndex); },
+        [iIn, iK, iStep, oOut](size_t iIndex) {
+            const double gain = ExtendedGain(iK - (kPairs ? iIndex / 2 : iIndex), iStep);
+            WriteSample16(oOut + 2 * iIndex,
+                          FadeInteger(ReadSample16(iIn + 2 * iIndex), gain, -32768, 32767));
+        },
         [iIn, iGains, oOut](size_t iAt, size_t iRestCount) {
             Signed16<kPairs>(iIn + 2 * iAt, iGains + (kPairs ? iAt / 2 : iAt), oOut + 2 * iAt,
                              iRestCount);
@@ -336,8 +348,8 @@ void Signed16Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHig
 // 8-bit samples go 64 at a time: their sizes and signs are taken, and the
 // cuts put back, on the bytes.
 template <bool kPairs>
-void Unsigned8Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHigh,
-                   const uint16_t* iLow, uint8_t* oOut, size_t iCount)
+void Unsigned8Kept(const uint8_t* iIn, uint32_t iK, double iStep, const double* iGains,
+                   const uint16_t* iHigh, const uint16_t* iLow, uint8_t* oOut, size_t iCount)
 {
     auto vector = [iIn, iHigh, iLow, oOut](size_t iAt, __m512i& oFirstTops, __m512i& oSecondTops) {
         const __m512i silence = _mm512_set1_epi8(char(0x80));
@@ -357,7 +369,10 @@ void Unsigned8Kept(const uint8_t* iIn, const double* iGains, const uint16_t* iHi
     };
     FixedSpans<64>(
         iCount, vector,
-        [iIn, iGains, oOut](size_t iIndex) { Unsigned8One<kPairs>(iIn, iGains, oOut, iIndex); },
+        [iIn, iK, iStep, oOut](size_t iIndex) {
+            const double gain = ExtendedGain(iK - (kPairs ? iIndex / 2 : iIndex), iStep);
+            oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128, gain, -128, 127) + 128);
+        },
         [iIn, iGains, oOut](size_t iAt, size_t iRestCount) {
             Unsigned8<kPairs>(iIn + iAt, iGains + (kPairs ? iAt / 2 : iAt), oOut + iAt, iRestCount);
         });
@@ -383,18 +398,18 @@ void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut
         Unsigned8<false>(iIn, iGains, oOut, iCount);
 }
 
-void FadeKeptAvx512(bool iEightBit, const uint8_t* iIn, const double* iGains,
-                    const uint16_t* iHighGains, const uint16_t* iLowGains, uint8_t* oOut,
-                    size_t iCount, bool iPairs)
+void FadeKeptAvx512(bool iEightBit, const uint8_t* iIn, uint32_t iK, double iStep,
+                    const double* iGains, const uint16_t* iHighGains, const uint16_t* iLowGains,
+                    uint8_t* oOut, size_t iCount, bool iPairs)
 {
     if (iEightBit && iPairs)
-        Unsigned8Kept<true>(iIn, iGains, iHighGains, iLowGains, oOut, iCount);
+        Unsigned8Kept<true>(iIn, iK, iStep, iGains, iHighGains, iLowGains, oOut, iCount);
     else if (iEightBit)
-        Unsigned8Kept<false>(iIn, iGains, iHighGains, iLowGains, oOut, iCount);
+        Unsigned8Kept<false>(iIn, iK, iStep, iGains, iHighGains, iLowGains, oOut, iCount);
     else if (iPairs)
-        Signed16Kept<true>(iIn, iGains, iHighGains, iLowGains, oOut, iCount);
+        Signed16Kept<true>(iIn, iK, iStep, iGains, iHighGains, iLowGains, oOut, iCount);
     else
-        Signed16Kept<false>(iIn, iGains, iHighGains, iLowGains, oOut, iCount);
+        Signed16Kept<false>(iIn, iK, iStep, iGains, iHighGains, iLowGains, oOut, iCount);
 }
 
 #endif
