@@ -455,8 +455,8 @@ struct TFadeUnit {
     void (*mSamples)(SampleType, bool, const uint8_t*, const double*, uint8_t*, size_t);
     // 8-bit (true) or 16-bit samples with the gains also in fixed point,
     // where the unit has it.
-    void (*mKeptSamples)(bool, const uint8_t*, uint32_t, double, const double*, const uint16_t*,
-                         const uint16_t*, uint8_t*, size_t, bool) = nullptr;
+    void (*mKeptSamples)(bool, const uint8_t*, uint32_t, double, const uint16_t*, const uint16_t*,
+                         uint8_t*, size_t, bool) = nullptr;
 };
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -591,7 +591,7 @@ void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint
     // Kept gains are in a row already, and in fixed point for 8- and 16-bit samples.
     if (gUnit.mKeptSamples && iChannels <= 2 && iGains.Kept(iK) &&
         (iType == SampleType::Unsigned8 || iType == SampleType::Signed16)) {
-        gUnit.mKeptSamples(iType == SampleType::Unsigned8, iIn, iK, iGains.Step(), iGains.Kept(iK),
+        gUnit.mKeptSamples(iType == SampleType::Unsigned8, iIn, iK, iGains.Step(),
                            iGains.KeptHigh(iK), iGains.KeptLow(iK), oOut,
                            size_t(iFrames) * iChannels, iChannels == 2);
         return;

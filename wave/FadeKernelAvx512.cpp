@@ -235,26 +235,38 @@ void Unsigned8(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t i
 constexpr size_t kFixedSpan = 512;
 constexpr int kInDoubtFrom = 0xFFFE;
 
-// The gains' halves of 32 samples: one each, or with kPairs one a pair.
-template <bool kPairs> inline __m512i FixedGains32(const uint16_t* iGains, size_t iAt)
+// The first iValid of 32 lanes (all for 32 or more), one bit each.
+inline __mmask32 FirstLanes32(size_t iValid)
+{
+    return iValid >= 32 ? ~__mmask32(0) : __mmask32((1u << iValid) - 1);
+}
+
+// The gains' halves of 32 samples, of which the first iValid are read:
+// one each, or with kPairs one a pair.
+template <bool kPairs>
+inline __m512i FixedGains32(const uint16_t* iGains, size_t iAt, size_t iValid)
 {
     if constexpr (!kPairs)
-        return _mm512_loadu_si512(iGains + iAt);
+        return iValid >= 32 ? _mm512_loadu_si512(iGains + iAt)
+                            : _mm512_maskz_loadu_epi16(FirstLanes32(iValid), iGains + iAt);
     const __m512i pairs = _mm512_set_epi16(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8,
                                            8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
-    return _mm512_permutexvar_epi16(
-        pairs, _mm512_castsi256_si512(
-                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iGains + iAt / 2))));
+    const __m256i frames =
+        iValid >= 32
+            ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iGains + iAt / 2))
+            : _mm256_maskz_loadu_epi16(__mmask16(FirstLanes32((iValid + 1) / 2)), iGains + iAt / 2);
+    return _mm512_permutexvar_epi16(pairs, _mm512_castsi256_si512(frames));
 }
 
 // The cuts of the products of 32 sizes (at most 2^15) in 16-bit lanes and
-// their gains from iAt; oTops takes the fractions' tops.
+// their gains from iAt, of which the first iValid are read (the other
+// sizes are 0); oTops takes the fractions' tops.
 template <bool kPairs>
 inline __m512i FixedCuts(__m512i iSizes, const uint16_t* iHigh, const uint16_t* iLow, size_t iAt,
-                         __m512i& oTops)
+                         size_t iValid, __m512i& oTops)
 {
-    const __m512i high = FixedGains32<kPairs>(iHigh, iAt);
-    const __m512i low = FixedGains32<kPairs>(iLow, iAt);
+    const __m512i high = FixedGains32<kPairs>(iHigh, iAt, iValid);
+    const __m512i low = FixedGains32<kPairs>(iLow, iAt, iValid);
     const __m512i aLow = _mm512_mullo_epi16(high, iSizes);
     oTops = _mm512_add_epi16(aLow, _mm512_mulhi_epu16(low, iSizes));
     const __mmask32 carry = _mm512_cmplt_epu16_mask(oTops, aLow);
@@ -262,24 +274,23 @@ inline __m512i FixedCuts(__m512i iSizes, const uint16_t* iHigh, const uint16_t* 
     return _mm512_mask_sub_epi16(aHigh, carry, aHigh, _mm512_set1_epi16(-1));
 }
 
-// The spans of a fixed-point run. iVector(at, tops[, tops]) fades the
-// kLanes samples from at and gives the fractions' tops of each 32; a span
-// with one in doubt goes through it again, and the lanes in doubt through
-// iFadeOne(index). The whole vectors past the last whole span go as one
-// shorter span, and the samples past them through iRest(at, count), the
-// run of doubles.
-template <size_t kLanes, typename tVector, typename tFadeOne, typename tRest>
-inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iFadeOne,
-                       const tRest& iRest)
+// The spans of a fixed-point run. iVector(at, valid, tops[, tops]) fades
+// the first valid of the kLanes samples from at and gives the fractions'
+// tops of each 32 (0 in a lane past those); a span with one in doubt goes
+// through it again, and the lanes in doubt through iFadeOne(index). The
+// whole vectors past the last whole span go as one shorter span, and the
+// samples past them as one vector of fewer lanes.
+template <size_t kLanes, typename tVector, typename tFadeOne>
+inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iFadeOne)
 {
     const __m512i inDoubtFrom = _mm512_set1_epi16(short(kInDoubtFrom));
     // The lanes in doubt of the vector from iAt, one bit a sample.
-    auto doubtful = [&](size_t iAt) {
+    auto doubtful = [&](size_t iAt, size_t iValid) {
         __m512i first, second = _mm512_setzero_si512();
         if constexpr (kLanes == 32)
-            iVector(iAt, first);
+            iVector(iAt, iValid, first);
         else
-            iVector(iAt, first, second);
+            iVector(iAt, iValid, first, second);
         return uint64_t(_mm512_cmpge_epu16_mask(first, inDoubtFrom)) |
                uint64_t(_mm512_cmpge_epu16_mask(second, inDoubtFrom)) << 32;
     };
@@ -292,10 +303,10 @@ inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iF
         for (size_t at = iAt; at < iAt + iLength; at += kLanes) {
             __m512i first, second;
             if constexpr (kLanes == 32) {
-                iVector(at, first);
+                iVector(at, kLanes, first);
                 highest = _mm512_max_epu16(highest, first);
             } else {
-                iVector(at, first, second);
+                iVector(at, kLanes, first, second);
                 highest = _mm512_max_epu16(highest, _mm512_max_epu16(first, second));
             }
         }
@@ -305,7 +316,7 @@ inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iF
         if (!inDoubt(iAt, iLength))
             return;
         for (size_t at = iAt; at < iAt + iLength; at += kLanes)
-            for (uint64_t lanes = doubtful(at); lanes != 0; lanes &= lanes - 1)
+            for (uint64_t lanes = doubtful(at, kLanes); lanes != 0; lanes &= lanes - 1)
                 iFadeOne(at + size_t(__builtin_ctzll(lanes)));
     };
     size_t i = 0;
@@ -316,66 +327,71 @@ inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iF
         i += whole;
     }
     if (i < iCount)
-        iRest(i, iCount - i);
+        for (uint64_t lanes = doubtful(i, iCount - i); lanes != 0; lanes &= lanes - 1)
+            iFadeOne(i + size_t(__builtin_ctzll(lanes)));
 }
 
 // The kernels' pointers are taken by value: the stores through oOut may
 // alias anything, which would have them read back from memory after each.
 template <bool kPairs>
-void Signed16Kept(const uint8_t* iIn, uint32_t iK, double iStep, const double* iGains,
-                  const uint16_t* iHigh, const uint16_t* iLow, uint8_t* oOut, size_t iCount)
+void Signed16Kept(const uint8_t* iIn, uint32_t iK, double iStep, const uint16_t* iHigh,
+                  const uint16_t* iLow, uint8_t* oOut, size_t iCount)
 {
-    auto vector = [iIn, iHigh, iLow, oOut](size_t iAt, __m512i& oTops) {
-        const __m512i samples = _mm512_loadu_epi16(iIn + 2 * iAt);
-        const __m512i cuts = FixedCuts<kPairs>(_mm512_abs_epi16(samples), iHigh, iLow, iAt, oTops);
-        _mm512_storeu_si512(oOut + 2 * iAt,
-                            _mm512_mask_sub_epi16(cuts, _mm512_movepi16_mask(samples),
-                                                  _mm512_setzero_si512(), cuts));
+    auto vector = [iIn, iHigh, iLow, oOut](size_t iAt, size_t iValid, __m512i& oTops) {
+        const __mmask32 lanes = FirstLanes32(iValid);
+        const __m512i samples = iValid >= 32 ? _mm512_loadu_epi16(iIn + 2 * iAt)
+                                             : _mm512_maskz_loadu_epi16(lanes, iIn + 2 * iAt);
+        const __m512i cuts =
+            FixedCuts<kPairs>(_mm512_abs_epi16(samples), iHigh, iLow, iAt, iValid, oTops);
+        const __m512i signedCuts = _mm512_mask_sub_epi16(cuts, _mm512_movepi16_mask(samples),
+                                                         _mm512_setzero_si512(), cuts);
+        if (iValid >= 32)
+            _mm512_storeu_si512(oOut + 2 * iAt, signedCuts);
+        else
+            _mm512_mask_storeu_epi16(oOut + 2 * iAt, lanes, signedCuts);
     };
-    FixedSpans<32>(
-        iCount, vector,
-        [iIn, iK, iStep, oOut](size_t iIndex) {
-            const double gain = ExtendedGain(iK - (kPairs ? iIndex / 2 : iIndex), iStep);
-            WriteSample16(oOut + 2 * iIndex,
-                          FadeInteger(ReadSample16(iIn + 2 * iIndex), gain, -32768, 32767));
-        },
-        [iIn, iGains, oOut](size_t iAt, size_t iRestCount) {
-            Signed16<kPairs>(iIn + 2 * iAt, iGains + (kPairs ? iAt / 2 : iAt), oOut + 2 * iAt,
-                             iRestCount);
-        });
+    FixedSpans<32>(iCount, vector, [iIn, iK, iStep, oOut](size_t iIndex) {
+        const double gain = ExtendedGain(iK - (kPairs ? iIndex / 2 : iIndex), iStep);
+        WriteSample16(oOut + 2 * iIndex,
+                      FadeInteger(ReadSample16(iIn + 2 * iIndex), gain, -32768, 32767));
+    });
 }
 
 // 8-bit samples go 64 at a time: their sizes and signs are taken, and the
 // cuts put back, on the bytes.
 template <bool kPairs>
-void Unsigned8Kept(const uint8_t* iIn, uint32_t iK, double iStep, const double* iGains,
-                   const uint16_t* iHigh, const uint16_t* iLow, uint8_t* oOut, size_t iCount)
+void Unsigned8Kept(const uint8_t* iIn, uint32_t iK, double iStep, const uint16_t* iHigh,
+                   const uint16_t* iLow, uint8_t* oOut, size_t iCount)
 {
-    auto vector = [iIn, iHigh, iLow, oOut](size_t iAt, __m512i& oFirstTops, __m512i& oSecondTops) {
+    auto vector = [iIn, iHigh, iLow, oOut](size_t iAt, size_t iValid, __m512i& oFirstTops,
+                                           __m512i& oSecondTops) {
         const __m512i silence = _mm512_set1_epi8(char(0x80));
         // The packing works within 128-bit lanes; this puts its quarters in order.
         const __m512i quarters = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
-        const __m512i samples = _mm512_xor_si512(_mm512_loadu_si512(iIn + iAt), silence);
+        const __mmask64 lanes =
+            iValid >= 64 ? ~__mmask64(0) : __mmask64((uint64_t(1) << iValid) - 1);
+        // Silence past the valid samples: their sizes are 0.
+        const __m512i bytes = iValid >= 64 ? _mm512_loadu_si512(iIn + iAt)
+                                           : _mm512_mask_loadu_epi8(silence, lanes, iIn + iAt);
+        const __m512i samples = _mm512_xor_si512(bytes, silence);
         const __m512i sizes = _mm512_abs_epi8(samples);
         const __m512i first = FixedCuts<kPairs>(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(sizes)),
-                                                iHigh, iLow, iAt, oFirstTops);
+                                                iHigh, iLow, iAt, iValid, oFirstTops);
         const __m512i second =
             FixedCuts<kPairs>(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(sizes, 1)), iHigh,
-                              iLow, iAt + 32, oSecondTops);
+                              iLow, iAt + 32, iValid > 32 ? iValid - 32 : 0, oSecondTops);
         const __m512i cuts = _mm512_permutexvar_epi64(quarters, _mm512_packus_epi16(first, second));
         const __m512i signedCuts =
             _mm512_mask_sub_epi8(cuts, _mm512_movepi8_mask(samples), _mm512_setzero_si512(), cuts);
-        _mm512_storeu_si512(oOut + iAt, _mm512_xor_si512(signedCuts, silence));
+        if (iValid >= 64)
+            _mm512_storeu_si512(oOut + iAt, _mm512_xor_si512(signedCuts, silence));
+        else
+            _mm512_mask_storeu_epi8(oOut + iAt, lanes, _mm512_xor_si512(signedCuts, silence));
     };
-    FixedSpans<64>(
-        iCount, vector,
-        [iIn, iK, iStep, oOut](size_t iIndex) {
-            const double gain = ExtendedGain(iK - (kPairs ? iIndex / 2 : iIndex), iStep);
-            oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128, gain, -128, 127) + 128);
-        },
-        [iIn, iGains, oOut](size_t iAt, size_t iRestCount) {
-            Unsigned8<kPairs>(iIn + iAt, iGains + (kPairs ? iAt / 2 : iAt), oOut + iAt, iRestCount);
-        });
+    FixedSpans<64>(iCount, vector, [iIn, iK, iStep, oOut](size_t iIndex) {
+        const double gain = ExtendedGain(iK - (kPairs ? iIndex / 2 : iIndex), iStep);
+        oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128, gain, -128, 127) + 128);
+    });
 }
 
 } // namespace
@@ -399,17 +415,17 @@ void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut
 }
 
 void FadeKeptAvx512(bool iEightBit, const uint8_t* iIn, uint32_t iK, double iStep,
-                    const double* iGains, const uint16_t* iHighGains, const uint16_t* iLowGains,
-                    uint8_t* oOut, size_t iCount, bool iPairs)
+                    const uint16_t* iHighGains, const uint16_t* iLowGains, uint8_t* oOut,
+                    size_t iCount, bool iPairs)
 {
     if (iEightBit && iPairs)
-        Unsigned8Kept<true>(iIn, iK, iStep, iGains, iHighGains, iLowGains, oOut, iCount);
+        Unsigned8Kept<true>(iIn, iK, iStep, iHighGains, iLowGains, oOut, iCount);
     else if (iEightBit)
-        Unsigned8Kept<false>(iIn, iK, iStep, iGains, iHighGains, iLowGains, oOut, iCount);
+        Unsigned8Kept<false>(iIn, iK, iStep, iHighGains, iLowGains, oOut, iCount);
     else if (iPairs)
-        Signed16Kept<true>(iIn, iK, iStep, iGains, iHighGains, iLowGains, oOut, iCount);
+        Signed16Kept<true>(iIn, iK, iStep, iHighGains, iLowGains, oOut, iCount);
     else
-        Signed16Kept<false>(iIn, iK, iStep, iGains, iHighGains, iLowGains, oOut, iCount);
+        Signed16Kept<false>(iIn, iK, iStep, iHighGains, iLowGains, oOut, iCount);
 }
 
 #endif

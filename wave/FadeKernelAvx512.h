@@ -11,13 +11,12 @@ void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut,
                         bool iPairs);
 void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
                          bool iPairs);
-// The same for 8-bit (iEightBit) or 16-bit samples with the gains also in
-// fixed point: iHighGains and iLowGains hold the high and low 16 bits of
-// each gain times 2^32, cut (at most 2^32 - 1). iGains[i] is
-// FadeGain(iK - i, iStep).
+// The same for 8-bit (iEightBit) or 16-bit samples with the gains in fixed
+// point: iHighGains[f] and iLowGains[f] hold the high and low 16 bits of
+// frame f's gain, FadeGain(iK - f, iStep), times 2^32, cut (at most 2^32 - 1).
 void FadeKeptAvx512(bool iEightBit, const uint8_t* iIn, uint32_t iK, double iStep,
-                    const double* iGains, const uint16_t* iHighGains, const uint16_t* iLowGains,
-                    uint8_t* oOut, size_t iCount, bool iPairs);
+                    const uint16_t* iHighGains, const uint16_t* iLowGains, uint8_t* oOut,
+                    size_t iCount, bool iPairs);
 
 // The extended-precision fade of one sample (FadeKernel.cpp), for the few
 // samples the vector runs leave in doubt.
