@@ -1,5 +1,6 @@
 #include "common/FileIo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -194,6 +195,37 @@ bool WriteAllAt(int iFd, uint64_t iPos, const void* iData, size_t iCount)
     return true;
 }
 
+bool WriteAllAt(int iFd, uint64_t iPos, struct iovec* iParts, size_t iCount)
+{
+    while (iCount > 0) {
+        if (iPos > uint64_t(INT64_MAX))
+            return false;
+        const int parts = int(std::min<size_t>(iCount, IOV_MAX));
+        ssize_t written = ::pwritev(iFd, iParts, parts, off_t(iPos));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        iPos += uint64_t(written);
+        // Past the parts written whole, and into the one written in part.
+        for (auto left = size_t(written); left > 0;) {
+            const size_t taken = std::min(left, iParts->iov_len);
+            iParts->iov_base = static_cast<char*>(iParts->iov_base) + taken;
+            iParts->iov_len -= taken;
+            left -= taken;
+            if (iParts->iov_len == 0) {
+                ++iParts;
+                --iCount;
+            }
+        }
+        while (iCount > 0 && iParts->iov_len == 0) {
+            ++iParts;
+            --iCount;
+        }
+    }
+    return true;
+}
+
 size_t ReadFullAt(int iFd, uint64_t iPos, void* oBuffer, size_t iCount)
 {
     size_t done = 0;
@@ -363,6 +395,11 @@ bool TFileWindow::Map(int iFd, uint64_t iPos, size_t iCount)
 bool TFileReplacement::WriteAt(uint64_t iPos, const void* iData, size_t iCount)
 {
     return mFd >= 0 && WriteAllAt(mFd, iPos, iData, iCount);
+}
+
+bool TFileReplacement::WriteAt(uint64_t iPos, struct iovec* iParts, size_t iCount)
+{
+    return mFd >= 0 && WriteAllAt(mFd, iPos, iParts, iCount);
 }
 
 bool TFileReplacement::LinkIn()

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <utility>
 
 // Whole writes, full reads and replacing a file: every file the program
@@ -45,6 +46,8 @@
 bool WriteAll(int iFd, const void* iData, size_t iCount);
 // Writes all iCount bytes at iPos.
 bool WriteAllAt(int iFd, uint64_t iPos, const void* iData, size_t iCount);
+// The same for the iCount parts of iParts in a row (which it may change).
+bool WriteAllAt(int iFd, uint64_t iPos, struct iovec* iParts, size_t iCount);
 // Reads up to iCount bytes at iPos; fewer only at the end of the file or on an error.
 size_t ReadFullAt(int iFd, uint64_t iPos, void* oBuffer, size_t iCount);
 
@@ -78,6 +81,7 @@ public:
     bool Create(const std::string& iPath, TargetLink iLink);
     bool Write(const void* iData, size_t iCount);
     bool WriteAt(uint64_t iPos, const void* iData, size_t iCount);
+    bool WriteAt(uint64_t iPos, struct iovec* iParts, size_t iCount);
     // Syncs, closes and links the file in under the target's name.
     bool Commit();
     // Closes and removes what was written; the target stays as it was.

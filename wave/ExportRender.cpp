@@ -217,7 +217,10 @@ void TPcmSink::Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount)
         // Straight from memory, in pieces a write can take.
         while (iCount > 0) {
             const size_t piece = size_t(std::min<uint64_t>(iCount, uint64_t(1) << 30));
-            Write(memory + iPos, piece);
+            if (iSource.Lasting())
+                WriteHeld(memory + iPos, piece);
+            else
+                Write(memory + iPos, piece);
             iPos += piece;
             iCount -= piece;
         }

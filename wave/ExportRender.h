@@ -38,6 +38,9 @@ public:
     void Read(uint64_t iPos, uint8_t* oBuffer, size_t iCount);
     // The bytes in memory, or null when they are read from a file.
     virtual const uint8_t* Memory() const { return nullptr; }
+    // Whether those bytes stay where they are until the export is done (a
+    // song's own PCM), so that a sink may take them without a copy.
+    virtual bool Lasting() const { return false; }
     // The open file and the position in it of the bytes, for a sink that
     // hands the file's pages to the kernel; false when not read from a file.
     virtual bool InFile(int& /*oFd*/, uint64_t& /*oPos*/) const { return false; }
@@ -53,12 +56,17 @@ private:
 
 class TMemoryPcm : public TPcmSource {
 public:
-    TMemoryPcm(const uint8_t* iData, uint64_t iSize) : TPcmSource(iSize), mData(iData) {}
+    TMemoryPcm(const uint8_t* iData, uint64_t iSize, bool iLasting = false)
+        : TPcmSource(iSize), mData(iData), mLasting(iLasting)
+    {
+    }
     const uint8_t* Memory() const override { return mData; }
+    bool Lasting() const override { return mLasting; }
 
 private:
     bool ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount) override;
     const uint8_t* mData;
+    bool mLasting;
 };
 
 class TFilePcm : public TPcmSource {
@@ -81,6 +89,9 @@ class TPcmSink {
 public:
     virtual ~TPcmSink() = default;
     virtual void Write(const uint8_t* iData, size_t iCount) = 0;
+    // The same for bytes of a lasting source (TPcmSource::Lasting): a sink
+    // may hand them on without a copy.
+    virtual void WriteHeld(const uint8_t* iData, size_t iCount) { Write(iData, iCount); }
     // Where the next iCount bytes may be made in place, to be filled before
     // anything else is written; null where the sink has no such room.
     virtual uint8_t* Room(size_t /*iCount*/) { return nullptr; }

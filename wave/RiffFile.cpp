@@ -25,6 +25,10 @@ constexpr size_t kWalkBufferBytes = 65536;
 constexpr size_t kFirstReadBytes = 4096;
 
 constexpr size_t kGatherBytes = 65536;
+// Held bytes go out with the gathering up to this many at a time, and as a
+// part of their own from this many.
+constexpr uint64_t kHeldBytes = uint64_t(1) << 20;
+constexpr size_t kHeldPartBytes = 4096;
 // Repeated bytes are read and written in pieces of this size.
 constexpr size_t kRepeatPieceBytes = size_t(1) << 20;
 
@@ -237,30 +241,42 @@ bool RiffWriter::Create(const std::string& iPath)
     Abandon();
     mPos = 0;
     mFlushed = 0;
-    mPendingBytes = 0;
     return mFile.Create(iPath, TargetLink::Replace);
 }
 
 bool RiffWriter::Flush()
 {
-    if (mPendingBytes == 0)
+    if (mQueue.empty())
         return true;
-    if (!mFile.WriteAt(mFlushed, mPending.get(), mPendingBytes))
+    if (!mFile.WriteAt(mFlushed, mQueue.data(), mQueue.size()))
         return false;
-    mFlushed += mPendingBytes;
+    mFlushed = mPos;
+    mQueue.clear();
     mPendingBytes = 0;
     return true;
 }
 
+void RiffWriter::Queue(const void* iData, size_t iCount)
+{
+    // Bytes that follow on from the last part in memory lengthen it.
+    if (!mQueue.empty() &&
+        static_cast<const uint8_t*>(mQueue.back().iov_base) + mQueue.back().iov_len == iData)
+        mQueue.back().iov_len += iCount;
+    else
+        mQueue.push_back({const_cast<void*>(iData), iCount});
+    mPos += iCount;
+}
+
 uint8_t* RiffWriter::Room(size_t iCount)
 {
-    if (iCount > kGatherBytes || (mPendingBytes + iCount > kGatherBytes && !Flush()))
+    if (iCount > kGatherBytes ||
+        ((mPendingBytes + iCount > kGatherBytes || mPos - mFlushed >= kHeldBytes) && !Flush()))
         return nullptr;
     if (!mPending)
         mPending.reset(new uint8_t[kGatherBytes]);
     uint8_t* room = mPending.get() + mPendingBytes;
     mPendingBytes += iCount;
-    mPos += iCount;
+    Queue(room, iCount);
     return room;
 }
 
@@ -269,13 +285,26 @@ bool RiffWriter::Write(const void* iData, size_t iCount)
     if (iCount == 0)
         return true;
     if (mPendingBytes + iCount <= kGatherBytes) {
-        std::memcpy(Room(iCount), iData, iCount);
-        return true;
+        uint8_t* room = Room(iCount);
+        if (room)
+            std::memcpy(room, iData, iCount);
+        return room != nullptr;
     }
     if (!Flush() || !mFile.WriteAt(mFlushed, iData, iCount))
         return false;
     mFlushed += iCount;
     mPos += iCount;
+    return true;
+}
+
+bool RiffWriter::WriteHeld(const void* iData, size_t iCount)
+{
+    // A few bytes are cheaper copied than written as a part of their own.
+    if (iCount < kHeldPartBytes || iCount > kHeldBytes)
+        return Write(iData, iCount);
+    if (mPos - mFlushed + iCount > kHeldBytes && !Flush())
+        return false;
+    Queue(iData, iCount);
     return true;
 }
 
@@ -313,29 +342,17 @@ bool RiffWriter::PatchLe32(uint64_t iPos, uint32_t iValue)
 {
     uint8_t bytes[4];
     PutLe32(bytes, iValue);
-    if (iPos >= mFlushed) {
-        std::memcpy(mPending.get() + (iPos - mFlushed), bytes, 4);
-        return true;
-    }
-    return mFile.WriteAt(iPos, bytes, 4);
+    return WriteAt(iPos, bytes, 4);
 }
 
 bool RiffWriter::WriteAt(uint64_t iPos, const void* iData, size_t iCount)
 {
     if (iPos > mPos || iCount > mPos - iPos)
         return false;
-    const uint8_t* data = static_cast<const uint8_t*>(iData);
-    if (iPos < mFlushed) {
-        const size_t onDisk = size_t(std::min<uint64_t>(iCount, mFlushed - iPos));
-        if (!mFile.WriteAt(iPos, data, onDisk))
-            return false;
-        data += onDisk;
-        iPos += onDisk;
-        iCount -= onDisk;
-    }
-    if (iCount > 0)
-        std::memcpy(mPending.get() + (iPos - mFlushed), data, iCount);
-    return true;
+    // Bytes not yet written go out first: some may be the caller's, held.
+    if (iPos + iCount > mFlushed && !Flush())
+        return false;
+    return mFile.WriteAt(iPos, iData, iCount);
 }
 
 bool RiffWriter::CreateChunk(const char (&iId)[5], uint32_t iSize, RiffChunk& oChunk)
@@ -384,5 +401,6 @@ bool RiffWriter::Commit()
 void RiffWriter::Abandon()
 {
     mFile.Abandon();
+    mQueue.clear();
     mPendingBytes = 0;
 }

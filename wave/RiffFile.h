@@ -151,6 +151,9 @@ public:
     // Sets the chunk's size and writes its pad byte.
     bool Ascend(RiffChunk& ioChunk);
     bool Write(const void* iData, size_t iCount);
+    // The same for bytes that stay where they are until the file is
+    // committed or abandoned: they go out with the gathering, uncopied.
+    bool WriteHeld(const void* iData, size_t iCount);
     // Room for the next iCount bytes in the gathering, for the caller to
     // fill before anything else is written; null when they do not fit (then
     // Write them). Spares a copy of bytes made only to be written.
@@ -179,9 +182,14 @@ private:
     bool Flush();
     bool PatchLe32(uint64_t iPos, uint32_t iValue);
 
+    // The next bytes of mQueue: iCount from iData.
+    void Queue(const void* iData, size_t iCount);
+
     TFileReplacement mFile;
-    // Bytes from mFlushed on, not yet written: mPendingBytes of a buffer of
-    // kGatherBytes, made on first use and left uncleared.
+    // The bytes from mFlushed on, not yet written, in order: parts of the
+    // gathering, a buffer of kGatherBytes made on first use and left
+    // uncleared (mPendingBytes of it used), and held bytes of the caller's.
+    std::vector<struct iovec> mQueue;
     std::unique_ptr<uint8_t[]> mPending;
     size_t mPendingBytes = 0;
     uint64_t mFlushed = 0;

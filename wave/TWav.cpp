@@ -46,6 +46,11 @@ public:
         if (!mOut.Write(iData, iCount))
             throw WavException("mmioWrite failed.");
     }
+    void WriteHeld(const uint8_t* iData, size_t iCount) override
+    {
+        if (!mOut.WriteHeld(iData, iCount))
+            throw WavException("mmioWrite failed.");
+    }
     uint8_t* Room(size_t iCount) override { return mOut.Room(iCount); }
     void Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount) override
     {
@@ -253,10 +258,10 @@ ExportPlan TWav::PlanExport(int32_t iLoopNum, double iFadeTime) const
 void TWav::RenderPcm(const ExportPlan& iPlan, TPcmSink& iSink) const
 {
     if (mWave) {
-        TMemoryPcm source(mWave.get(), mWaveSize);
+        TMemoryPcm source(mWave.get(), mWaveSize, true);
         RenderExport(iPlan, mFormat.wBitsPerSample, source, iSink);
     } else if (mHeldPcm) {
-        TMemoryPcm source(mHeldPcm, mWaveSize);
+        TMemoryPcm source(mHeldPcm, mWaveSize, true);
         RenderExport(iPlan, mFormat.wBitsPerSample, source, iSink);
     } else if (mSource) {
         TFilePcm source(mSource, mDataStart, mWaveSize);

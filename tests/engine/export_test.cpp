@@ -390,6 +390,9 @@ TEST_F(ExportTest, LongBodyAndFadeStreamThroughTheBuffers)
     EXPECT_EQ(Export(big, 2, 9.9, "long body"), ReferenceExport(big, 2, 9.9));
     big.mEnd = big.mStart + 20000; // the fade wraps this body many times
     EXPECT_EQ(Export(big, 1, 9.9, "short body, long fade"), ReferenceExport(big, 1, 9.9));
+    // A body read into a buffer of the render's own, and nothing written
+    // after it that would send it out before that buffer is gone.
+    EXPECT_EQ(Export(big, 3, 0.1, "short body, short fade"), ReferenceExport(big, 3, 0.1));
 
     RefSong odd;
     odd.mSample = RefSample::S16;
