@@ -235,10 +235,14 @@ void Unsigned8(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t i
 constexpr size_t kFixedSpan = 512;
 constexpr int kInDoubtFrom = 0xFFFE;
 
-// The first iValid of 32 lanes (all for 32 or more), one bit each.
+// The first iValid of 32 or 64 lanes (all for that many or more), one bit each.
 inline __mmask32 FirstLanes32(size_t iValid)
 {
     return iValid >= 32 ? ~__mmask32(0) : __mmask32((1u << iValid) - 1);
+}
+inline __mmask64 FirstLanes64(size_t iValid)
+{
+    return iValid >= 64 ? ~__mmask64(0) : __mmask64((uint64_t(1) << iValid) - 1);
 }
 
 // The gains' halves of 32 samples, of which the first iValid are read:
@@ -368,8 +372,7 @@ void Unsigned8Kept(const uint8_t* iIn, uint32_t iK, double iStep, const uint16_t
         const __m512i silence = _mm512_set1_epi8(char(0x80));
         // The packing works within 128-bit lanes; this puts its quarters in order.
         const __m512i quarters = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
-        const __mmask64 lanes =
-            iValid >= 64 ? ~__mmask64(0) : __mmask64((uint64_t(1) << iValid) - 1);
+        const __mmask64 lanes = FirstLanes64(iValid);
         // Silence past the valid samples: their sizes are 0.
         const __m512i bytes = iValid >= 64 ? _mm512_loadu_si512(iIn + iAt)
                                            : _mm512_mask_loadu_epi8(silence, lanes, iIn + iAt);

@@ -256,6 +256,11 @@ bool RiffWriter::Flush()
     return true;
 }
 
+bool RiffWriter::HeldFull(size_t iCount) const
+{
+    return mPos - mFlushed + iCount > kHeldBytes;
+}
+
 void RiffWriter::Queue(const void* iData, size_t iCount)
 {
     // Bytes that follow on from the last part in memory lengthen it.
@@ -270,7 +275,7 @@ void RiffWriter::Queue(const void* iData, size_t iCount)
 uint8_t* RiffWriter::Room(size_t iCount)
 {
     if (iCount > kGatherBytes ||
-        ((mPendingBytes + iCount > kGatherBytes || mPos - mFlushed >= kHeldBytes) && !Flush()))
+        ((mPendingBytes + iCount > kGatherBytes || HeldFull(iCount)) && !Flush()))
         return nullptr;
     if (!mPending)
         mPending.reset(new uint8_t[kGatherBytes]);
@@ -302,7 +307,7 @@ bool RiffWriter::WriteHeld(const void* iData, size_t iCount)
     // A few bytes are cheaper copied than written as a part of their own.
     if (iCount < kHeldPartBytes || iCount > kHeldBytes)
         return Write(iData, iCount);
-    if (mPos - mFlushed + iCount > kHeldBytes && !Flush())
+    if (HeldFull(iCount) && !Flush())
         return false;
     Queue(iData, iCount);
     return true;

@@ -182,6 +182,8 @@ private:
     bool Flush();
     bool PatchLe32(uint64_t iPos, uint32_t iValue);
 
+    // Whether iCount more bytes would take the queue past kHeldBytes.
+    bool HeldFull(size_t iCount) const;
     // The next bytes of mQueue: iCount from iData.
     void Queue(const void* iData, size_t iCount);
 
