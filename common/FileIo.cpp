@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -24,6 +25,8 @@ namespace {
 struct PendingSlot {
     std::atomic<int> mFolderFd{-1};
     std::atomic<bool> mTaken{false};
+    // While its file is being created under the name.
+    std::atomic<bool> mCreating{false};
     char mName[NAME_MAX + 1] = {};
 };
 // One for each file an export writes at once (the exporter's -j takes up to
@@ -32,6 +35,11 @@ constexpr int kPendingSlots = 1024 + 16;
 PendingSlot sPending[kPendingSlots];
 
 std::atomic<bool> sForceNamed{false};
+
+// Set by RemovePendingTemporaries: no named temporary is created after it.
+std::atomic<bool> sStopping{false};
+// The slot whose file this thread is creating, for a handler run on it.
+thread_local int tCreatingSlot = -1;
 
 int TakeSlot(int iFolderFd, const std::string& iName)
 {
@@ -48,6 +56,26 @@ int TakeSlot(int iFolderFd, const std::string& iName)
     // More writers at once than slots: the temporary is still removed on
     // every way out but a signal's.
     return -1;
+}
+
+// iCreate() makes the file of a filled slot, unless the program is stopping.
+// Either a stopping handler waits for the file and removes it, or the file
+// is never made: each side marks itself before it looks at the other.
+template <typename tCreate> bool CreateInSlot(int iSlot, const tCreate& iCreate)
+{
+    if (iSlot < 0)
+        return iCreate();
+    PendingSlot& slot = sPending[iSlot];
+    tCreatingSlot = iSlot;
+    slot.mCreating.store(true);
+    bool made = false;
+    if (sStopping.load())
+        errno = EINTR;
+    else
+        made = iCreate();
+    slot.mCreating.store(false);
+    tCreatingSlot = -1;
+    return made;
 }
 
 void ReleaseSlot(int& ioSlot)
@@ -342,8 +370,11 @@ bool TFileReplacement::OpenNamed()
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temporary = TemporaryName(mName, nameMax);
         mPendingSlot = TakeSlot(mFolderFd, temporary);
-        mFd = ::openat(mFolderFd, temporary.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        CreateInSlot(mPendingSlot, [&] {
+            mFd = ::openat(mFolderFd, temporary.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            return mFd >= 0;
+        });
         if (mFd >= 0) {
             mNamed = true;
             mTemporary = temporary;
@@ -420,7 +451,7 @@ bool TFileReplacement::LinkIn()
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temporary = TemporaryName(mName, nameMax);
         mPendingSlot = TakeSlot(mFolderFd, temporary);
-        if (!LinkUnnamed(mFd, mFolderFd, temporary)) {
+        if (!CreateInSlot(mPendingSlot, [&] { return LinkUnnamed(mFd, mFolderFd, temporary); })) {
             ReleaseSlot(mPendingSlot);
             if (errno == EEXIST)
                 continue;
@@ -474,7 +505,15 @@ void TFileReplacement::Abandon()
 
 void RemovePendingTemporaries() noexcept
 {
-    for (PendingSlot& slot : sPending) {
+    sStopping.store(true);
+    for (int i = 0; i < kPendingSlots; ++i) {
+        PendingSlot& slot = sPending[i];
+        // A file another thread is creating is waited for (a call's while,
+        // at most a second); one this thread was creating when the signal
+        // came exists whole or not at all.
+        const timespec pause = {0, 100000};
+        for (int wait = 0; wait < 10000 && tCreatingSlot != i && slot.mCreating.load(); ++wait)
+            ::nanosleep(&pause, nullptr);
         const int folderFd = slot.mFolderFd.load(std::memory_order_acquire);
         if (folderFd >= 0)
             ::unlinkat(folderFd, slot.mName, 0);

@@ -129,8 +129,9 @@ private:
     const void* mData = nullptr;
 };
 
-// Removes the named temporaries still in progress. Async-signal-safe: for a
-// handler of SIGINT, SIGTERM or SIGHUP that then ends the program.
+// Removes the named temporaries still in progress, and has the process make
+// no more. Async-signal-safe: for a handler of SIGINT, SIGTERM or SIGHUP that
+// then ends the program.
 void RemovePendingTemporaries() noexcept;
 // Forces the named fallback in this process, as on a file system without
 // unnamed files (tests).

@@ -273,12 +273,18 @@ TEST_F(FileIoTest, NewFileIsUnnamedUntilCommitted)
             EXPECT_EQ(ListFolder(mDir.Path()), std::vector<std::string>{"out.wav"});
         }
         // A signal in the middle: the handler's removal leaves the old file.
-        TFileReplacement file;
-        ASSERT_TRUE(file.Create(out, TargetLink::Replace));
-        ASSERT_TRUE(file.Write("new", 3));
-        RemovePendingTemporaries();
+        // In a child, as after it a process makes no more named temporaries.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TFileReplacement file;
+            const bool made = file.Create(out, TargetLink::Replace) && file.Write("new", 3);
+            RemovePendingTemporaries();
+            ::_exit(made && ListFolder(mDir.Path()) == std::vector<std::string>{"out.wav"} ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "named " << named;
         EXPECT_EQ(ListFolder(mDir.Path()), std::vector<std::string>{"out.wav"});
-        file.Abandon();
         EXPECT_EQ(ReadFile(out), old);
     }
     ForceNamedTemporaries(false);
@@ -363,6 +369,44 @@ TEST_F(FileIoTest, SignalRemovesManyNamedTemporaries)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_EQ(ListFolder(mDir.Path()), std::vector<std::string>{});
+}
+
+// Writers side by side making and committing named temporaries without
+// pause, stopped at random moments: a temporary being created as the
+// handler runs is removed too.
+TEST_F(FileIoTest, SignalAmidNamedTemporariesLeavesNone)
+{
+    std::mt19937 random(2024);
+    for (int round = 0; round < 40; ++round) {
+        TempDir out;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ForceNamedTemporaries(true);
+            InstallExportSignalHandlers();
+            std::vector<std::thread> writers;
+            for (int writer = 0; writer < 4; ++writer)
+                writers.emplace_back([&out, writer] {
+                    const std::string target = out.File("out" + std::to_string(writer) + ".wav");
+                    for (;;) {
+                        TFileReplacement file;
+                        if (file.Create(target, TargetLink::Replace) && file.Write("new", 3))
+                            file.Commit();
+                    }
+                });
+            for (std::thread& writer : writers)
+                writer.join();
+            ::_exit(1);
+        }
+        WaitForCaughtSignals(child);
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 3000));
+        ::kill(child, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "round " << round;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "round " << round;
+        for (const std::string& name : ListFolder(out.Path()))
+            EXPECT_NE(name[0], '.') << "round " << round << ": " << name << " left";
+    }
 }
 
 // The exporter stopped at random moments of a large export: whatever the
