@@ -154,7 +154,13 @@ void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, uint64_t iBodyStar
         k -= iFrames;
     };
     while (k >= 1) {
-        const size_t bytes = size_t(std::min(k, blockFrames)) * iPlan.mBlockSize;
+        uint32_t frames = std::min(k, blockFrames);
+        // A block that ends just past the sink's boundary leaves it next to
+        // nothing to move.
+        if (const size_t toBoundary = iSink.BytesToBoundary(); toBoundary > 0)
+            frames = uint32_t(
+                std::min<uint64_t>(frames, (toBoundary + iPlan.mBlockSize - 1) / iPlan.mBlockSize));
+        const size_t bytes = size_t(frames) * iPlan.mBlockSize;
         uint8_t* out = iSink.Room(bytes);
         const bool inRoom = out != nullptr;
         if (!inRoom) {

@@ -95,6 +95,9 @@ public:
     // Where the next iCount bytes may be made in place, to be filled before
     // anything else is written; null where the sink has no such room.
     virtual uint8_t* Room(size_t /*iCount*/) { return nullptr; }
+    // The bytes to the sink's next write boundary, at which room asked for
+    // in blocks had best end; 0 where it has none.
+    virtual size_t BytesToBoundary() const { return 0; }
     // The source's bytes [iPos, iPos + iCount) as they stand: straight from
     // memory, else through a buffer of kCopyBufferBytes. A sink that can copy
     // from a file faster overrides it.

@@ -24,7 +24,13 @@ constexpr size_t kWalkBufferBytes = 65536;
 // archive is read whole, and nothing of the entries after it.
 constexpr size_t kFirstReadBytes = 4096;
 
+// Writes end on multiples of kBoundaryBytes (but for the last), as the
+// kernel then caches the file in whole large pages: writes off those
+// boundaries leave it in many small ones, at a third more system time. The
+// gathering holds one stretch between boundaries and what is left of the last.
+constexpr size_t kBoundaryBytes = 65536;
 constexpr size_t kGatherBytes = 65536;
+constexpr size_t kGatheringBytes = kBoundaryBytes + kGatherBytes;
 // Held bytes go out with the gathering up to this many at a time, and as a
 // part of their own from this many.
 constexpr uint64_t kHeldBytes = uint64_t(1) << 20;
@@ -241,24 +247,70 @@ bool RiffWriter::Create(const std::string& iPath)
     Abandon();
     mPos = 0;
     mFlushed = 0;
+    mFailed = false;
     return mFile.Create(iPath, TargetLink::Replace);
 }
 
-bool RiffWriter::Flush()
+bool RiffWriter::Flush(bool iWhole)
 {
+    if (mFailed)
+        return false;
     if (mQueue.empty())
         return true;
-    if (!mFile.WriteAt(mFlushed, mQueue.data(), mQueue.size()))
-        return false;
-    mFlushed = mPos;
-    mQueue.clear();
-    mPendingBytes = 0;
+    const uint64_t end = iWhole ? mPos : mPos - mPos % kBoundaryBytes;
+    // The parts up to end go out, the one it falls in cut there.
+    size_t parts = 0;
+    if (end > mFlushed) {
+        uint64_t left = end - mFlushed;
+        while (parts < mQueue.size() && left >= mQueue[parts].iov_len)
+            left -= mQueue[parts++].iov_len;
+        const size_t cut = size_t(left);
+        const struct iovec whole = cut > 0 ? mQueue[parts] : iovec{};
+        if (cut > 0)
+            mQueue[parts].iov_len = cut;
+        // The write moves the parts it takes past their bytes; after a
+        // failure they are no longer whole, and nothing more is written.
+        if (!mFile.WriteAt(mFlushed, mQueue.data(), parts + (cut > 0))) {
+            mFailed = true;
+            return false;
+        }
+        if (cut > 0)
+            mQueue[parts] = {static_cast<uint8_t*>(whole.iov_base) + cut, whole.iov_len - cut};
+        mFlushed = end;
+    }
+    if (mFlushed == mPos) {
+        mQueue.clear();
+        mPendingBytes = 0;
+        return true;
+    }
+    // The rest, short of a boundary, is the caller's until this returns or in
+    // the gathering: it moves to the start of the spare gathering.
+    if (!mSpare)
+        mSpare.reset(new uint8_t[kGatheringBytes]);
+    size_t rest = 0;
+    for (size_t part = parts; part < mQueue.size(); ++part) {
+        std::memcpy(mSpare.get() + rest, mQueue[part].iov_base, mQueue[part].iov_len);
+        rest += mQueue[part].iov_len;
+    }
+    std::swap(mPending, mSpare);
+    mPendingBytes = rest;
+    mQueue.assign(1, {mPending.get(), rest});
     return true;
 }
 
 bool RiffWriter::HeldFull(size_t iCount) const
 {
     return mPos - mFlushed + iCount > kHeldBytes;
+}
+
+bool RiffWriter::PastBoundary() const
+{
+    return mPos - mPos % kBoundaryBytes > mFlushed;
+}
+
+size_t RiffWriter::BytesToBoundary() const
+{
+    return kBoundaryBytes - size_t(mPos % kBoundaryBytes);
 }
 
 void RiffWriter::Queue(const void* iData, size_t iCount)
@@ -274,11 +326,12 @@ void RiffWriter::Queue(const void* iData, size_t iCount)
 
 uint8_t* RiffWriter::Room(size_t iCount)
 {
-    if (iCount > kGatherBytes ||
-        ((mPendingBytes + iCount > kGatherBytes || HeldFull(iCount)) && !Flush()))
+    if (iCount > kGatherBytes || (PastBoundary() && !Flush(false)))
+        return nullptr;
+    if ((mPendingBytes + iCount > kGatheringBytes || HeldFull(iCount)) && !Flush(true))
         return nullptr;
     if (!mPending)
-        mPending.reset(new uint8_t[kGatherBytes]);
+        mPending.reset(new uint8_t[kGatheringBytes]);
     uint8_t* room = mPending.get() + mPendingBytes;
     mPendingBytes += iCount;
     Queue(room, iCount);
@@ -289,17 +342,15 @@ bool RiffWriter::Write(const void* iData, size_t iCount)
 {
     if (iCount == 0)
         return true;
-    if (mPendingBytes + iCount <= kGatherBytes) {
+    if (iCount <= kGatherBytes) {
         uint8_t* room = Room(iCount);
         if (room)
             std::memcpy(room, iData, iCount);
         return room != nullptr;
     }
-    if (!Flush() || !mFile.WriteAt(mFlushed, iData, iCount))
-        return false;
-    mFlushed += iCount;
-    mPos += iCount;
-    return true;
+    // Written from where it is up to the last boundary, the rest copied.
+    Queue(iData, iCount);
+    return Flush(false);
 }
 
 bool RiffWriter::WriteHeld(const void* iData, size_t iCount)
@@ -307,7 +358,7 @@ bool RiffWriter::WriteHeld(const void* iData, size_t iCount)
     // A few bytes are cheaper copied than written as a part of their own.
     if (iCount < kHeldPartBytes || iCount > kHeldBytes)
         return Write(iData, iCount);
-    if (HeldFull(iCount) && !Flush())
+    if (HeldFull(iCount) && !Flush(false))
         return false;
     Queue(iData, iCount);
     return true;
@@ -318,25 +369,54 @@ bool RiffWriter::WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceRead
 {
     if (iTimes == 0 || iCount == 0)
         return true;
-    if (!Flush())
-        return false;
-    const uint64_t start = mPos;
     // Left uncleared: each piece is read in before it is written.
     std::unique_ptr<uint8_t[]> buffer;
     TFileWindow window;
+    auto piece = [&](uint64_t iOffset, size_t iBytes) -> const uint8_t* {
+        if (iMapFd >= 0 && window.Map(iMapFd, iMapPos + iOffset, iBytes))
+            return static_cast<const uint8_t*>(window.Data());
+        if (!buffer)
+            buffer.reset(new uint8_t[size_t(std::min<uint64_t>(iCount, kRepeatPieceBytes))]);
+        iRead(iOffset, buffer.get(), iBytes);
+        return buffer.get();
+    };
+    if (iCount <= kRepeatPieceBytes) {
+        // One piece, queued at each of its places and sent out with the
+        // gathering up to the last boundary. The bytes past it go into the
+        // gathering, read once more from a mapping, which is never read
+        // directly.
+        const size_t count = size_t(iCount);
+        const uint8_t* bytes = piece(0, count);
+        const bool mapped = bytes != buffer.get();
+        const uint64_t end = mPos + iCount * iTimes;
+        // A mapped run (256 KiB and more) always reaches past a boundary.
+        const size_t rest = size_t(std::min<uint64_t>(end % kBoundaryBytes, iCount));
+        for (uint32_t time = 0; time + 1 < iTimes; ++time)
+            Queue(bytes, count);
+        if (count > rest)
+            Queue(bytes, count - rest);
+        if (!Flush(false))
+            return false;
+        if (rest == 0)
+            return true;
+        uint8_t* room = Room(rest);
+        if (!room)
+            return false;
+        if (mapped)
+            iRead(count - rest, room, rest);
+        else
+            std::memcpy(room, bytes + count - rest, rest);
+        return true;
+    }
+    // Longer: each piece is read once and written at each of its places.
+    if (!Flush(true))
+        return false;
+    const uint64_t start = mPos;
     for (uint64_t offset = 0; offset < iCount; offset += kRepeatPieceBytes) {
-        const size_t piece = size_t(std::min<uint64_t>(iCount - offset, kRepeatPieceBytes));
-        const void* bytes = nullptr;
-        if (iMapFd >= 0 && window.Map(iMapFd, iMapPos + offset, piece)) {
-            bytes = window.Data();
-        } else {
-            if (!buffer)
-                buffer.reset(new uint8_t[size_t(std::min<uint64_t>(iCount, kRepeatPieceBytes))]);
-            iRead(offset, buffer.get(), piece);
-            bytes = buffer.get();
-        }
+        const size_t bytes = size_t(std::min<uint64_t>(iCount - offset, kRepeatPieceBytes));
+        const uint8_t* data = piece(offset, bytes);
         for (uint32_t time = 0; time < iTimes; ++time)
-            if (!mFile.WriteAt(start + iCount * time + offset, bytes, piece))
+            if (!mFile.WriteAt(start + iCount * time + offset, data, bytes))
                 return false;
     }
     mPos = mFlushed = start + iCount * iTimes;
@@ -355,7 +435,7 @@ bool RiffWriter::WriteAt(uint64_t iPos, const void* iData, size_t iCount)
     if (iPos > mPos || iCount > mPos - iPos)
         return false;
     // Bytes not yet written go out first: some may be the caller's, held.
-    if (iPos + iCount > mFlushed && !Flush())
+    if (iPos + iCount > mFlushed && !Flush(true))
         return false;
     return mFile.WriteAt(iPos, iData, iCount);
 }
@@ -396,7 +476,7 @@ bool RiffWriter::Ascend(RiffChunk& ioChunk)
 
 bool RiffWriter::Commit()
 {
-    if (!Flush()) {
+    if (!Flush(true)) {
         Abandon();
         return false;
     }

@@ -158,10 +158,14 @@ public:
     // fill before anything else is written; null when they do not fit (then
     // Write them). Spares a copy of bytes made only to be written.
     uint8_t* Room(size_t iCount);
+    // The bytes from here to the next write boundary: room asked for in
+    // blocks that end there goes out with no bytes moved.
+    size_t BytesToBoundary() const;
     // Writes iCount bytes iTimes in a row. iRead(offset, buffer, count) fills
     // the buffer with the count bytes at that offset of the iCount; each
     // piece is read once and written at each of its places, so the bytes are
-    // read once however often they are written.
+    // read once however often they are written (but for the last bytes of a
+    // run of one piece, read again to end its writes on a boundary).
     using PieceReader = std::function<void(uint64_t iOffset, uint8_t* oBuffer, size_t iCount)>;
     // With iMapFd, the bytes are iCount bytes of that open file from iMapPos,
     // handed to the kernel from a mapping of each piece: one copy of the
@@ -179,21 +183,28 @@ public:
     void Abandon();
 
 private:
-    bool Flush();
+    // Writes the queue, whole or (not iWhole) up to the last write boundary;
+    // the rest is copied to the start of the gathering.
+    bool Flush(bool iWhole);
     bool PatchLe32(uint64_t iPos, uint32_t iValue);
 
     // Whether iCount more bytes would take the queue past kHeldBytes.
     bool HeldFull(size_t iCount) const;
+    // Whether the queue reaches past a write boundary.
+    bool PastBoundary() const;
     // The next bytes of mQueue: iCount from iData.
     void Queue(const void* iData, size_t iCount);
 
     TFileReplacement mFile;
     // The bytes from mFlushed on, not yet written, in order: parts of the
-    // gathering, a buffer of kGatherBytes made on first use and left
-    // uncleared (mPendingBytes of it used), and held bytes of the caller's.
+    // gathering, a buffer made on first use and left uncleared
+    // (mPendingBytes of it used), and held bytes of the caller's. The rest
+    // of a flush goes through mSpare, which then takes the gathering's place.
     std::vector<struct iovec> mQueue;
     std::unique_ptr<uint8_t[]> mPending;
+    std::unique_ptr<uint8_t[]> mSpare;
     size_t mPendingBytes = 0;
     uint64_t mFlushed = 0;
     uint64_t mPos = 0;
+    bool mFailed = false; // a write of the queue failed
 };

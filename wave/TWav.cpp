@@ -52,6 +52,7 @@ public:
             throw WavException("mmioWrite failed.");
     }
     uint8_t* Room(size_t iCount) override { return mOut.Room(iCount); }
+    size_t BytesToBoundary() const override { return mOut.BytesToBoundary(); }
     void Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount) override
     {
         CopyRepeated(iSource, iPos, iCount, 1);
