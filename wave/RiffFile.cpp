@@ -284,15 +284,32 @@ bool RiffWriter::Flush(bool iWhole)
         return true;
     }
     // The rest, short of a boundary, is the caller's until this returns or in
-    // the gathering: it moves to the start of the spare gathering.
-    if (!mSpare)
-        mSpare.reset(new uint8_t[kGatheringBytes]);
+    // the gathering: it moves to the gathering's start, through the spare
+    // buffer where it is some of each (a part could be overwritten before it
+    // is moved).
+    if (!mPending)
+        mPending.reset(new uint8_t[kGatheringBytes]);
+    auto inGathering = [this](const struct iovec& iPart) {
+        const auto* bytes = static_cast<const uint8_t*>(iPart.iov_base);
+        return bytes >= mPending.get() && bytes < mPending.get() + kGatheringBytes;
+    };
+    size_t inside = 0;
+    for (size_t part = parts; part < mQueue.size(); ++part)
+        inside += inGathering(mQueue[part]);
+    const size_t rests = mQueue.size() - parts;
+    uint8_t* to = mPending.get();
+    if (inside != 0 && !(inside == 1 && rests == 1)) {
+        if (!mSpare)
+            mSpare.reset(new uint8_t[kGatheringBytes]);
+        to = mSpare.get();
+    }
     size_t rest = 0;
     for (size_t part = parts; part < mQueue.size(); ++part) {
-        std::memcpy(mSpare.get() + rest, mQueue[part].iov_base, mQueue[part].iov_len);
+        std::memmove(to + rest, mQueue[part].iov_base, mQueue[part].iov_len);
         rest += mQueue[part].iov_len;
     }
-    std::swap(mPending, mSpare);
+    if (to != mPending.get())
+        std::swap(mPending, mSpare);
     mPendingBytes = rest;
     mQueue.assign(1, {mPending.get(), rest});
     return true;
