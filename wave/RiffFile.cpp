@@ -440,6 +440,16 @@ bool RiffWriter::WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceRead
     return true;
 }
 
+bool RiffWriter::WriteRepeated(const uint8_t* iData, uint64_t iCount, uint32_t iTimes)
+{
+    // In parts a write can take.
+    constexpr uint64_t kPartBytes = uint64_t(1) << 30;
+    for (uint32_t time = 0; time < iTimes; ++time)
+        for (uint64_t done = 0; done < iCount; done += kPartBytes)
+            Queue(iData + done, size_t(std::min(iCount - done, kPartBytes)));
+    return Flush(false);
+}
+
 bool RiffWriter::PatchLe32(uint64_t iPos, uint32_t iValue)
 {
     uint8_t bytes[4];

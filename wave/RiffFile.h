@@ -174,6 +174,9 @@ public:
     // the bytes.
     bool WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceReader& iRead, int iMapFd = -1,
                        uint64_t iMapPos = 0);
+    // The same for iCount bytes at iData, which stay there for the call: sent
+    // out from where they are with one write.
+    bool WriteRepeated(const uint8_t* iData, uint64_t iCount, uint32_t iTimes);
     // Rewrites bytes already written, at iPos from the file's start.
     bool WriteAt(uint64_t iPos, const void* iData, size_t iCount);
     uint64_t Position() const { return mPos; }

@@ -59,9 +59,13 @@ public:
     }
     void CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes) override
     {
-        if (iSource.Memory()) {
-            for (uint32_t time = 0; time < iTimes; ++time)
-                TPcmSink::Copy(iSource, iPos, iCount);
+        if (const uint8_t* memory = iSource.Memory()) {
+            if (iSource.Lasting()) {
+                for (uint32_t time = 0; time < iTimes; ++time)
+                    TPcmSink::Copy(iSource, iPos, iCount);
+            } else if (!mOut.WriteRepeated(memory + iPos, iCount, iTimes)) {
+                throw WavException("mmioWrite failed.");
+            }
             return;
         }
         auto read = [&](uint64_t iOffset, uint8_t* oBuffer, size_t iPiece) {
