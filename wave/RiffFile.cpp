@@ -26,7 +26,7 @@ constexpr size_t kFirstReadBytes = 4096;
 
 // Writes end on multiples of kBoundaryBytes (but for the last), as the
 // kernel then caches the file in whole large pages: writes off those
-// boundaries leave it in many small ones, at a third more system time. The
+// boundaries leave it in many small ones, at 10-30 % more system time. The
 // gathering holds one stretch between boundaries and what is left of the last.
 constexpr size_t kBoundaryBytes = 65536;
 constexpr size_t kGatherBytes = 65536;
