@@ -232,7 +232,10 @@ void Unsigned8(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t i
 // less than 2^-16 above G * u / 2^32, so unless S >= 0xFFFE it is more than
 // 2^-16 below the next integer, and its extended rounding too: the floor is
 // the cut. A lane whose S is that high is redone in extended precision.
-constexpr size_t kFixedSpan = 512;
+// About one span in fourteen of 512 samples holds such a lane and is faded
+// again to find it; spans of 256 halve that work for a little more of their
+// own.
+constexpr size_t kFixedSpan = 256;
 constexpr int kInDoubtFrom = 0xFFFE;
 
 // The first iValid of 32 or 64 lanes (all for that many or more), one bit each.
