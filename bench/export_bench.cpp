@@ -167,6 +167,9 @@ int main(int argc, char** argv)
     for (uint32_t length : minutes) {
         const std::string song = dir.File("song" + std::to_string(length) + ".wav");
         WriteSong(song, length);
+        // On disk before the timing, so that its write-back does not run
+        // under the timed processes; read through, so that it is cached.
+        ::sync();
         ReadThrough(song);
         const std::string out = dir.File("song" + std::to_string(length) + ".wav.out");
         const std::string outDir = dir.File("out");

@@ -113,6 +113,10 @@ int main(int argc, char** argv)
     } else {
         ::waitpid(child, nullptr, 0);
     }
+    // The new inputs on disk before the timing: their write-back would
+    // otherwise run under the timed processes, in some more than in others.
+    // They stay in the page cache.
+    ::sync();
     std::vector<std::string> files;
     std::vector<Input> songs;
     for (uint32_t i = 0; i < 2000; ++i) {
