@@ -39,6 +39,12 @@ ProcessRun RunProcess(const std::vector<std::string>& iArgs)
     return run;
 }
 
+void SettleBetweenRuns()
+{
+    ::sync();
+    ::usleep(200 * 1000);
+}
+
 double Median(std::vector<double> iValues)
 {
     if (iValues.empty())

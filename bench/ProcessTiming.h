@@ -1,7 +1,8 @@
 #pragma once
 // Whole-process timing for the benchmarks: a program run to its end with its
 // wall time and the peak memory the kernel accounted to it (wait4), two
-// programs run in turn A B A B ..., medians of the runs and of the pair ratios.
+// programs run in turn A B A B ... with a settle before each run, medians of
+// the runs and of the pair ratios.
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ struct PairedRuns {
 
 double Median(std::vector<double> iValues);
 
+// Before each run: what a run left in the kernel (the outputs it freed, its
+// write-back) settles first. On a virtual machine that hands freed memory
+// back to its host, runs straight after one another were fast and slow by
+// turns, so that in A B A B ... one side got the slow turns for a whole
+// benchmark (ratios of 0.8 and 1.6 for the same two programs).
+void SettleBetweenRuns();
+
 // iPairs pairs after one warm-up pair; iBetween runs before each run (and
 // is not timed), e.g. to remove the outputs of the run before.
 template <typename Between>
@@ -30,8 +38,10 @@ PairedRuns RunPairs(const std::vector<std::string>& iA, const std::vector<std::s
     PairedRuns runs;
     for (int pair = -1; pair < iPairs; ++pair) {
         iBetween();
+        SettleBetweenRuns();
         ProcessRun a = RunProcess(iA);
         iBetween();
+        SettleBetweenRuns();
         ProcessRun b = RunProcess(iB);
         if (pair < 0)
             continue;
