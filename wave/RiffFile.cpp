@@ -399,12 +399,13 @@ bool RiffWriter::WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceRead
     };
     if (iCount <= kRepeatPieceBytes) {
         // One piece, queued at each of its places and sent out with the
-        // gathering up to the last boundary. The bytes past it go into the
-        // gathering, read once more from a mapping, which is never read
-        // directly.
+        // gathering up to the last boundary. A mapping is never read
+        // directly: the bytes past that boundary are read again into the
+        // gathering, rather than copied from it.
         const size_t count = size_t(iCount);
         const uint8_t* bytes = piece(0, count);
-        const bool mapped = bytes != buffer.get();
+        if (bytes == buffer.get())
+            return WriteRepeated(bytes, iCount, iTimes);
         const uint64_t end = mPos + iCount * iTimes;
         // A mapped run (256 KiB and more) always reaches past a boundary.
         const size_t rest = size_t(std::min<uint64_t>(end % kBoundaryBytes, iCount));
@@ -419,10 +420,7 @@ bool RiffWriter::WriteRepeated(uint64_t iCount, uint32_t iTimes, const PieceRead
         uint8_t* room = Room(rest);
         if (!room)
             return false;
-        if (mapped)
-            iRead(count - rest, room, rest);
-        else
-            std::memcpy(room, bytes + count - rest, rest);
+        iRead(count - rest, room, rest);
         return true;
     }
     // Longer: each piece is read once and written at each of its places.

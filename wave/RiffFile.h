@@ -202,7 +202,8 @@ private:
     // The bytes from mFlushed on, not yet written, in order: parts of the
     // gathering, a buffer made on first use and left uncleared
     // (mPendingBytes of it used), and held bytes of the caller's. The rest
-    // of a flush goes through mSpare, which then takes the gathering's place.
+    // of a flush that lies partly in the gathering goes through mSpare,
+    // which then takes the gathering's place.
     std::vector<struct iovec> mQueue;
     std::unique_ptr<uint8_t[]> mPending;
     std::unique_ptr<uint8_t[]> mSpare;
