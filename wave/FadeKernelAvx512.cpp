@@ -305,15 +305,16 @@ inline void FixedSpans(size_t iCount, const tVector& iVector, const tFadeOne& iF
     // compiler keep this loop's constants and pointers in memory.
     auto inDoubt = [&](size_t iAt, size_t iLength) __attribute__((noinline))
     {
+        const tVector vector = iVector;
         __m512i highest = _mm512_setzero_si512();
 #pragma GCC unroll 4
         for (size_t at = iAt; at < iAt + iLength; at += kLanes) {
             __m512i first, second;
             if constexpr (kLanes == 32) {
-                iVector(at, kLanes, first);
+                vector(at, kLanes, first);
                 highest = _mm512_max_epu16(highest, first);
             } else {
-                iVector(at, kLanes, first, second);
+                vector(at, kLanes, first, second);
                 highest = _mm512_max_epu16(highest, _mm512_max_epu16(first, second));
             }
         }
