@@ -74,6 +74,7 @@ struct SongOutcome {
     bool mSaving = false; // loaded: its " saving " line is due
     std::string mRefusal; // its output is the source of a song of the export
     std::exception_ptr mFailure;
+    std::string mTraces; // what its load traced
 };
 
 void WriteSong(const SongData& iSong, const std::vector<std::string>& iOutputs,
@@ -81,6 +82,7 @@ void WriteSong(const SongData& iSong, const std::vector<std::string>& iOutputs,
                const TFileSet& iSources, TSongFiles& iFiles, TWav& ioWav, SongOutcome& oOutcome)
 {
     oOutcome = SongOutcome();
+    TTraceKeeper keeper(oOutcome.mTraces);
     try {
         LoadSong(ioWav, iSong, iCalls, iFiles);
         oOutcome.mSaving = true;
@@ -178,6 +180,7 @@ SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
         }
         const SongData& song = iSongs[iIndex];
         const SongOutcome& outcome = outcomes[iIndex];
+        WriteKeptTraces(outcome.mTraces);
         if (outcome.mSaving)
             iCalls.AddStatus(" saving " +
                              (iCalls.ShownName ? iCalls.ShownName(song.mName) : song.mName) +

@@ -58,10 +58,16 @@ TEST(CliJobs, SideBySideWritesWhatOneAfterAnotherWrites)
     std::vector<std::string> manyArgs = {"--jobs=8", "-l", "3", "-f", "0.5", "-o", many.Path()};
     oneArgs.insert(oneArgs.end(), args.begin(), args.end());
     manyArgs.insert(manyArgs.end(), args.begin(), args.end());
+    // The loads' traces go to the process's standard error.
+    testing::internal::CaptureStderr();
     const CliRun sequential = Cli(oneArgs);
+    const std::string sequentialTraces = testing::internal::GetCapturedStderr();
     ASSERT_EQ(sequential.status, 1) << "some songs fail";
+    ASSERT_NE(sequentialTraces.find("mIsLoop:1"), std::string::npos);
     for (int round = 0; round < 3; ++round) {
+        testing::internal::CaptureStderr();
         const CliRun parallel = Cli(manyArgs);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), sequentialTraces);
         EXPECT_EQ(parallel.status, sequential.status);
         std::string expectedOut = sequential.out;
         const std::string folderLine = "フォルダ:" + one.Path();
