@@ -15,7 +15,10 @@
 #
 # The null sink is loaded with norewinds=1: a sink that rewinds drops the first
 # frames of every new stream, which would make a byte-for-byte comparison of
-# what was played fail for reasons of the server alone.
+# what was played fail for reasons of the server alone. The server's guard
+# against a busy CPU, which ends it, is off: a loaded test machine is no fault
+# of the server's. A server that ends before the command does shows the end of
+# its log.
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -46,6 +49,11 @@ server_pid=
 # shellcheck disable=SC2317 # run by the EXIT trap
 stop_server() {
     if [ -n "$server_pid" ]; then
+        # A server that ended before the command did explains the command's failures.
+        if ! kill -0 "$server_pid" 2>/dev/null && [ -r "$dir/server.log" ]; then
+            echo "with-sound-server: the sound server ended early; the end of its log:" >&2
+            tail -n 30 "$dir/server.log" >&2 || true
+        fi
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
     fi
@@ -65,7 +73,7 @@ echo "autospawn = no" >"$dir/client.conf"
 # in the user's own home. It runs no start-up script (-n): only what is named here.
 HOME=$dir/home XDG_RUNTIME_DIR=$dir/run XDG_CONFIG_HOME=$dir/home/.config \
     PULSE_RUNTIME_PATH=$dir/run/pulse PULSE_STATE_PATH=$dir/state \
-    pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 \
+    pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 --no-cpu-limit \
     --log-target="file:$dir/server.log" \
     -L "module-null-sink sink_name=$sink rate=44100 format=s16le channels=2 norewinds=1" \
     -L "module-native-protocol-unix socket=$socket auth-anonymous=1" \
