@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -24,12 +25,22 @@
 
 namespace {
 
+// The test's mounts are made in a mount namespace of its own where it can
+// have one, so that a test that crashes leaves none behind on the machine.
+void MountOnlyHere()
+{
+    static const bool sAlone = ::unshare(CLONE_NEWNS) == 0 &&
+                               ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    (void)sAlone;
+}
+
 // A tmpfs of a few pages mounted on a folder of its own. Permissions do not
 // stop root, so a read-only mount is what makes a folder not writable here.
 class SmallFileSystem {
 public:
     SmallFileSystem(const std::string& iPath, size_t iBytes) : mPath(iPath)
     {
+        MountOnlyHere();
         if (::mkdir(iPath.c_str(), 0700) != 0) {
             mError = std::string("mkdir: ") + std::strerror(errno);
             return;
