@@ -42,7 +42,7 @@ ProcessRun RunProcess(const std::vector<std::string>& iArgs)
 void SettleBetweenRuns()
 {
     ::sync();
-    ::usleep(200 * 1000);
+    ::sleep(3);
 }
 
 double Median(std::vector<double> iValues)
