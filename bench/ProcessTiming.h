@@ -27,9 +27,9 @@ double Median(std::vector<double> iValues);
 // back to its host (two seconds after it is freed), runs straight after one
 // another were fast and slow by turns, so that in A B A B ... one side got
 // the slow turns for a whole benchmark (ratios of 0.8 and 1.6 for the same
-// two programs). A pause of 0.2 s still let that happen at times; after 3 s
-// the memory the last run freed has been handed back, and every run starts
-// alike.
+// two programs). A pause of 0.2 s still let that happen at times; with 3 s,
+// long enough for the hand-back of what the last run freed, both programs'
+// runs were steady in every trial.
 void SettleBetweenRuns();
 
 // iPairs pairs after one warm-up pair; iBetween runs before each run (and
