@@ -16,9 +16,9 @@
 #include <string>
 
 #include "app/Settings.h"
-#include "jobs/Unit3.h"
+#include "jobs/ProgressDialog.h"
 #include "support/TestFiles.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 
 namespace {
 
@@ -41,33 +41,33 @@ int main(int argc, char** argv)
     SetSettingsFilePath(folder.File("BrelvoPlayer.INI"));
     if (count)
         QAccessible::installUpdateHandler(CountUpdate);
-    Form1 = new TForm1;
-    Form3 = new TForm3;
-    Form1->show();
+    PlayerWindow = new TPlayerWindow;
+    ProgressDialog = new TProgressDialog;
+    PlayerWindow->show();
     for (int i = 0; i < songs; ++i)
-        Form1->AddSong(folder.File("song.wav"), "song" + std::to_string(i) + ".wav", 0);
-    Form1->SongList->clearSelection();
+        PlayerWindow->AddSong(folder.File("song.wav"), "song" + std::to_string(i) + ".wav", 0);
+    PlayerWindow->SongList->clearSelection();
     for (int i = 0; i < songs; ++i)
-        Form1->SongList->item(i)->setSelected(!alternate || i % 2 == 0);
+        PlayerWindow->SongList->item(i)->setSelected(!alternate || i % 2 == 0);
     QCoreApplication::processEvents();
 
     int operations = 0;
-    QObject::connect(Form1->SongList->model(), &QAbstractItemModel::rowsRemoved,
+    QObject::connect(PlayerWindow->SongList->model(), &QAbstractItemModel::rowsRemoved,
                      [&] { ++operations; });
     gUpdates = 0;
     QElapsedTimer timer;
     timer.start();
-    Form1->RemoveButtonClick();
+    PlayerWindow->RemoveButtonClick();
     QCoreApplication::processEvents();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     std::printf("songs %d, removed %d (%s), left %d: %.1f ms, %d model operations, "
                 "accessibility %s, %s\n",
                 songs, alternate ? (songs + 1) / 2 : songs, alternate ? "every other" : "all",
-                Form1->SongList->count(), ms, operations, QAccessible::isActive() ? "on" : "off",
+                PlayerWindow->SongList->count(), ms, operations, QAccessible::isActive() ? "on" : "off",
                 count ? (std::to_string(gUpdates) + " updates counted").c_str()
                       : "updates to the bridge");
-    Form1->close();
-    delete Form3;
-    delete Form1;
+    PlayerWindow->close();
+    delete ProgressDialog;
+    delete PlayerWindow;
     return 0;
 }

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "app/Settings.h"
-#include "jobs/Unit2.h"
-#include "jobs/Unit3.h"
+#include "jobs/FileJob.h"
+#include "jobs/ProgressDialog.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 
 int main(int argc, char** argv)
 {
@@ -44,13 +44,13 @@ int main(int argc, char** argv)
 
     // Keeps the program's own settings file out of the measurement.
     SetSettingsFilePath(folder.File("bench.INI"));
-    Form1 = new TForm1;
-    Form1->show();
-    Form3 = new TForm3;
+    PlayerWindow = new TPlayerWindow;
+    PlayerWindow->show();
+    ProgressDialog = new TProgressDialog;
 
     // Where the time goes: each pane and the list alone, on the main thread.
     {
-        Form3->show();
+        ProgressDialog->show();
         const auto time = [](const char* iWhat, const std::function<void(int)>& iStep) {
             const auto begin = std::chrono::steady_clock::now();
             for (int i = 0; i < kEntries; ++i)
@@ -61,34 +61,34 @@ int main(int argc, char** argv)
             std::printf("  %-40s %7.3f s\n", iWhat, spent);
         };
         time("main window AddStatus x10000",
-             [](int i) { Form1->AddStatus(" add song" + std::to_string(i) + ".wav"); });
+             [](int i) { PlayerWindow->AddStatus(" add song" + std::to_string(i) + ".wav"); });
         time("dialog AddStatus x10000",
-             [](int i) { Form3->AddStatus(" add song" + std::to_string(i) + ".wav"); });
+             [](int i) { ProgressDialog->AddStatus(" add song" + std::to_string(i) + ".wav"); });
         time("main window AddSong x10000",
-             [&](int i) { Form1->AddSong(archive, "song" + std::to_string(i) + ".wav", i); });
-        Form3->hide();
-        Form1->SongList->selectAll();
-        for (QListWidgetItem* item : Form1->SongList->selectedItems()) {
+             [&](int i) { PlayerWindow->AddSong(archive, "song" + std::to_string(i) + ".wav", i); });
+        ProgressDialog->hide();
+        PlayerWindow->SongList->selectAll();
+        for (QListWidgetItem* item : PlayerWindow->SongList->selectedItems()) {
             delete item;
         }
     }
 
     {
         const auto begin = std::chrono::steady_clock::now();
-        Form3->StartScan(linesOnly);
+        ProgressDialog->StartScan(linesOnly);
         std::printf(
             "  %-40s %7.3f s\n", "scan with no WAVE entry (lines only)",
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
 
     const auto start = std::chrono::steady_clock::now();
-    Form3->StartScan(archive);
+    ProgressDialog->StartScan(archive);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    const int songs = Form1->SongList->count();
-    const int dialogLines = Form3->Memo1->document()->blockCount();
-    const QPlainTextEdit* mainPane = Form1->findChild<QPlainTextEdit*>();
+    const int songs = PlayerWindow->SongList->count();
+    const int dialogLines = ProgressDialog->Memo1->document()->blockCount();
+    const QPlainTextEdit* mainPane = PlayerWindow->findChild<QPlainTextEdit*>();
     const int mainLines = mainPane ? mainPane->document()->blockCount() : -1;
     std::printf("ui_scan_bench: %d entries in %.3f s, %.0f entries/s\n", kEntries, seconds,
                 kEntries / seconds);
@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     std::printf("  goal under 2 s: %s\n", seconds < 2.0 ? "met" : "missed");
 
     WaitForWorkers();
-    delete Form3;
-    delete Form1;
+    delete ProgressDialog;
+    delete PlayerWindow;
     return complete ? 0 : 1;
 }

@@ -18,8 +18,8 @@
 
 #include "common/Exception.h"
 #include "common/TThread.h"
-#include "jobs/Unit2.h"
-#include "jobs/Unit3.h"
+#include "jobs/FileJob.h"
+#include "jobs/ProgressDialog.h"
 
 #if defined(__SANITIZE_THREAD__)
 // Qt is not built with ThreadSanitizer, so the locks inside Qt are invisible
@@ -179,8 +179,8 @@ void EndCallBatch()
 
 void WaitForWorkers()
 {
-    if (Form3 && Form3->mFileThread)
-        Form3->StopButtonClick();
+    if (ProgressDialog && ProgressDialog->mFileThread)
+        ProgressDialog->StopButtonClick();
     while (TThread::RunningCount() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

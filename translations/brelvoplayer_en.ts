@@ -75,7 +75,7 @@ File: %1</translation>
     </message>
 </context>
 <context>
-    <name>TForm1</name>
+    <name>TPlayerWindow</name>
     <message>
         <source>テスト再生</source>
         <translation>Test play</translation>
@@ -218,7 +218,7 @@ File: %1</translation>
     </message>
 </context>
 <context>
-    <name>TForm3</name>
+    <name>TProgressDialog</name>
     <message>
         <source>Save</source>
         <translation>Save</translation>

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/Settings.h"
-#include "jobs/Unit2.h"
-#include "jobs/Unit3.h"
+#include "jobs/FileJob.h"
+#include "jobs/ProgressDialog.h"
 #include "support/TestFiles.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 #include "wave/TWav.h"
 
 // Register once per test program:
@@ -30,16 +30,16 @@ public:
     {
         mApplication = new QApplication(sArgc, sArgv);
         SetSettingsFilePath(SettingsFile());
-        Form1 = new TForm1;
-        Form3 = new TForm3;
+        PlayerWindow = new TPlayerWindow;
+        ProgressDialog = new TProgressDialog;
     }
     void TearDown() override
     {
         WaitForWorkers();
-        delete Form3;
-        Form3 = nullptr;
-        delete Form1;
-        Form1 = nullptr;
+        delete ProgressDialog;
+        ProgressDialog = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
         SetSettingsFilePath("");
         delete mApplication;
     }
@@ -56,7 +56,7 @@ private:
 
 inline QPlainTextEdit* MainPane()
 {
-    return Form1->findChild<QPlainTextEdit*>();
+    return PlayerWindow->findChild<QPlainTextEdit*>();
 }
 
 inline Lines PaneLines(const QPlainTextEdit* iPane)
@@ -86,15 +86,15 @@ class PaneWatch {
 public:
     explicit PaneWatch(std::function<void(const std::string& iLastLine)> iOnLine = nullptr)
     {
-        mConnection = QObject::connect(Form3->Memo1, &QPlainTextEdit::textChanged, [this, iOnLine] {
-            const QString dialogText = Form3->Memo1->toPlainText();
+        mConnection = QObject::connect(ProgressDialog->Memo1, &QPlainTextEdit::textChanged, [this, iOnLine] {
+            const QString dialogText = ProgressDialog->Memo1->toPlainText();
             if (!MainPane()->toPlainText().startsWith(dialogText))
                 mDialogFirst.push_back(dialogText.toStdString());
-            mCaptions.push_back(Form3->windowTitle().toStdString());
+            mCaptions.push_back(ProgressDialog->windowTitle().toStdString());
             if (mCaptions.size() == 1)
-                mShownAtFirstLine = Form3->isVisible();
+                mShownAtFirstLine = ProgressDialog->isVisible();
             if (iOnLine)
-                iOnLine(LastLine(Form3->Memo1));
+                iOnLine(LastLine(ProgressDialog->Memo1));
         });
     }
     ~PaneWatch() { QObject::disconnect(mConnection); }
@@ -112,7 +112,7 @@ public:
     void SetUp() override
     {
         ClearSongs();
-        Form1->SetStatus("ステータス");
+        PlayerWindow->SetStatus("ステータス");
     }
     void TearDown() override
     {
@@ -123,8 +123,8 @@ public:
 
     static void ClearSongs()
     {
-        Form1->SongList->selectAll();
-        for (QListWidgetItem* item : Form1->SongList->selectedItems()) {
+        PlayerWindow->SongList->selectAll();
+        for (QListWidgetItem* item : PlayerWindow->SongList->selectedItems()) {
             delete item;
         }
     }
@@ -133,7 +133,7 @@ public:
     static void ExpectPanes(const Lines& iExpected, const PaneWatch& iWatch)
     {
         EXPECT_EQ(Join(PaneLines(MainPane())), Join(iExpected)) << "main window's pane";
-        EXPECT_EQ(Join(PaneLines(Form3->Memo1)), Join(iExpected)) << "dialog's pane";
+        EXPECT_EQ(Join(PaneLines(ProgressDialog->Memo1)), Join(iExpected)) << "dialog's pane";
         // Even a job with almost nothing to do shows its lines in the open dialog.
         EXPECT_TRUE(iWatch.mShownAtFirstLine) << "the first line came before the dialog was shown";
         EXPECT_TRUE(iWatch.mDialogFirst.empty())
@@ -142,8 +142,8 @@ public:
 
     static void ExpectClosed()
     {
-        EXPECT_FALSE(Form3->isVisible());
-        EXPECT_EQ(Form3->mFileThread, nullptr);
+        EXPECT_FALSE(ProgressDialog->isVisible());
+        EXPECT_EQ(ProgressDialog->mFileThread, nullptr);
     }
 
     // Adds a looped 16-bit song file and returns its path.
@@ -151,7 +151,7 @@ public:
     {
         const std::string path = mSource.File(iName);
         WriteFile(path, Song(2, 22050, 16, Pattern(8000, iSeed), {{300, 1500}}));
-        Form1->AddSong(path, iName, 0);
+        PlayerWindow->AddSong(path, iName, 0);
         return path;
     }
 
@@ -168,9 +168,9 @@ public:
 
     static void SelectOnly(const std::vector<int>& iRows)
     {
-        Form1->SongList->clearSelection();
+        PlayerWindow->SongList->clearSelection();
         for (int row : iRows)
-            Form1->SongList->item(row)->setSelected(true);
+            PlayerWindow->SongList->item(row)->setSelected(true);
     }
 
     TempDir mSource;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "gui/JobsFixture.h"
-#include "jobs/Unit2.h"
-#include "jobs/Unit3.h"
+#include "jobs/FileJob.h"
+#include "jobs/ProgressDialog.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ const auto* sEnvironment = ::testing::AddGlobalTestEnvironment(new WindowsEnviro
 // The bar as "value/maximum [text]".
 std::string Bar()
 {
-    const QProgressBar* bar = Form3->ProgressBar1;
+    const QProgressBar* bar = ProgressDialog->ProgressBar1;
     return std::to_string(bar->value()) + "/" + std::to_string(bar->maximum()) + " [" +
            bar->text().toStdString() + "]";
 }
@@ -35,13 +35,13 @@ public:
                   mStates.push_back(Bar() + " at start");
           })
     {
-        mConnection = QObject::connect(Form3->ProgressBar1, &QProgressBar::valueChanged, [this] {
+        mConnection = QObject::connect(ProgressDialog->ProgressBar1, &QProgressBar::valueChanged, [this] {
             // The reset at the start is what the first line sees.
             if (mStates.empty())
                 return;
             mStates.push_back(Bar() + " after line " +
-                              std::to_string(Form3->Memo1->document()->blockCount()) + " \"" +
-                              LastLine(Form3->Memo1) + "\"");
+                              std::to_string(ProgressDialog->Memo1->document()->blockCount()) + " \"" +
+                              LastLine(ProgressDialog->Memo1) + "\"");
         });
     }
     ~BarWatch() { QObject::disconnect(mConnection); }
@@ -65,10 +65,10 @@ TEST_F(JobsTest, ExportBarCountsTheSongsWrittenAsEachEnds)
     std::vector<std::string> sources;
     for (int i = 1; i <= 3; ++i)
         sources.push_back(AddWavSong("song" + std::to_string(i) + ".wav", uint32_t(i)));
-    Form1->SongList->selectAll();
+    PlayerWindow->SongList->selectAll();
     BarWatch watch;
 
-    Form3->StartExport(mOutput.Path(), Form1->SongList, 2, 1.0);
+    ProgressDialog->StartExport(mOutput.Path(), PlayerWindow->SongList, 2, 1.0);
 
     ExpectClosed();
     // Two heading lines, then " saving " and "  done." per song.
@@ -90,24 +90,24 @@ TEST_F(JobsTest, StoppedExportBarStaysAtTheSongsWritten)
 {
     for (int i = 1; i <= 4; ++i)
         AddWavSong("song" + std::to_string(i) + ".wav", uint32_t(20 + i));
-    Form1->SongList->selectAll();
+    PlayerWindow->SongList->selectAll();
     bool pressed = false;
     BarWatch watch;
     PaneWatch stopper([&](const std::string& iLine) {
         if (iLine == " saving song2.wav..." && !pressed) {
             pressed = true;
-            Form3->StopButton->click();
+            ProgressDialog->StopButton->click();
         }
     });
 
-    Form3->StartExport(mOutput.Path(), Form1->SongList, 1, 0.5);
+    ProgressDialog->StartExport(mOutput.Path(), PlayerWindow->SongList, 1, 0.5);
     WaitForWorkers();
 
     // Song 2 is finished after the stop; nothing moves the bar afterwards.
     EXPECT_EQ(Join(watch.mStates),
               Join({"0/4 [0 / 4] at start", Moved(1, 4, 4, "  done."), Moved(2, 4, 6, "  done.")}));
     EXPECT_EQ(Bar(), "2/4 [2 / 4]");
-    EXPECT_EQ(LastLine(Form3->Memo1), "wav出力中断.");
+    EXPECT_EQ(LastLine(ProgressDialog->Memo1), "wav出力中断.");
 }
 
 TEST_F(JobsTest, AStoppedWorkerLeavesTheNextJobsBarAlone)
@@ -115,9 +115,9 @@ TEST_F(JobsTest, AStoppedWorkerLeavesTheNextJobsBarAlone)
     // Song 1 is large enough to be still in writing when the scan starts.
     const std::string large = mSource.File("song1.wav");
     WriteFile(large, Song(2, 44100, 16, Pattern(8'000'000, 31), {{1000, 1'500'000}}));
-    Form1->AddSong(large, "song1.wav", 0);
+    PlayerWindow->AddSong(large, "song1.wav", 0);
     AddWavSong("song2.wav", 32);
-    Form1->SongList->selectAll();
+    PlayerWindow->SongList->selectAll();
     const Bytes wave = Song(1, 8000, 8, Pattern(300, 35));
     const std::string archive = mSource.File("next.ovk");
     WriteFile(archive, OvkArchive({{"a.wav", wave}, {"b.txt", Pattern(4)}, {"c.wav", wave}}));
@@ -125,10 +125,10 @@ TEST_F(JobsTest, AStoppedWorkerLeavesTheNextJobsBarAlone)
     PaneWatch stopper([&](const std::string& iLine) {
         if (iLine == " saving song1.wav..." && !pressed) {
             pressed = true;
-            Form3->StopButton->click();
+            ProgressDialog->StopButton->click();
         }
     });
-    Form3->StartExport(mOutput.Path(), Form1->SongList, 1, 0.5);
+    ProgressDialog->StartExport(mOutput.Path(), PlayerWindow->SongList, 1, 0.5);
 
     // The stopped export is still writing song 1; its "  done." comes during
     // the scan or after it, and must not show its 1 of 2 there.
@@ -137,7 +137,7 @@ TEST_F(JobsTest, AStoppedWorkerLeavesTheNextJobsBarAlone)
     // next line, "wav出力中断.", would still see the text.
     Lines atLines;
     PaneWatch lines([&](const std::string&) { atLines.push_back(Bar()); });
-    Form3->StartScan(archive);
+    ProgressDialog->StartScan(archive);
     WaitForWorkers();
 
     ASSERT_FALSE(watch.mStates.empty());
@@ -189,7 +189,7 @@ TEST_F(JobsTest, ScanBarCountsTheEntriesRead)
         WriteFile(archive, c.mArchive);
         BarWatch watch;
 
-        Form3->StartScan(archive);
+        ProgressDialog->StartScan(archive);
 
         ExpectClosed();
         Lines expected = {"0/1 [0 / 0] at start"};
@@ -197,7 +197,7 @@ TEST_F(JobsTest, ScanBarCountsTheEntriesRead)
             expected.push_back(Moved(int(i + 1), c.mToRead, int(i + 3), c.mEntryLines[i]));
         EXPECT_EQ(Join(watch.mStates), Join(expected));
         EXPECT_EQ(Bar(), c.mEnd);
-        EXPECT_EQ(Form3->ProgressBar1->minimum(), 0);
+        EXPECT_EQ(ProgressDialog->ProgressBar1->minimum(), 0);
     }
 }
 
@@ -213,7 +213,7 @@ TEST_F(JobsTest, BarKeepsClearOfThePaneAndTheButton)
         {{555, 472}, {8, 8, 440, 432}, {464, 415, 74, 25}, {456, 391, 90, 18}},
         {{500, 400}, {8, 8, 385, 360}, {409, 343, 74, 25}, {401, 319, 90, 18}},
     };
-    TForm3 dialog;
+    TProgressDialog dialog;
     dialog.show();
     QCoreApplication::processEvents();
     const QSize frame = dialog.frameGeometry().size() - dialog.size();

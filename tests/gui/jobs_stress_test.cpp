@@ -23,11 +23,11 @@
 #include "JobsFixture.h"
 #include "app/Settings.h"
 #include "app/SongItem.h"
-#include "jobs/Unit2.h"
-#include "jobs/Unit3.h"
+#include "jobs/FileJob.h"
+#include "jobs/ProgressDialog.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 #include "wave/TWav.h"
 
 namespace {
@@ -47,8 +47,8 @@ struct SongRow {
 std::vector<SongRow> ListedSongs()
 {
     std::vector<SongRow> rows;
-    for (int row = 0; row < Form1->SongList->count(); ++row) {
-        const SongData* song = ItemSong(Form1->SongList->item(row));
+    for (int row = 0; row < PlayerWindow->SongList->count(); ++row) {
+        const SongData* song = ItemSong(PlayerWindow->SongList->item(row));
         rows.push_back({song->mFileName, song->mName, song->mOffset});
     }
     return rows;
@@ -56,7 +56,7 @@ std::vector<SongRow> ListedSongs()
 
 std::string MainPaneLastLine()
 {
-    return Form1->findChild<QPlainTextEdit*>()->document()->lastBlock().text().toStdString();
+    return PlayerWindow->findChild<QPlainTextEdit*>()->document()->lastBlock().text().toStdString();
 }
 
 // How a round stops its job.
@@ -69,10 +69,10 @@ void RunStopped(StopKind iKind, int iWhen, const std::function<void()>& iStart)
 {
     int changes = 0;
     auto press = [] {
-        if (Form3->isVisible() && Form3->mFileThread)
-            Form3->StopButton->click();
+        if (ProgressDialog->isVisible() && ProgressDialog->mFileThread)
+            ProgressDialog->StopButton->click();
     };
-    const auto connection = QObject::connect(Form3->Memo1, &QPlainTextEdit::textChanged, [&] {
+    const auto connection = QObject::connect(ProgressDialog->Memo1, &QPlainTextEdit::textChanged, [&] {
         if (iKind == StopKind::AtPaneChange && ++changes == iWhen)
             press();
     });
@@ -104,21 +104,21 @@ public:
         // Nothing here needs pixels, and Qt's raster engine fills large areas
         // on a thread pool of its own, uninstrumented code whose locking
         // ThreadSanitizer cannot see.
-        Form1->setUpdatesEnabled(false);
-        Form3->setUpdatesEnabled(false);
+        PlayerWindow->setUpdatesEnabled(false);
+        ProgressDialog->setUpdatesEnabled(false);
     }
     void TearDown() override
     {
         WaitForWorkers();
         ClearSongs();
-        Form3->setUpdatesEnabled(true);
-        Form1->setUpdatesEnabled(true);
+        ProgressDialog->setUpdatesEnabled(true);
+        PlayerWindow->setUpdatesEnabled(true);
     }
 
     static void ClearSongs()
     {
-        Form1->SongList->selectAll();
-        for (QListWidgetItem* item : Form1->SongList->selectedItems()) {
+        PlayerWindow->SongList->selectAll();
+        for (QListWidgetItem* item : PlayerWindow->SongList->selectedItems()) {
             delete item;
         }
     }
@@ -143,7 +143,7 @@ TEST_F(JobsStressTest, ExportsStoppedAtRandomMoments)
     std::vector<std::string> names;
     for (const auto& [name, bytes] : files) {
         WriteFile(mSource.File(name), bytes);
-        Form1->AddSong(mSource.File(name), name, 0);
+        PlayerWindow->AddSong(mSource.File(name), name, 0);
         names.push_back(name);
     }
     const std::vector<SongRow> listed = ListedSongs();
@@ -171,13 +171,13 @@ TEST_F(JobsStressTest, ExportsStoppedAtRandomMoments)
         round.mWhen = round.mStop == StopKind::FromTimer
                           ? int(random() % 3000)
                           : 1 + int(random() % (2 * files.size() + 2));
-        Form1->SongList->selectAll();
+        PlayerWindow->SongList->selectAll();
         RunStopped(round.mStop, round.mWhen, [&] {
-            Form3->StartExport(round.mOutput->Path(), Form1->SongList, loopNums[round.mSetting % 2],
+            ProgressDialog->StartExport(round.mOutput->Path(), PlayerWindow->SongList, loopNums[round.mSetting % 2],
                                fadeTimes[round.mSetting / 2]);
         });
-        EXPECT_FALSE(Form3->isVisible()) << "round " << index;
-        EXPECT_EQ(Form3->mFileThread, nullptr) << "round " << index;
+        EXPECT_FALSE(ProgressDialog->isVisible()) << "round " << index;
+        EXPECT_EQ(ProgressDialog->mFileThread, nullptr) << "round " << index;
         // Now and then the next job starts while this one finishes its song.
         if (random() % 4 == 0) {
             ++overlapped;
@@ -233,8 +233,8 @@ TEST_F(JobsStressTest, ScansStoppedAtRandomMoments)
     // Songs already in the list stay, in front of what a scan adds.
     const std::string plain = mSource.File("plain.wav");
     WriteFile(plain, Song(1, 8000, 8, Pattern(100)));
-    Form1->AddSong(plain, "plain.wav", 0);
-    Form1->AddSong(archive, "earlier.wav", 4096);
+    PlayerWindow->AddSong(plain, "plain.wav", 0);
+    PlayerWindow->AddSong(archive, "earlier.wav", 4096);
     const std::vector<SongRow> before = ListedSongs();
 
     std::vector<int> roundsAdding(waves.size() + 1, 0); // by number of songs added
@@ -243,9 +243,9 @@ TEST_F(JobsStressTest, ScansStoppedAtRandomMoments)
         // Pane changes: the start line, one per entry, the summary.
         const int when = stop == StopKind::FromTimer ? int(random() % 2000)
                                                      : 1 + int(random() % (entries.size() + 2));
-        RunStopped(stop, when, [&] { Form3->StartScan(archive); });
-        EXPECT_FALSE(Form3->isVisible()) << "round " << index;
-        EXPECT_EQ(Form3->mFileThread, nullptr) << "round " << index;
+        RunStopped(stop, when, [&] { ProgressDialog->StartScan(archive); });
+        EXPECT_FALSE(ProgressDialog->isVisible()) << "round " << index;
+        EXPECT_EQ(ProgressDialog->mFileThread, nullptr) << "round " << index;
         WaitForWorkers();
 
         // The list holds what it held, then the first n wave entries in order.
@@ -268,8 +268,8 @@ TEST_F(JobsStressTest, ScansStoppedAtRandomMoments)
         }
 
         // Back to the songs that were there before.
-        for (int row = Form1->SongList->count() - 1; row >= int(before.size()); --row) {
-            QListWidgetItem* item = Form1->SongList->takeItem(row);
+        for (int row = PlayerWindow->SongList->count() - 1; row >= int(before.size()); --row) {
+            QListWidgetItem* item = PlayerWindow->SongList->takeItem(row);
             delete item;
         }
     }

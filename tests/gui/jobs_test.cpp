@@ -18,11 +18,11 @@
 #include "app/SongItem.h"
 #include "common/TIniFile.h"
 #include "gui/JobsFixture.h"
-#include "jobs/Unit2.h"
-#include "jobs/Unit3.h"
+#include "jobs/FileJob.h"
+#include "jobs/ProgressDialog.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 #include "wave/TWav.h"
 
 namespace {
@@ -39,7 +39,7 @@ TEST_F(JobsTest, ExportWritesTheSelectedSongsInListOrder)
     SelectOnly({2, 0});
     PaneWatch watch;
 
-    Form3->StartExport(mOutput.Path(), Form1->SongList, 2, 1.5);
+    ProgressDialog->StartExport(mOutput.Path(), PlayerWindow->SongList, 2, 1.5);
 
     ExpectClosed();
     ExpectPanes({"wav出力中...", "フォルダ:" + mOutput.Path(), " saving first.wav...", "  done.",
@@ -58,13 +58,13 @@ TEST_F(JobsTest, ExportWritesAnEditedLoopAsAFileHoldingItDoes)
     const std::string holding = mSource.File("holding.wav");
     WriteFile(song, Song(2, 22050, 16, pcm, {{3000, 9000}}));
     WriteFile(holding, Song(2, 22050, 16, pcm, {{2500, 9500}}));
-    Form1->AddSong(song, "edited.wav", 0);
-    Form1->AddSong(song, "plain.wav", 0);
-    ASSERT_TRUE(Form1->SetSongLoop(0, LoopRegion{2500, 9500}));
+    PlayerWindow->AddSong(song, "edited.wav", 0);
+    PlayerWindow->AddSong(song, "plain.wav", 0);
+    ASSERT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{2500, 9500}));
     SelectOnly({0, 1});
     PaneWatch watch;
 
-    Form3->StartExport(mOutput.Path(), Form1->SongList, 2, 0.05);
+    ProgressDialog->StartExport(mOutput.Path(), PlayerWindow->SongList, 2, 0.05);
 
     ExpectClosed();
     EXPECT_EQ(ReadFile(mOutput.File("edited.wav")), ReadFile(Reference(holding, 0, 2, 0.05)));
@@ -76,12 +76,12 @@ TEST_F(JobsTest, ExportKeepsSettingsAndSeparatorsAsGiven)
 {
     // A folder with a trailing separator, and a name that would leave the folder.
     const std::string source = AddWavSong("plain.wav", 4);
-    Form1->AddSong(source, "../escape.wav", 0);
-    Form1->SongList->selectAll();
+    PlayerWindow->AddSong(source, "../escape.wav", 0);
+    PlayerWindow->SongList->selectAll();
     const std::string folder = mOutput.Path() + "/";
     PaneWatch watch;
 
-    Form3->StartExport(folder, Form1->SongList, 0, 0.0);
+    ProgressDialog->StartExport(folder, PlayerWindow->SongList, 0, 0.0);
 
     ExpectClosed();
     ExpectPanes({"wav出力中...", "フォルダ:" + folder, " saving plain.wav...", "  done.",
@@ -98,15 +98,15 @@ TEST_F(JobsTest, NoOutputReplacesASourceOfTheJob)
     const std::string a = AddWavSong("a.wav", 5);
     const std::string b = mSource.File("b.wav");
     WriteFile(b, Song(1, 1000, 8, Pattern(3000, 6), {{2100, 2500}}));
-    Form1->AddSong(b, "a.wav", 0);
+    PlayerWindow->AddSong(b, "a.wav", 0);
     const std::string c = mSource.File("c.wav");
     WriteFile(c, Song(1, 1000, 8, Pattern(3000, 7)));
-    Form1->AddSong(c, "new.wav", 0);
-    Form1->SongList->selectAll();
+    PlayerWindow->AddSong(c, "new.wav", 0);
+    PlayerWindow->SongList->selectAll();
     const Bytes aBefore = ReadFile(a);
     PaneWatch watch;
 
-    Form3->StartExport(mSource.Path(), Form1->SongList, 1, 0.5);
+    ProgressDialog->StartExport(mSource.Path(), PlayerWindow->SongList, 1, 0.5);
 
     ExpectClosed();
     const std::string refused = "Can't create wav file(" + a + ").";
@@ -131,18 +131,18 @@ TEST_F(JobsTest, StopDuringASongFinishesThatSongOnly)
         TempDir output;
         for (int i = 1; i <= count; ++i)
             AddWavSong("song" + std::to_string(i) + ".wav", uint32_t(10 + i));
-        Form1->SongList->selectAll();
+        PlayerWindow->SongList->selectAll();
         const std::string stopLine = " saving song" + std::to_string(c.mStopAt) + ".wav...";
         bool pressed = false;
         PaneWatch watch([&](const std::string& iLine) {
             if (iLine == stopLine && !pressed) {
                 pressed = true;
-                Form3->StopButton->click();
-                EXPECT_FALSE(Form3->isVisible()) << "stop did not close the dialog at once";
+                ProgressDialog->StopButton->click();
+                EXPECT_FALSE(ProgressDialog->isVisible()) << "stop did not close the dialog at once";
             }
         });
 
-        Form3->StartExport(output.Path(), Form1->SongList, 1, 0.5);
+        ProgressDialog->StartExport(output.Path(), PlayerWindow->SongList, 1, 0.5);
         ExpectClosed();
         WaitForWorkers();
 
@@ -180,17 +180,17 @@ TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
         TempDir output;
         const std::string song1 = source.File("song1.wav");
         WriteFile(song1, Song(1, 8000, 16, Pattern(4000, 31), {{100, 900}}));
-        Form1->AddSong(song1, "song1.wav", 0);
+        PlayerWindow->AddSong(song1, "song1.wav", 0);
         const std::string song2 = source.File("song2.wav");
         if (c.mFault == Fault::WideLoopedSong)
             WriteFile(song2, Song(1, 8000, 12, Pattern(6000, 32), {{100, 900}}));
         else if (c.mFault != Fault::MissingSong)
             WriteFile(song2, Song(1, 8000, 16, Pattern(4000, 32)));
-        Form1->AddSong(song2, "song2.wav", 0);
+        PlayerWindow->AddSong(song2, "song2.wav", 0);
         const std::string song3 = source.File("song3.wav");
         WriteFile(song3, Song(1, 8000, 16, Pattern(4000, 33)));
-        Form1->AddSong(song3, "song3.wav", 0);
-        Form1->SongList->selectAll();
+        PlayerWindow->AddSong(song3, "song3.wav", 0);
+        PlayerWindow->SongList->selectAll();
         const std::string folder =
             c.mFault == Fault::MissingFolder ? output.File("absent") : output.Path();
 
@@ -216,7 +216,7 @@ TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
             break;
         }
         PaneWatch watch;
-        Form3->StartExport(folder, Form1->SongList, 1, 2.0);
+        ProgressDialog->StartExport(folder, PlayerWindow->SongList, 1, 2.0);
         ExpectClosed();
         ExpectPanes(expected, watch);
         EXPECT_EQ(ListFolder(output.Path()), written) << "nothing half-written is left";
@@ -227,7 +227,7 @@ TEST_F(JobsTest, ExitDuringAnExportStopsItAfterItsSong)
 {
     for (int i = 1; i <= 3; ++i)
         AddWavSong("song" + std::to_string(i) + ".wav", uint32_t(40 + i));
-    Form1->SongList->selectAll();
+    PlayerWindow->SongList->selectAll();
     bool quit = false;
     PaneWatch watch([&](const std::string& iLine) {
         if (iLine == " saving song1.wav..." && !quit) {
@@ -238,12 +238,12 @@ TEST_F(JobsTest, ExitDuringAnExportStopsItAfterItsSong)
             EndCallBatch();
         }
     });
-    TFileThread* attached = nullptr;
+    TFileJob* attached = nullptr;
     // The program's own sequence: the export starts from the main loop, and
     // the exit waits for the workers once that loop has ended.
     QTimer::singleShot(0, [&] {
-        Form3->StartExport(mOutput.Path(), Form1->SongList, 1, 0.5);
-        attached = Form3->mFileThread;
+        ProgressDialog->StartExport(mOutput.Path(), PlayerWindow->SongList, 1, 0.5);
+        attached = ProgressDialog->mFileThread;
     });
     QCoreApplication::exec();
     EXPECT_NE(attached, nullptr) << "the job was still attached when the loops ended";
@@ -260,17 +260,17 @@ TEST_F(JobsTest, ACompletionCallLeavesANewerJobAlone)
 {
     // A worker whose dialog was closed by the window system ends after the
     // next job has started: it must neither stop that job nor close its dialog.
-    auto* older = new TFileThread(mSource.File("older.ovk"));
-    auto* newer = new TFileThread(mSource.File("newer.ovk"));
-    Form3->show();
-    Form3->mFileThread = newer;
-    Form3->WorkerFinished(older);
+    auto* older = new TFileJob(mSource.File("older.ovk"));
+    auto* newer = new TFileJob(mSource.File("newer.ovk"));
+    ProgressDialog->show();
+    ProgressDialog->mFileThread = newer;
+    ProgressDialog->WorkerFinished(older);
     EXPECT_TRUE(older->Terminated());
     EXPECT_FALSE(newer->Terminated());
-    EXPECT_EQ(Form3->mFileThread, newer);
-    EXPECT_TRUE(Form3->isVisible());
+    EXPECT_EQ(ProgressDialog->mFileThread, newer);
+    EXPECT_TRUE(ProgressDialog->isVisible());
 
-    Form3->WorkerFinished(newer);
+    ProgressDialog->WorkerFinished(newer);
     EXPECT_TRUE(newer->Terminated());
     ExpectClosed();
     // Never resumed, so nothing deletes them but us.
@@ -285,13 +285,13 @@ TEST_F(JobsTest, ASizeThatCannotBeWrittenIsShownAndTheDialogStillCloses)
     std::vector<std::string> shown;
     const MessageBoxFunction realShowMessage = ShowMessage;
     ShowMessage = [&](QWidget* iOwner, const std::string& iText, const std::string& iTitle) {
-        EXPECT_EQ(iOwner, Form3);
+        EXPECT_EQ(iOwner, ProgressDialog);
         shown.push_back(iTitle + ": " + iText);
     };
     const std::string archive = mSource.File("empty.ovk");
     WriteFile(archive, OvkArchive({}));
 
-    Form3->StartScan(archive);
+    ProgressDialog->StartScan(archive);
 
     ShowMessage = realShowMessage;
     SetSettingsFilePath(WindowsEnvironment::SettingsFile());
@@ -322,8 +322,8 @@ public:
     static std::vector<SongRow> Songs()
     {
         std::vector<SongRow> rows;
-        for (int row = 0; row < Form1->SongList->count(); ++row) {
-            const SongData* song = ItemSong(Form1->SongList->item(row));
+        for (int row = 0; row < PlayerWindow->SongList->count(); ++row) {
+            const SongData* song = ItemSong(PlayerWindow->SongList->item(row));
             rows.push_back({song->mFileName, song->mName, song->mOffset});
         }
         return rows;
@@ -342,11 +342,11 @@ TEST_F(ScanTest, ScanAddsTheWaveEntriesInArchiveOrder)
     // Each " add " line is shown before its song joins the list.
     std::vector<std::string> lineAtInsert;
     const auto connection =
-        QObject::connect(Form1->SongList->model(), &QAbstractItemModel::rowsInserted,
-                         [&] { lineAtInsert.push_back(LastLine(Form3->Memo1)); });
+        QObject::connect(PlayerWindow->SongList->model(), &QAbstractItemModel::rowsInserted,
+                         [&] { lineAtInsert.push_back(LastLine(ProgressDialog->Memo1)); });
     PaneWatch watch;
 
-    Form3->StartScan(archive);
+    ProgressDialog->StartScan(archive);
     QObject::disconnect(connection);
 
     ExpectClosed();
@@ -365,7 +365,7 @@ TEST_F(ScanTest, ScanAddsTheWaveEntriesInArchiveOrder)
 
     // A found song exports like a file of its own.
     SelectOnly({1});
-    Form3->StartExport(mOutput.Path(), Form1->SongList, 1, 0.5);
+    ProgressDialog->StartExport(mOutput.Path(), PlayerWindow->SongList, 1, 0.5);
     EXPECT_EQ(ReadFile(mOutput.File("LOUD.WAV")),
               ReadFile(Reference(archive, int32_t(OvkDataOffset(entries, 2)), 1, 0.5)));
 }
@@ -379,7 +379,7 @@ TEST_F(ScanTest, NamesWithControlCharactersAreShownVisibly)
         WriteArchive("controls.ovk", {{"line\nbreak.wav", wave}, {"\x1b[2Jtab\t.wav", wave}});
     PaneWatch watch;
 
-    Form3->StartScan(archive);
+    ProgressDialog->StartScan(archive);
 
     ExpectClosed();
     ExpectPanes({"ovk解析中...", "ファイル:" + archive,
@@ -388,14 +388,14 @@ TEST_F(ScanTest, NamesWithControlCharactersAreShownVisibly)
                  " add \xE2\x90\x9B[2Jtab\xE2\x90\x89.wav",
                  "ovk解析完了. add 2 files  skip 0 files"},
                 watch);
-    ASSERT_EQ(Form1->SongList->count(), 2);
-    EXPECT_EQ(Form1->SongList->item(0)->text().toStdString(), "line\xE2\x90\x8A"
+    ASSERT_EQ(PlayerWindow->SongList->count(), 2);
+    EXPECT_EQ(PlayerWindow->SongList->item(0)->text().toStdString(), "line\xE2\x90\x8A"
                                                               "break.wav");
     EXPECT_EQ(Songs()[0].mName, "line\nbreak.wav");
 
     SelectOnly({0});
     PaneWatch exportWatch;
-    Form3->StartExport(mOutput.Path(), Form1->SongList, 1, 0.5);
+    ProgressDialog->StartExport(mOutput.Path(), PlayerWindow->SongList, 1, 0.5);
     ExpectClosed();
     ExpectPanes({"wav出力中...", "フォルダ:" + mOutput.Path(),
                  " saving line\xE2\x90\x8A"
@@ -480,10 +480,10 @@ TEST_F(ScanTest, ScanEndingsAndCounts)
             expected.push_back(line);
         }
         PaneWatch watch;
-        Form3->StartScan(archive);
+        ProgressDialog->StartScan(archive);
         ExpectClosed();
         ExpectPanes(expected, watch);
-        EXPECT_EQ(size_t(Form1->SongList->count()), c.mSongs);
+        EXPECT_EQ(size_t(PlayerWindow->SongList->count()), c.mSongs);
     }
 }
 
@@ -498,11 +498,11 @@ TEST_F(ScanTest, StopDuringAScanKeepsTheSongsFoundSoFar)
     PaneWatch watch([&](const std::string& iLine) {
         if (iLine == " add s3.wav" && !pressed) {
             pressed = true;
-            Form3->StopButton->click();
+            ProgressDialog->StopButton->click();
         }
     });
 
-    Form3->StartScan(archive);
+    ProgressDialog->StartScan(archive);
     ExpectClosed();
     WaitForWorkers();
 
@@ -510,20 +510,20 @@ TEST_F(ScanTest, StopDuringAScanKeepsTheSongsFoundSoFar)
     ExpectPanes({"ovk解析中...", "ファイル:" + archive, " add s1.wav", " add s2.wav", " add s3.wav",
                  "ovk解析中断."},
                 watch);
-    ASSERT_EQ(Form1->SongList->count(), 3);
-    EXPECT_EQ(Form1->SongList->item(2)->text().toStdString(), "s3.wav");
+    ASSERT_EQ(PlayerWindow->SongList->count(), 3);
+    EXPECT_EQ(PlayerWindow->SongList->item(2)->text().toStdString(), "s3.wav");
 }
 
 TEST_F(ScanTest, SameArchiveTwiceGivesEverySongTwice)
 {
     const Bytes wave = Song(1, 8000, 8, Pattern(300, 71));
     const std::string archive = WriteArchive("twice.ovk", {{"x.wav", wave}, {"y.wav", wave}});
-    Form1->AddStatus("older line");
-    Form3->StartScan(archive);
-    Form3->StartScan(archive);
+    PlayerWindow->AddStatus("older line");
+    ProgressDialog->StartScan(archive);
+    ProgressDialog->StartScan(archive);
     Lines names;
-    for (int row = 0; row < Form1->SongList->count(); ++row)
-        names.push_back(Form1->SongList->item(row)->text().toStdString());
+    for (int row = 0; row < PlayerWindow->SongList->count(); ++row)
+        names.push_back(PlayerWindow->SongList->item(row)->text().toStdString());
     EXPECT_EQ(names, (Lines{"x.wav", "y.wav", "x.wav", "y.wav"}));
     // Every job starts by replacing both panes.
     EXPECT_EQ(PaneLines(MainPane()).front(), "ovk解析中...");
@@ -559,7 +559,7 @@ TEST_F(ScanTest, AWindowOpenedByACallServesOtherWorkers)
         box.exec();
         other.WaitFor();
     });
-    Form3->StartScan(archive);
+    ProgressDialog->StartScan(archive);
     EXPECT_TRUE(served);
     ExpectClosed();
     ExpectPanes({"ovk解析中...", "ファイル:" + archive, " add a.wav", " add b.wav",
@@ -572,26 +572,26 @@ TEST_F(ScanTest, AWindowOpenedByACallServesOtherWorkers)
 TEST_F(JobsTest, DialogLayoutAndSettings)
 {
     // The minimum is an outer size too.
-    const QSize frame = Form3->frameGeometry().size() - Form3->size();
-    EXPECT_EQ(Form3->minimumSize() + frame, QSize(500, 400));
-    EXPECT_FALSE(Form3->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(Form3->windowFlags() & Qt::WindowSystemMenuHint);
-    EXPECT_FALSE(Form3->Memo1->isReadOnly());
-    EXPECT_EQ(Form3->StopButton->text(), "stop");
+    const QSize frame = ProgressDialog->frameGeometry().size() - ProgressDialog->size();
+    EXPECT_EQ(ProgressDialog->minimumSize() + frame, QSize(500, 400));
+    EXPECT_FALSE(ProgressDialog->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(ProgressDialog->windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(ProgressDialog->Memo1->isReadOnly());
+    EXPECT_EQ(ProgressDialog->StopButton->text(), "stop");
 
     // The outer size is written at every close and read by the next dialog.
     const Bytes wave = Song(1, 8000, 8, Pattern(300, 81));
     const std::string archive = mSource.File("size.ovk");
     WriteFile(archive, OvkArchive({{"a.wav", wave}}));
-    Form3->resize(620, 480);
-    Form3->StartScan(archive);
+    ProgressDialog->resize(620, 480);
+    ProgressDialog->StartScan(archive);
     TIniFile ini(SettingsFilePath());
-    EXPECT_EQ(ini.ReadInteger("Form3", "Width", 0), Form3->frameGeometry().width());
-    EXPECT_EQ(ini.ReadInteger("Form3", "Height", 0), Form3->frameGeometry().height());
+    EXPECT_EQ(ini.ReadInteger("Form3", "Width", 0), ProgressDialog->frameGeometry().width());
+    EXPECT_EQ(ini.ReadInteger("Form3", "Height", 0), ProgressDialog->frameGeometry().height());
 
     ini.WriteInteger("Form3", "Width", 700);
     ini.WriteInteger("Form3", "Height", 450);
-    TForm3 next;
+    TProgressDialog next;
     next.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(next.frameGeometry().size(), QSize(700, 450));

@@ -17,10 +17,10 @@
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "app/SongItem.h"
-#include "jobs/Unit3.h"
+#include "jobs/ProgressDialog.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
 #include "wave/Seam.h"
 #include "wave/WaveOut.h"
@@ -53,17 +53,17 @@ protected:
             mMessages.push_back(iTitle + ": " + iText);
         };
         waveOutSetPcmOpener(OpenNullPcm);
-        Form1 = new TForm1;
-        Form3 = new TForm3;
-        Form1->show();
+        PlayerWindow = new TPlayerWindow;
+        ProgressDialog = new TProgressDialog;
+        PlayerWindow->show();
     }
 
     void TearDown() override
     {
-        delete Form1;
-        Form1 = nullptr;
-        delete Form3;
-        Form3 = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
+        delete ProgressDialog;
+        ProgressDialog = nullptr;
         waveOutSetPcmOpener(nullptr);
         ShowMessage = QtShowMessage;
         ChooseSaveFile = QtChooseSaveFile;
@@ -73,7 +73,7 @@ protected:
     // Adds the song as the only selected one, plays it and stops, so that the view shows it.
     void Load(const Bytes& iSong, const std::string& iName = "song.wav")
     {
-        TForm1& w = *Form1;
+        TPlayerWindow& w = *PlayerWindow;
         mPath = mDir.File(iName);
         WriteFile(mPath, iSong);
         w.SongList->clearSelection();
@@ -84,7 +84,7 @@ protected:
         ASSERT_TRUE(View().HasSong());
     }
 
-    static WaveView& View() { return *Form1->WaveView1; }
+    static WaveView& View() { return *PlayerWindow->WaveView1; }
     static int Y() { return View().WaveRect().center().y(); }
     static void Drag(int iFromX, const std::vector<int>& iToX)
     {
@@ -104,11 +104,11 @@ protected:
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&View(), &event);
     }
-    static const SongData& RowSong(int iRow) { return *ItemSong(Form1->SongList->item(iRow)); }
+    static const SongData& RowSong(int iRow) { return *ItemSong(PlayerWindow->SongList->item(iRow)); }
     // The verdict a full check of the loaded song gives for iLoop.
     static QString VerdictFor(const LoopRegion& iLoop)
     {
-        const TWav& wav = Form1->mWav;
+        const TWav& wav = PlayerWindow->mWav;
         return QString::fromStdString(
             SeamText(CheckSeam(wav.mWave.get(), wav.mWaveSize, wav.mFormat, wav.mBlockSize, true,
                                iLoop.mStart, iLoop.mEnd)));
@@ -135,30 +135,30 @@ TEST_F(LoopEditorTest, DraggingTheEndOntoTheRightFrameMakesTheSeamSmooth)
 
     // The edit belongs to the song in the list, which shows it, and plays.
     EXPECT_EQ(RowSong(0).mEditedLoop, (LoopRegion{4000, 12000}));
-    EXPECT_EQ(Form1->SongList->item(0)->text(), "song.wav *");
-    Form1->PlayButton->click();
-    EXPECT_EQ(Form1->mWav.GetLoop(0).dwEnd, 12000u);
-    EXPECT_EQ(Form1->mWav.mLoopHeader.lpData, Form1->mWav.mWave.get() + 2 * 4000);
-    EXPECT_EQ(Form1->mWav.mLoopHeader.dwBufferLength, 2u * 8000u);
-    Form1->StopButton->click();
+    EXPECT_EQ(PlayerWindow->SongList->item(0)->text(), "song.wav *");
+    PlayerWindow->PlayButton->click();
+    EXPECT_EQ(PlayerWindow->mWav.GetLoop(0).dwEnd, 12000u);
+    EXPECT_EQ(PlayerWindow->mWav.mLoopHeader.lpData, PlayerWindow->mWav.mWave.get() + 2 * 4000);
+    EXPECT_EQ(PlayerWindow->mWav.mLoopHeader.dwBufferLength, 2u * 8000u);
+    PlayerWindow->StopButton->click();
 
     // Loaded again after another song, it says which loop plays.
     const std::string other = mDir.File("other.wav");
     WriteFile(other, Song(1, 8000, 16, SinePcm(9000)));
-    Form1->AddSong(other, "other.wav", 0);
-    Form1->SongList->item(0)->setSelected(false);
-    Form1->mCurrentIndex = 1;
-    Form1->PlayButton->click();
+    PlayerWindow->AddSong(other, "other.wav", 0);
+    PlayerWindow->SongList->item(0)->setSelected(false);
+    PlayerWindow->mCurrentIndex = 1;
+    PlayerWindow->PlayButton->click();
     EXPECT_FALSE(View().IsLoop());
-    Form1->SongList->item(0)->setSelected(true);
-    Form1->SongList->item(1)->setSelected(false);
-    Form1->mCurrentIndex = 0;
-    Form1->PlayButton->click();
+    PlayerWindow->SongList->item(0)->setSelected(true);
+    PlayerWindow->SongList->item(1)->setSelected(false);
+    PlayerWindow->mCurrentIndex = 0;
+    PlayerWindow->PlayButton->click();
     EXPECT_EQ(View().Loop(), (LoopRegion{4000, 12000}));
-    const std::string status = Form1->Memo1->toPlainText().toStdString();
+    const std::string status = PlayerWindow->Memo1->toPlainText().toStdString();
     EXPECT_NE(status.find("start:4000\nend:11980\n"), std::string::npos) << status;
     EXPECT_NE(status.find("編集したループ start:4000 end:12000"), std::string::npos) << status;
-    Form1->StopButton->click();
+    PlayerWindow->StopButton->click();
 }
 
 TEST_F(LoopEditorTest, ArrowKeysMoveTheSelectedLineAndTheVerdictFollows)
@@ -225,7 +225,7 @@ TEST_F(LoopEditorTest, InvalidMovesAreRefusedAndNotStored)
         Key(Qt::Key_Left);
     EXPECT_EQ(view.Loop(), (LoopRegion{dragged.mStart, dragged.mStart + 1}));
     EXPECT_EQ(view.Refusal(), "開始は終了より前にしてください");
-    EXPECT_TRUE(Form1->SetSongLoop(0, LoopRegion{4000, 15990}));
+    EXPECT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{4000, 15990}));
     for (int i = 0; i < 3; ++i)
         Key(Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(view.Loop(), (LoopRegion{4000, 15990}));
@@ -236,12 +236,12 @@ TEST_F(LoopEditorTest, InvalidMovesAreRefusedAndNotStored)
     Drag(view.FrameX(4000), {view.FrameX(3000), view.FrameX(1000), 0});
     EXPECT_GT(view.Loop().mStart, 2000u);
     EXPECT_EQ(view.Refusal(), "曲全体とみなされループになりません");
-    EXPECT_TRUE(Form1->mWav.mIsLoop);
+    EXPECT_TRUE(PlayerWindow->mWav.mIsLoop);
     // The one operation that gives a song its loop refuses the same.
-    EXPECT_FALSE(Form1->SetSongLoop(0, LoopRegion{100, 15000}));
-    EXPECT_FALSE(Form1->SetSongLoop(0, LoopRegion{4000, 16001}));
-    EXPECT_FALSE(Form1->SetSongLoop(0, LoopRegion{5000, 5000}));
-    EXPECT_FALSE(Form1->SetSongLoop(7, LoopRegion{5000, 6000})) << "no such row";
+    EXPECT_FALSE(PlayerWindow->SetSongLoop(0, LoopRegion{100, 15000}));
+    EXPECT_FALSE(PlayerWindow->SetSongLoop(0, LoopRegion{4000, 16001}));
+    EXPECT_FALSE(PlayerWindow->SetSongLoop(0, LoopRegion{5000, 5000}));
+    EXPECT_FALSE(PlayerWindow->SetSongLoop(7, LoopRegion{5000, 6000})) << "no such row";
     EXPECT_EQ(RowSong(0).mEditedLoop, view.Loop());
 }
 
@@ -333,7 +333,7 @@ TEST_F(LoopEditorTest, ASongWithoutALoopGetsOneFromTheViewAndRevertGivesTheFiles
     EXPECT_EQ(view.Loop(), (LoopRegion{4000, 12000}));
     EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
     EXPECT_EQ(RowSong(0).mEditedLoop, (LoopRegion{4000, 12000}));
-    EXPECT_TRUE(Form1->mWav.mIsLoop);
+    EXPECT_TRUE(PlayerWindow->mWav.mIsLoop);
     EXPECT_TRUE(view.SeamPreviewButton->isEnabled());
 
     // The context menu's entry does the same for another span.
@@ -352,8 +352,8 @@ TEST_F(LoopEditorTest, ASongWithoutALoopGetsOneFromTheViewAndRevertGivesTheFiles
     view.RevertLoopButton->click();
     EXPECT_FALSE(view.IsLoop());
     EXPECT_EQ(RowSong(0).mEditedLoop, std::nullopt);
-    EXPECT_EQ(Form1->SongList->item(0)->text(), "song.wav");
-    EXPECT_FALSE(Form1->mWav.mIsLoop);
+    EXPECT_EQ(PlayerWindow->SongList->item(0)->text(), "song.wav");
+    EXPECT_FALSE(PlayerWindow->mWav.mIsLoop);
 }
 
 // The settings file without the window's size, which the offscreen frame changes.
@@ -376,17 +376,17 @@ TEST_F(LoopEditorTest, EditsStayOutOfTheSettingsAndTheSongsFile)
 {
     Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
     const Bytes song = ReadFile(mPath);
-    Form1->FormClose();
+    PlayerWindow->FormClose();
     const std::string settingsBefore = SettingsWithoutSize(mDir.File("BrelvoPlayer.INI"));
     ASSERT_NE(settingsBefore.find("LoopNum="), std::string::npos);
-    delete Form1;
-    Form1 = new TForm1;
-    Form1->show();
+    delete PlayerWindow;
+    PlayerWindow = new TPlayerWindow;
+    PlayerWindow->show();
     Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
-    ASSERT_TRUE(Form1->SetSongLoop(0, LoopRegion{4000, 12000}));
+    ASSERT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{4000, 12000}));
     EXPECT_EQ(View().Loop(), (LoopRegion{4000, 12000}));
     EXPECT_EQ(View().SeamVerdict(), "seam: smooth");
-    Form1->FormClose();
+    PlayerWindow->FormClose();
     EXPECT_EQ(SettingsWithoutSize(mDir.File("BrelvoPlayer.INI")), settingsBefore);
     EXPECT_EQ(ReadFile(mPath), song) << "the song's file is never written";
 }
@@ -394,7 +394,7 @@ TEST_F(LoopEditorTest, EditsStayOutOfTheSettingsAndTheSongsFile)
 TEST_F(LoopEditorTest, SaveLoopAsWritesACopyThatLoadsWithTheLoop)
 {
     Load(Song(2, 8000, 16, Pattern(4 * 16000, 3), {{4000, 11980}}));
-    ASSERT_TRUE(Form1->SetSongLoop(0, LoopRegion{4100, 12000}));
+    ASSERT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{4100, 12000}));
     const std::string copy = mDir.File("copy.wav");
     std::vector<std::string> asked;
     ChooseSaveFile = [&](QWidget*, const std::string&, const std::string& iInitial) {
@@ -409,17 +409,17 @@ TEST_F(LoopEditorTest, SaveLoopAsWritesACopyThatLoadsWithTheLoop)
     EXPECT_EQ(back.GetLoop(0).dwStart, 4100u);
     EXPECT_EQ(back.GetLoop(0).dwEnd, 12000u);
     EXPECT_EQ(Bytes(back.mWave.get(), back.mWave.get() + back.mWaveSize),
-              Bytes(Form1->mWav.mWave.get(), Form1->mWav.mWave.get() + back.mWaveSize));
-    EXPECT_NE(Form1->Memo1->toPlainText().toStdString().find(copy), std::string::npos);
+              Bytes(PlayerWindow->mWav.mWave.get(), PlayerWindow->mWav.mWave.get() + back.mWaveSize));
+    EXPECT_NE(PlayerWindow->Memo1->toPlainText().toStdString().find(copy), std::string::npos);
 
     // A cancel writes nothing; the song's own file is never the target.
     const Bytes source = ReadFile(mPath);
     View().SaveLoopButton->click();
     View().SaveLoopButton->click();
     EXPECT_EQ(ReadFile(mPath), source);
-    EXPECT_NE(Form1->Memo1->toPlainText().toStdString().find("Can't create wav file(" + mPath),
+    EXPECT_NE(PlayerWindow->Memo1->toPlainText().toStdString().find("Can't create wav file(" + mPath),
               std::string::npos)
-        << Form1->Memo1->toPlainText().toStdString();
+        << PlayerWindow->Memo1->toPlainText().toStdString();
     std::vector<std::string> files = ListFolder(mDir.Path());
     std::erase(files, "BrelvoPlayer.INI");
     EXPECT_EQ(files, (std::vector<std::string>{"copy.wav", "song.wav"}));
@@ -430,28 +430,28 @@ TEST_F(LoopEditorTest, TheSeamPreviewPlaysUntilStoppedAndTakesTurnsWithPlay)
     Load(Song(1, 8000, 16, SinePcm(40000), {{20000, 36000}}));
     WaveView& view = View();
     view.SeamPreviewButton->click();
-    EXPECT_TRUE(Form1->mSeamPreview.IsPlaying());
+    EXPECT_TRUE(PlayerWindow->mSeamPreview.IsPlaying());
     EXPECT_EQ(view.SeamPreviewButton->text(), "試聴停止");
-    EXPECT_EQ(Form1->mSeamPreview.Span().size(), 2u * (16000 + 8000));
+    EXPECT_EQ(PlayerWindow->mSeamPreview.Span().size(), 2u * (16000 + 8000));
     view.SeamPreviewButton->click();
-    EXPECT_FALSE(Form1->mSeamPreview.IsPlaying());
+    EXPECT_FALSE(PlayerWindow->mSeamPreview.IsPlaying());
     EXPECT_EQ(view.SeamPreviewButton->text(), "シーム試聴");
 
     Key(Qt::Key_P);
-    EXPECT_TRUE(Form1->mSeamPreview.IsPlaying());
+    EXPECT_TRUE(PlayerWindow->mSeamPreview.IsPlaying());
     // A moved loop is heard at once.
-    ASSERT_TRUE(Form1->SetSongLoop(0, LoopRegion{20000, 30000}));
-    EXPECT_TRUE(Form1->mSeamPreview.IsPlaying());
-    EXPECT_EQ(Form1->mSeamPreview.SeamFrame(), 16000u);
-    EXPECT_EQ(Form1->mSeamPreview.Span().size(), 2u * (16000 + 8000));
-    Form1->PlayButton->click();
-    EXPECT_FALSE(Form1->mSeamPreview.IsPlaying()) << "play ends the preview";
-    EXPECT_TRUE(Form1->mWav.IsPlaying());
+    ASSERT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{20000, 30000}));
+    EXPECT_TRUE(PlayerWindow->mSeamPreview.IsPlaying());
+    EXPECT_EQ(PlayerWindow->mSeamPreview.SeamFrame(), 16000u);
+    EXPECT_EQ(PlayerWindow->mSeamPreview.Span().size(), 2u * (16000 + 8000));
+    PlayerWindow->PlayButton->click();
+    EXPECT_FALSE(PlayerWindow->mSeamPreview.IsPlaying()) << "play ends the preview";
+    EXPECT_TRUE(PlayerWindow->mWav.IsPlaying());
     view.SeamPreviewButton->click();
-    EXPECT_TRUE(Form1->mSeamPreview.IsPlaying());
-    EXPECT_FALSE(Form1->mWav.IsPlaying()) << "the preview ends the play";
-    Form1->StopButton->click();
-    EXPECT_FALSE(Form1->mSeamPreview.IsPlaying());
+    EXPECT_TRUE(PlayerWindow->mSeamPreview.IsPlaying());
+    EXPECT_FALSE(PlayerWindow->mWav.IsPlaying()) << "the preview ends the play";
+    PlayerWindow->StopButton->click();
+    EXPECT_FALSE(PlayerWindow->mSeamPreview.IsPlaying());
 }
 
 } // namespace

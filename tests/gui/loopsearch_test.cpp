@@ -15,12 +15,12 @@
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "app/SongItem.h"
-#include "jobs/Unit3.h"
+#include "jobs/ProgressDialog.h"
 #include "support/SynthSongs.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
 #include "ui/LoopSearch.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
 #include "wave/WaveOut.h"
 
@@ -62,16 +62,16 @@ protected:
         SetSettingsFilePath(mDir.File("BrelvoPlayer.INI"));
         ShowMessage = [](QWidget*, const std::string&, const std::string&) {};
         waveOutSetPcmOpener(OpenNullPcm);
-        Form1 = new TForm1;
-        Form3 = new TForm3;
+        PlayerWindow = new TPlayerWindow;
+        ProgressDialog = new TProgressDialog;
     }
 
     void TearDown() override
     {
-        delete Form1;
-        Form1 = nullptr;
-        delete Form3;
-        Form3 = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
+        delete ProgressDialog;
+        ProgressDialog = nullptr;
         waveOutSetPcmOpener(nullptr);
         ShowMessage = QtShowMessage;
         SetSettingsFilePath("");
@@ -79,7 +79,7 @@ protected:
 
     void Play(const std::string& iPath, const std::string& iName)
     {
-        TForm1& w = *Form1;
+        TPlayerWindow& w = *PlayerWindow;
         w.SongList->clearSelection();
         w.AddSong(iPath, iName, 0);
         w.mCurrentIndex = w.SongList->count() - 1;
@@ -142,7 +142,7 @@ TEST_F(LoopSearchTest, SongWithoutLoopShowsTheCandidatesFoundWhilePlaying)
     const SynthSong song = SmallSong(33);
     WriteFile(mDir.File("found.wav"), SongFile(song));
     Play(mDir.File("found.wav"), "found.wav");
-    const WaveView& view = *Form1->WaveView1;
+    const WaveView& view = *PlayerWindow->WaveView1;
     ASSERT_TRUE(view.HasSong());
     EXPECT_TRUE(view.Following()) << "playback does not wait for the search";
     EXPECT_EQ(view.LoopCaption().left(5), QStringLiteral("ループなし"));
@@ -154,7 +154,7 @@ TEST_F(LoopSearchTest, SongWithoutLoopShowsTheCandidatesFoundWhilePlaying)
                                       QString::number(best.mStart) + " - " +
                                       QString::number(best.mEnd));
     // The best candidate's start is marked in the waveform.
-    const QImage image = Form1->WaveView1->grab().toImage();
+    const QImage image = PlayerWindow->WaveView1->grab().toImage();
     const QRect wave = view.WaveRect();
     const int x = view.FrameX(best.mStart);
     int marked = 0;
@@ -168,15 +168,15 @@ TEST_F(LoopSearchTest, SongWithoutLoopShowsTheCandidatesFoundWhilePlaying)
     EXPECT_TRUE(view.IsLoop());
     EXPECT_EQ(view.LoopCaption(), QString());
     EXPECT_TRUE(view.LoopCandidates().empty());
-    EXPECT_FALSE(Form1->mLoopSearch.Running());
+    EXPECT_FALSE(PlayerWindow->mLoopSearch.Running());
 }
 
 TEST_F(LoopSearchTest, NothingToFindIsSaid)
 {
     WriteFile(mDir.File("noise.wav"), SongFile(NoiseSong(11025, 2, 12, 6)));
     Play(mDir.File("noise.wav"), "noise.wav");
-    const WaveView& view = *Form1->WaveView1;
-    ASSERT_TRUE(WaitFor([&] { return !Form1->mLoopSearch.Running(); }));
+    const WaveView& view = *PlayerWindow->WaveView1;
+    ASSERT_TRUE(WaitFor([&] { return !PlayerWindow->mLoopSearch.Running(); }));
     ASSERT_TRUE(WaitFor([&] {
         return view.LoopCaption().contains(QStringLiteral("繰り返しなし"));
     })) << view.LoopCaption().toStdString();
@@ -198,19 +198,19 @@ TEST_F(LoopSearchTest, TakingACandidateMakesItTheEditedLoopUntilReverted)
     const SynthSong song = SmallSong(34);
     const std::string path = mDir.File("found.wav");
     WriteFile(path, SongFile(song));
-    Form1->show();
+    PlayerWindow->show();
     Play(path, "found.wav");
-    Form1->StopButton->click();
-    WaveView& view = *Form1->WaveView1;
+    PlayerWindow->StopButton->click();
+    WaveView& view = *PlayerWindow->WaveView1;
     ASSERT_TRUE(WaitFor([&] { return !view.LoopCandidates().empty(); }));
     const std::vector<LoopCandidate> found = view.LoopCandidates();
     const QString caption = view.LoopCaption();
-    const SongData& row = *ItemSong(Form1->SongList->item(0));
+    const SongData& row = *ItemSong(PlayerWindow->SongList->item(0));
     const TempDir out;
     // The song exported through the window, and the song saved by itself.
     const auto exported = [&] {
-        Form1->SongList->item(0)->setSelected(true);
-        Form3->StartExport(out.Path(), Form1->SongList, 2, 0.5);
+        PlayerWindow->SongList->item(0)->setSelected(true);
+        ProgressDialog->StartExport(out.Path(), PlayerWindow->SongList, 2, 0.5);
         return ReadFile(out.File("found.wav"));
     };
     const auto saved = [&](const Bytes& iFile) {
@@ -243,10 +243,10 @@ TEST_F(LoopSearchTest, TakingACandidateMakesItTheEditedLoopUntilReverted)
     ASSERT_TRUE(view.IsLoop());
     EXPECT_EQ(view.Loop(), best);
     EXPECT_EQ(row.mEditedLoop, best);
-    EXPECT_EQ(Form1->SongList->item(0)->text(), "found.wav *");
-    EXPECT_TRUE(Form1->mWav.mIsLoop);
-    EXPECT_EQ(Form1->mWav.GetLoop(0).dwStart, best.mStart);
-    EXPECT_EQ(Form1->mWav.GetLoop(0).dwEnd, best.mEnd);
+    EXPECT_EQ(PlayerWindow->SongList->item(0)->text(), "found.wav *");
+    EXPECT_TRUE(PlayerWindow->mWav.mIsLoop);
+    EXPECT_EQ(PlayerWindow->mWav.GetLoop(0).dwStart, best.mStart);
+    EXPECT_EQ(PlayerWindow->mWav.GetLoop(0).dwEnd, best.mEnd);
     EXPECT_EQ(view.LoopCaption(), QString());
     EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
     menu.reset(view.CreateContextMenu());
@@ -260,9 +260,9 @@ TEST_F(LoopSearchTest, TakingACandidateMakesItTheEditedLoopUntilReverted)
     // Revert: no loop again, the candidates back, the song exported whole.
     view.RevertLoopButton->click();
     EXPECT_EQ(row.mEditedLoop, std::nullopt);
-    EXPECT_EQ(Form1->SongList->item(0)->text(), "found.wav");
+    EXPECT_EQ(PlayerWindow->SongList->item(0)->text(), "found.wav");
     EXPECT_FALSE(view.IsLoop());
-    EXPECT_FALSE(Form1->mWav.mIsLoop);
+    EXPECT_FALSE(PlayerWindow->mWav.mIsLoop);
     EXPECT_EQ(view.LoopCaption(), caption);
     EXPECT_EQ(exported(), plain);
 
@@ -272,7 +272,7 @@ TEST_F(LoopSearchTest, TakingACandidateMakesItTheEditedLoopUntilReverted)
     ASSERT_NE(find, nullptr);
     ASSERT_TRUE(find->isEnabled());
     find->trigger();
-    EXPECT_TRUE(Form1->mLoopSearch.Running());
+    EXPECT_TRUE(PlayerWindow->mLoopSearch.Running());
     EXPECT_TRUE(view.LoopCaption().contains("ループ検索中..."));
     menu.reset(view.CreateContextMenu());
     EXPECT_FALSE(MenuEntry(*menu, "ループ検索")->isEnabled()) << "while it runs";

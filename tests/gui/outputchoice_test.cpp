@@ -14,9 +14,9 @@
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "common/TIniFile.h"
-#include "jobs/Unit3.h"
+#include "jobs/ProgressDialog.h"
 #include "support/TestFiles.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -44,21 +44,21 @@ protected:
         SetSettingsFilePath("");
     }
 
-    TForm1& Window()
+    TPlayerWindow& Window()
     {
-        if (!Form1) {
-            Form1 = new TForm1;
-            Form3 = new TForm3;
+        if (!PlayerWindow) {
+            PlayerWindow = new TPlayerWindow;
+            ProgressDialog = new TProgressDialog;
         }
-        return *Form1;
+        return *PlayerWindow;
     }
 
     void Close()
     {
-        delete Form1;
-        Form1 = nullptr;
-        delete Form3;
-        Form3 = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
+        delete ProgressDialog;
+        ProgressDialog = nullptr;
     }
 
     static std::string Shown(QComboBox* iBox) { return iBox->currentText().toStdString(); }
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(OutputChoiceTest, BoxesSitInTheFreeAreaWithJapaneseCaptions)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     EXPECT_EQ(w.Label5->text().toStdString(), "出力形式");
     EXPECT_EQ(w.Label6->text().toStdString(), "ループ");
     std::vector<std::string> formats, modes;
@@ -129,13 +129,13 @@ TEST_F(OutputChoiceTest, SettingsKeepTheChoiceAndUnknownValuesGiveTheDefaults)
             ini.WriteString("Data", "OutputFormat", c.mFormat);
             ini.WriteString("Data", "OutputMode", c.mMode);
         }
-        TForm1& w = Window();
+        TPlayerWindow& w = Window();
         EXPECT_EQ(Shown(w.FormatBox), c.mShownFormat);
         EXPECT_EQ(Shown(w.ModeBox), c.mShownMode);
         Close();
     }
 
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     w.FormatBox->setCurrentIndex(w.FormatBox->findText("MP3"));
     w.ModeBox->setCurrentIndex(w.ModeBox->findText("分割"));
     EXPECT_TRUE(w.close());
@@ -147,7 +147,7 @@ TEST_F(OutputChoiceTest, SettingsKeepTheChoiceAndUnknownValuesGiveTheDefaults)
 
 TEST_F(OutputChoiceTest, ExportButtonWritesTheChosenFormatAndSkipsARefusedSongAlone)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     const std::string looped = mDir.File("looped.wav");
     WriteFile(looped, Song(2, 44100, 16, Pattern(9000 * 4), {{2500, 6000}}));
     const std::string plain = mDir.File("plain.wav");

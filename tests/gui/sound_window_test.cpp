@@ -15,10 +15,10 @@
 #include "GuiApplication.h"
 #include "app/Dialogs.h"
 #include "app/Settings.h"
-#include "jobs/Unit3.h"
+#include "jobs/ProgressDialog.h"
 #include "support/SoundServer.h"
 #include "support/TestFiles.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
@@ -54,17 +54,17 @@ protected:
         };
         mSink = std::make_unique<TTestSink>();
         mRecording = std::make_unique<TMonitorRecording>(*mSink);
-        Form1 = new TForm1;
-        Form3 = new TForm3;
-        Form1->show();
+        PlayerWindow = new TPlayerWindow;
+        ProgressDialog = new TProgressDialog;
+        PlayerWindow->show();
     }
 
     void TearDown() override
     {
-        delete Form1;
-        Form1 = nullptr;
-        delete Form3;
-        Form3 = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
+        delete ProgressDialog;
+        ProgressDialog = nullptr;
         ShowMessage = QtShowMessage;
         SetSettingsFilePath("");
     }
@@ -75,7 +75,7 @@ protected:
         const Bytes pcm = Pattern(iFrames * kFrameBytes, 21 + uint32_t(mSongs.size()));
         const std::string name = "song" + std::to_string(mSongs.size()) + ".wav";
         WriteFile(mDir.File(name), Song(2, kSinkRate, 16, pcm));
-        Form1->AddSong(mDir.File(name), name, 0);
+        PlayerWindow->AddSong(mDir.File(name), name, 0);
         mSongs.push_back(pcm);
         return pcm;
     }
@@ -116,8 +116,8 @@ TEST_F(SoundWindowTest, PlayMarkerShowsWhatIsHeard)
     constexpr double kHeldUpMilliseconds = 100;
     const uint32_t frames = 3 * kSinkRate;
     AddSong(frames);
-    Form1->SongList->item(0)->setSelected(true);
-    WaveView& view = *Form1->WaveView1;
+    PlayerWindow->SongList->item(0)->setSelected(true);
+    WaveView& view = *PlayerWindow->WaveView1;
 
     struct Look {
         Clock::time_point mTime;
@@ -126,7 +126,7 @@ TEST_F(SoundWindowTest, PlayMarkerShowsWhatIsHeard)
     };
     std::vector<Look> looks;
     std::mt19937 random(7);
-    Form1->PlayButtonClick();
+    PlayerWindow->PlayButtonClick();
     const Clock::time_point end = Clock::now() + std::chrono::seconds(2);
     while (Clock::now() < end) {
         // The view's timer runs in the event loop, as it does in the program.
@@ -136,7 +136,7 @@ TEST_F(SoundWindowTest, PlayMarkerShowsWhatIsHeard)
         if (looks.size() % 10 == 0)
             looks.back().mColumn = MarkerColumn(view);
     }
-    Form1->StopButtonClick();
+    PlayerWindow->StopButtonClick();
     QTest::qWait(200);
     mRecording->Finish();
     const Bytes recording = mRecording->Recorded();
@@ -219,20 +219,20 @@ TEST_F(SoundWindowTest, QuickNavigationNeverLeavesTwoStreams)
 {
     for (int i = 0; i < 3; ++i)
         AddSong(kSinkRate);
-    Form1->SelectAllButtonClick();
+    PlayerWindow->SelectAllButtonClick();
     std::mt19937 random(3);
     for (int press = 0; press < 40; ++press) {
         switch (random() % 3) {
-        case 0: Form1->PlayButtonClick(); break;
-        case 1: Form1->NextSongButtonClick(); break;
-        default: Form1->PrevSongButtonClick(); break;
+        case 0: PlayerWindow->PlayButtonClick(); break;
+        case 1: PlayerWindow->NextSongButtonClick(); break;
+        default: PlayerWindow->PrevSongButtonClick(); break;
         }
         QTest::qWait(int(random() % 30));
     }
-    const int chosen = Form1->mCurrentIndex;
+    const int chosen = PlayerWindow->mCurrentIndex;
     QTest::qWait(300);
     EXPECT_EQ(mSink->StreamCount(), 1);
-    Form1->StopButtonClick();
+    PlayerWindow->StopButtonClick();
     QTest::qWait(300);
     EXPECT_EQ(mSink->StreamCount(), 0);
     mRecording->Finish();

@@ -26,12 +26,12 @@
 #include "app/Settings.h"
 #include "app/Translation.h"
 #include "common/ShownText.h"
-#include "jobs/Unit2.h"
-#include "jobs/Unit3.h"
+#include "jobs/FileJob.h"
+#include "jobs/ProgressDialog.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
 #include "wave/WaveOut.h"
 
@@ -213,7 +213,7 @@ protected:
         static char name[] = "translation_test";
         static char* argv[] = {name, nullptr};
         new TApplication(argc, argv);
-        sStartedInEnglish = QCoreApplication::translate("TForm1", "全選択") == "Select all";
+        sStartedInEnglish = QCoreApplication::translate("TPlayerWindow", "全選択") == "Select all";
     }
 
     void SetUp() override
@@ -228,10 +228,10 @@ protected:
     void TearDown() override
     {
         WaitForWorkers();
-        delete Form1;
-        Form1 = nullptr;
-        delete Form3;
-        Form3 = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
+        delete ProgressDialog;
+        ProgressDialog = nullptr;
         waveOutSetPcmOpener(nullptr);
         ShowMessage = QtShowMessage;
         ChooseFiles = QtChooseFiles;
@@ -241,15 +241,15 @@ protected:
     }
 
     // As a user whose LANG is iLang (and no other locale variable set) starts it.
-    TForm1& StartIn(const char* iLang)
+    TPlayerWindow& StartIn(const char* iLang)
     {
-        delete Form1;
-        delete Form3;
+        delete PlayerWindow;
+        delete ProgressDialog;
         LocaleVariables::SetAll(nullptr, nullptr, iLang);
         UseLanguage(LanguageOfEnvironment());
-        Form1 = new TForm1;
-        Form3 = new TForm3;
-        return *Form1;
+        PlayerWindow = new TPlayerWindow;
+        ProgressDialog = new TProgressDialog;
+        return *PlayerWindow;
     }
 
     // Runs iSteps on the file dialog once its modal loop runs, then closes it.
@@ -288,7 +288,7 @@ TEST_F(TranslationTest, EveryCaptionInBothLanguages)
     };
     for (const LocaleCase& locale : kLocales) {
         SCOPED_TRACE(std::string("LANG=") + locale.mLang);
-        const TForm1& w = StartIn(locale.mLang);
+        const TPlayerWindow& w = StartIn(locale.mLang);
         const bool japanese = locale.mLanguage == Language::Japanese;
         const Row rows[] = {
             {"main window", &w, "BrelvoPlayer", "BrelvoPlayer"},
@@ -309,7 +309,7 @@ TEST_F(TranslationTest, EveryCaptionInBothLanguages)
             {"Label1", w.Label1, "出力フォルダ", "Output to"},
             {"Label4", w.Label4, "曲リスト", "Songs"},
             {"Memo1 at start", w.Memo1, "ステータス", "Status"},
-            {"Form3 StopButton", Form3->StopButton, "stop", "Stop"},
+            {"ProgressDialog StopButton", ProgressDialog->StopButton, "stop", "Stop"},
         };
         for (const Row& row : rows)
             EXPECT_EQ(Caption(row.mWidget).toStdString(), japanese ? row.mJapanese : row.mEnglish)
@@ -321,7 +321,7 @@ TEST_F(TranslationTest, MessagesAndTheWindowsOwnStatusTexts)
 {
     for (const LocaleCase& locale : kLocales) {
         SCOPED_TRACE(std::string("LANG=") + locale.mLang);
-        TForm1& w = StartIn(locale.mLang);
+        TPlayerWindow& w = StartIn(locale.mLang);
         const bool japanese = locale.mLanguage == Language::Japanese;
         mMessages.clear();
 
@@ -404,7 +404,7 @@ TEST_F(TranslationTest, TheRealDialogs)
 {
     for (const LocaleCase& locale : kLocales) {
         SCOPED_TRACE(std::string("LANG=") + locale.mLang);
-        TForm1& w = StartIn(locale.mLang);
+        TPlayerWindow& w = StartIn(locale.mLang);
         const bool japanese = locale.mLanguage == Language::Japanese;
         mMessages.clear();
 
@@ -457,7 +457,7 @@ TEST_F(TranslationTest, TheJobsLinesInTheWindowsLanguage)
 
     for (const LocaleCase& locale : kLocales) {
         SCOPED_TRACE(std::string("LANG=") + locale.mLang);
-        TForm1& w = StartIn(locale.mLang);
+        TPlayerWindow& w = StartIn(locale.mLang);
         const bool japanese = locale.mLanguage == Language::Japanese;
 
         w.AddSong(song, "a.wav", 0);
@@ -469,8 +469,8 @@ TEST_F(TranslationTest, TheJobsLinesInTheWindowsLanguage)
                                    : Lines{"Exporting wav...", "Folder: " + out, " saving a.wav...",
                                            "  done.", "wav export complete."};
         EXPECT_EQ(PaneLines(w.Memo1), exported);
-        EXPECT_EQ(PaneLines(Form3->Memo1), exported);
-        EXPECT_EQ(Form3->windowTitle().toStdString(), japanese ? "wav出力" : "Export wav");
+        EXPECT_EQ(PaneLines(ProgressDialog->Memo1), exported);
+        EXPECT_EQ(ProgressDialog->windowTitle().toStdString(), japanese ? "wav出力" : "Export wav");
 
         w.AddFiles({archive});
         const Lines scanned =
@@ -479,8 +479,8 @@ TEST_F(TranslationTest, TheJobsLinesInTheWindowsLanguage)
                      : Lines{"Analysing archive...", "File: " + archive, " add a.wav",
                              " skip b.txt", "Archive analysis complete. add 1 file  skip 1 file"};
         EXPECT_EQ(PaneLines(w.Memo1), scanned);
-        EXPECT_EQ(PaneLines(Form3->Memo1), scanned);
-        EXPECT_EQ(Form3->windowTitle().toStdString(), japanese ? "ovk解析" : "Archive analysis");
+        EXPECT_EQ(PaneLines(ProgressDialog->Memo1), scanned);
+        EXPECT_EQ(ProgressDialog->windowTitle().toStdString(), japanese ? "ovk解析" : "Archive analysis");
     }
 }
 
@@ -535,8 +535,8 @@ TEST_F(TranslationTest, EngineTextsAsTheWindowsShowThem)
 TEST_F(TranslationTest, EnglishShowsNoJapaneseAndFitsItsControls)
 {
     StartIn("en_US.UTF-8");
-    Form1->show();
-    for (QWidget* window : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form3)}) {
+    PlayerWindow->show();
+    for (QWidget* window : {static_cast<QWidget*>(PlayerWindow), static_cast<QWidget*>(ProgressDialog)}) {
         for (const auto& [control, text] : ShownTexts(window))
             EXPECT_FALSE(HasJapanese(text)) << control << ": " << text.toStdString();
         for (const QPushButton* button : window->findChildren<QPushButton*>()) {
@@ -553,7 +553,7 @@ TEST_F(TranslationTest, EnglishShowsNoJapaneseAndFitsItsControls)
                       label->contentsRect().width())
                 << label->text().toStdString();
     }
-    Form1->hide();
+    PlayerWindow->hide();
 }
 
 } // namespace

@@ -19,11 +19,11 @@
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "app/SongItem.h"
-#include "jobs/Unit3.h"
+#include "jobs/ProgressDialog.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
 #include "wave/WaveOut.h"
 
@@ -56,16 +56,16 @@ protected:
             mMessages.push_back(iTitle + ": " + iText);
         };
         waveOutSetPcmOpener(OpenNullPcm);
-        Form1 = new TForm1;
-        Form3 = new TForm3;
+        PlayerWindow = new TPlayerWindow;
+        ProgressDialog = new TProgressDialog;
     }
 
     void TearDown() override
     {
-        delete Form1;
-        Form1 = nullptr;
-        delete Form3;
-        Form3 = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
+        delete ProgressDialog;
+        ProgressDialog = nullptr;
         waveOutSetPcmOpener(nullptr);
         ShowMessage = QtShowMessage;
         SetSettingsFilePath("");
@@ -74,14 +74,14 @@ protected:
     // Adds the song as the only selected one and presses play.
     void Play(const std::string& iPath)
     {
-        TForm1& w = *Form1;
+        TPlayerWindow& w = *PlayerWindow;
         w.SongList->clearSelection();
         w.AddSong(iPath, "song.wav", 0);
         w.mCurrentIndex = w.SongList->count() - 1;
         w.PlayButton->click();
     }
 
-    QImage Render() { return Form1->WaveView1->grab().toImage(); }
+    QImage Render() { return PlayerWindow->WaveView1->grab().toImage(); }
 
     TempDir mDir;
     std::vector<std::string> mMessages;
@@ -89,7 +89,7 @@ protected:
 
 TEST_F(WaveViewTest, SitsInTheFreeArea)
 {
-    TForm1& w = *Form1;
+    TPlayerWindow& w = *PlayerWindow;
     EXPECT_EQ(w.WaveView1->geometry(), QRect(8, 8, 496, 224));
     for (QWidget* control : w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (control == w.WaveView1)
@@ -128,7 +128,7 @@ TEST_F(WaveViewTest, LoopLinesAndLabels)
         const std::string path = mDir.File(std::string(c.mName) + ".wav");
         WriteFile(path, Song(c.mChannels, c.mRate, c.mBits, Pattern(bytes), {{c.mStart, c.mEnd}}));
         Play(path);
-        const WaveView& view = *Form1->WaveView1;
+        const WaveView& view = *PlayerWindow->WaveView1;
         ASSERT_TRUE(view.HasSong()) << c.mName;
         EXPECT_EQ(view.StartLabel().toStdString(), c.mStartLabel) << c.mName;
         EXPECT_EQ(view.EndLabel().toStdString(), c.mEndLabel) << c.mName;
@@ -153,7 +153,7 @@ TEST_F(WaveViewTest, LoopLinesAndLabels)
 TEST_F(WaveViewTest, NoSongNoLoopAndFailedLoads)
 {
     const QImage empty = Render();
-    EXPECT_FALSE(Form1->WaveView1->HasSong());
+    EXPECT_FALSE(PlayerWindow->WaveView1->HasSong());
     // "no song" is the only thing drawn: some text pixels in the middle, no lines.
     const QColor background = empty.pixelColor(empty.width() / 2, 5);
     int textPixels = 0;
@@ -166,7 +166,7 @@ TEST_F(WaveViewTest, NoSongNoLoopAndFailedLoads)
     const std::string plain = mDir.File("plain.wav");
     WriteFile(plain, Song(1, 8000, 16, Pattern(8000)));
     Play(plain);
-    const WaveView& view = *Form1->WaveView1;
+    const WaveView& view = *PlayerWindow->WaveView1;
     EXPECT_TRUE(view.HasSong());
     EXPECT_FALSE(view.IsLoop());
     EXPECT_EQ(view.StartLabel(), "");
@@ -203,7 +203,7 @@ TEST_F(WaveViewTest, FormatsWithoutAPreview)
         const std::string path = mDir.File(std::string(c.mName) + ".wav");
         WriteFile(path, c.mFile);
         Play(path);
-        const WaveView& view = *Form1->WaveView1;
+        const WaveView& view = *PlayerWindow->WaveView1;
         EXPECT_EQ(view.StartLabel().toStdString(), c.mStartLabel) << c.mName;
         EXPECT_EQ(!view.SeamVerdict().isEmpty(), c.mVerdict) << c.mName;
         const std::set<int> lines =
@@ -222,14 +222,14 @@ TEST_F(WaveViewTest, SeamVerdicts)
                                  }),
                            {{4000, 4000 + 80 * 100}}));
     Play(smooth);
-    EXPECT_EQ(Form1->WaveView1->SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(PlayerWindow->WaveView1->SeamVerdict(), "seam: smooth");
 
     const std::string click = mDir.File("click.wav");
     WriteFile(click, Song(1, 8000, 16,
                           Pcm16(16000, 1, [](uint32_t f, int) { return f < 10000 ? -5000 : 5000; }),
                           {{4000, 16000}}));
     Play(click);
-    EXPECT_EQ(Form1->WaveView1->SeamVerdict(), "seam: click (jump 10000 > p99 0)");
+    EXPECT_EQ(PlayerWindow->WaveView1->SeamVerdict(), "seam: click (jump 10000 > p99 0)");
 }
 
 TEST_F(WaveViewTest, FollowsThePlaybackUntilItEndsOrStops)
@@ -237,7 +237,7 @@ TEST_F(WaveViewTest, FollowsThePlaybackUntilItEndsOrStops)
     const std::string path = mDir.File("loop.wav");
     WriteFile(path, Song(1, 8000, 16, Pattern(2 * 4000), {{2500, 3500}}));
     Play(path);
-    WaveView& view = *Form1->WaveView1;
+    WaveView& view = *PlayerWindow->WaveView1;
     ASSERT_TRUE(view.Following());
     // The null device takes everything at once: the position runs through
     // the intro and the passes and then leaves the song.
@@ -251,9 +251,9 @@ TEST_F(WaveViewTest, FollowsThePlaybackUntilItEndsOrStops)
     for (int64_t frame : seen)
         EXPECT_TRUE(frame >= -1 && frame < 4000) << frame;
 
-    Form1->PlayButton->click();
+    PlayerWindow->PlayButton->click();
     EXPECT_TRUE(view.Following()) << "playing again follows again";
-    Form1->StopButton->click();
+    PlayerWindow->StopButton->click();
     EXPECT_FALSE(view.Following());
     EXPECT_EQ(view.PlayFrame(), -1);
 }
@@ -267,14 +267,14 @@ TEST_F(WaveViewTest, ExportedBytesStayTheSame)
     alone.Save(mDir.File("alone.wav"), 2, 0.1);
     Play(path);
     Render();
-    ASSERT_TRUE(Form1->WaveView1->HasSong());
-    Form1->mWav.Save(mDir.File("viewed.wav"), 2, 0.1);
+    ASSERT_TRUE(PlayerWindow->WaveView1->HasSong());
+    PlayerWindow->mWav.Save(mDir.File("viewed.wav"), 2, 0.1);
     EXPECT_EQ(ReadFile(mDir.File("viewed.wav")), ReadFile(mDir.File("alone.wav")));
 }
 
 TEST_F(WaveViewTest, DroppedFilesAreAddedLikeChosenOnes)
 {
-    TForm1& w = *Form1;
+    TPlayerWindow& w = *PlayerWindow;
     const std::string archive = mDir.File("pack.ovk");
     WriteFile(archive, OvkArchive({{"inside.wav", Song(1, 8000, 8, Pattern(40))}}));
     const std::string wav = mDir.File("one.wav");

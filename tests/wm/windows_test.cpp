@@ -27,13 +27,13 @@
 #include "app/SongItem.h"
 #include "common/TIniFile.h"
 #include "gui/GuiApplication.h"
-#include "jobs/Unit2.h"
-#include "jobs/Unit3.h"
+#include "jobs/FileJob.h"
+#include "jobs/ProgressDialog.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
 #include "ui/SpinButton.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
 #include "wave/WaveOut.h"
 
@@ -176,7 +176,7 @@ struct Place {
 // the song list and the status pane grown by iGrown.
 std::vector<std::pair<QWidget*, Place>> MainPlaces(QSize iGrown)
 {
-    TForm1& w = *Form1;
+    TPlayerWindow& w = *PlayerWindow;
     return {
         {w.AddButton, {"AddButton", {184, 240, 75, 25}}},
         {w.SelectAllButton, {"SelectAllButton", {424, 240, 75, 25}}},
@@ -208,9 +208,9 @@ std::vector<std::pair<QWidget*, Place>> DialogPlaces(QSize iGrown)
 {
     const int dx = iGrown.width(), dy = iGrown.height();
     return {
-        {Form3->Memo1, {"Memo1", {8, 8, 440 + dx, 432 + dy}}},
-        {Form3->StopButton, {"StopButton", {464 + dx, 415 + dy, 74, 25}}},
-        {Form3->ProgressBar1, {"ProgressBar1", {456 + dx, 391 + dy, 90, 18}}},
+        {ProgressDialog->Memo1, {"Memo1", {8, 8, 440 + dx, 432 + dy}}},
+        {ProgressDialog->StopButton, {"StopButton", {464 + dx, 415 + dy, 74, 25}}},
+        {ProgressDialog->ProgressBar1, {"ProgressBar1", {456 + dx, 391 + dy, 90, 18}}},
     };
 }
 
@@ -258,26 +258,26 @@ protected:
     // the window manager has framed the main window at iOuter.
     void StartRun(QSize iOuter = QSize(808, 705))
     {
-        Form1 = new TForm1;
-        Form3 = new TForm3;
-        Form1->show();
+        PlayerWindow = new TPlayerWindow;
+        ProgressDialog = new TProgressDialog;
+        PlayerWindow->show();
         EXPECT_TRUE(WaitFor([&] {
-            return mX.Outer(XWindow(Form1)) == iOuter && Form1->frameGeometry().size() == iOuter;
+            return mX.Outer(XWindow(PlayerWindow)) == iOuter && PlayerWindow->frameGeometry().size() == iOuter;
         })) << "main window outer "
-            << Text(mX.Outer(XWindow(Form1))) << ", wanted " << Text(iOuter);
+            << Text(mX.Outer(XWindow(PlayerWindow))) << ", wanted " << Text(iOuter);
     }
 
     // Closes the main window as its close button does, then ends the program.
     void EndRun()
     {
-        if (!Form1)
+        if (!PlayerWindow)
             return;
-        Form1->close();
+        PlayerWindow->close();
         WaitForWorkers();
-        delete Form3;
-        Form3 = nullptr;
-        delete Form1;
-        Form1 = nullptr;
+        delete ProgressDialog;
+        ProgressDialog = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
     }
 
     // Scans the archive; iWhileOpen runs on the first status line, with the
@@ -286,18 +286,18 @@ protected:
     {
         bool seen = false;
         const QMetaObject::Connection connection =
-            QObject::connect(Form3->Memo1, &QPlainTextEdit::textChanged, [&] {
+            QObject::connect(ProgressDialog->Memo1, &QPlainTextEdit::textChanged, [&] {
                 if (seen)
                     return;
                 seen = true;
                 EXPECT_TRUE(WaitFor([&] {
-                    return Form3->isVisible() && mX.Outer(XWindow(Form3)) == iOuter &&
-                           Form3->frameGeometry().size() == iOuter;
+                    return ProgressDialog->isVisible() && mX.Outer(XWindow(ProgressDialog)) == iOuter &&
+                           ProgressDialog->frameGeometry().size() == iOuter;
                 })) << "dialog outer "
-                    << Text(mX.Outer(XWindow(Form3))) << ", wanted " << Text(iOuter);
+                    << Text(mX.Outer(XWindow(ProgressDialog))) << ", wanted " << Text(iOuter);
                 iWhileOpen();
             });
-        Form3->StartScan(mArchive);
+        ProgressDialog->StartScan(mArchive);
         QObject::disconnect(connection);
         EXPECT_TRUE(seen);
     }
@@ -326,14 +326,14 @@ TEST_F(WindowsUnderWm, TwoRunsWithOneSettingsFileKeepTheOuterSizes)
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         StartRun();
-        const QSize mainFrame = mX.Frame(XWindow(Form1));
+        const QSize mainFrame = mX.Frame(XWindow(PlayerWindow));
         EXPECT_GT(mainFrame.height(), 0) << "the window manager draws a title bar";
-        EXPECT_EQ(mX.Inner(XWindow(Form1)), QSize(808, 705) - mainFrame);
-        EXPECT_EQ(Form1->size(), QSize(808, 705) - mainFrame);
-        ExpectPlaces(MainPlaces(QSize(0, 0)), Form1);
+        EXPECT_EQ(mX.Inner(XWindow(PlayerWindow)), QSize(808, 705) - mainFrame);
+        EXPECT_EQ(PlayerWindow->size(), QSize(808, 705) - mainFrame);
+        ExpectPlaces(MainPlaces(QSize(0, 0)), PlayerWindow);
         ScanWith(QSize(555, 472), [&] {
-            EXPECT_EQ(mX.Inner(XWindow(Form3)), QSize(555, 472) - mX.Frame(XWindow(Form3)));
-            ExpectPlaces(DialogPlaces(QSize(0, 0)), Form3);
+            EXPECT_EQ(mX.Inner(XWindow(ProgressDialog)), QSize(555, 472) - mX.Frame(XWindow(ProgressDialog)));
+            ExpectPlaces(DialogPlaces(QSize(0, 0)), ProgressDialog);
         });
         EndRun();
         ExpectStored(QSize(808, 705), QSize(555, 472));
@@ -347,31 +347,31 @@ TEST_F(WindowsUnderWm, TwoRunsWithOneSettingsFileKeepTheOuterSizes)
 TEST_F(WindowsUnderWm, ResizedWindowsStoreAndReopenTheirOuterSize)
 {
     StartRun();
-    const QSize frame = mX.Frame(XWindow(Form1));
-    Form1->resize(QSize(1008, 805) - frame);
+    const QSize frame = mX.Frame(XWindow(PlayerWindow));
+    PlayerWindow->resize(QSize(1008, 805) - frame);
     // The server knows the new size before Qt has delivered it to the window.
     ASSERT_TRUE(WaitFor([&] {
-        return mX.Outer(XWindow(Form1)) == QSize(1008, 805) &&
-               Form1->size() == QSize(1008, 805) - frame;
+        return mX.Outer(XWindow(PlayerWindow)) == QSize(1008, 805) &&
+               PlayerWindow->size() == QSize(1008, 805) - frame;
     }));
-    ExpectPlaces(MainPlaces(QSize(200, 100)), Form1);
+    ExpectPlaces(MainPlaces(QSize(200, 100)), PlayerWindow);
     // The dialog, resized while it runs, keeps its lower right controls in the corner.
     ScanWith(QSize(555, 472), [&] {
-        const QSize dialogFrame = mX.Frame(XWindow(Form3));
-        Form3->resize(QSize(655, 522) - dialogFrame);
+        const QSize dialogFrame = mX.Frame(XWindow(ProgressDialog));
+        ProgressDialog->resize(QSize(655, 522) - dialogFrame);
         EXPECT_TRUE(WaitFor([&] {
-            return mX.Outer(XWindow(Form3)) == QSize(655, 522) &&
-                   Form3->size() == QSize(655, 522) - dialogFrame;
+            return mX.Outer(XWindow(ProgressDialog)) == QSize(655, 522) &&
+                   ProgressDialog->size() == QSize(655, 522) - dialogFrame;
         }));
-        ExpectPlaces(DialogPlaces(QSize(100, 50)), Form3);
+        ExpectPlaces(DialogPlaces(QSize(100, 50)), ProgressDialog);
     });
     EndRun();
     ExpectStored(QSize(1008, 805), QSize(655, 522));
     const Bytes stored = ReadFile(Ini());
 
     StartRun(QSize(1008, 805));
-    ExpectPlaces(MainPlaces(QSize(200, 100)), Form1);
-    ScanWith(QSize(655, 522), [&] { ExpectPlaces(DialogPlaces(QSize(100, 50)), Form3); });
+    ExpectPlaces(MainPlaces(QSize(200, 100)), PlayerWindow);
+    ScanWith(QSize(655, 522), [&] { ExpectPlaces(DialogPlaces(QSize(100, 50)), ProgressDialog); });
     EndRun();
     EXPECT_EQ(ReadFile(Ini()), stored);
 }
@@ -388,9 +388,9 @@ TEST_F(WindowsUnderWm, MinimumSizesAreOuterSizes)
     StartRun(QSize(660, 600));
     ScanWith(QSize(500, 400), [] {});
     // A resize below the minimum stops at it.
-    Form1->resize(100, 100);
+    PlayerWindow->resize(100, 100);
     QTest::qWait(200);
-    EXPECT_EQ(mX.Outer(XWindow(Form1)), QSize(660, 600));
+    EXPECT_EQ(mX.Outer(XWindow(PlayerWindow)), QSize(660, 600));
     EndRun();
     ExpectStored(QSize(660, 600), QSize(500, 400));
 }
@@ -401,7 +401,7 @@ TEST_F(WindowsUnderWm, WhatTheDialogsTitleBarStillOffersIsHarmless)
     std::set<std::string> allowed;
     QSize before;
     ScanWith(QSize(555, 472), [&] {
-        const Window dialog = XWindow(Form3);
+        const Window dialog = XWindow(ProgressDialog);
         before = mX.Outer(dialog);
         // What the dialog asks for: move and resize, no close, minimise or maximise.
         const std::vector<long> hints =
@@ -409,9 +409,9 @@ TEST_F(WindowsUnderWm, WhatTheDialogsTitleBarStillOffersIsHarmless)
         ASSERT_GE(hints.size(), 2u);
         EXPECT_TRUE(hints[0] & 1) << "the functions field is given";
         EXPECT_EQ(hints[1] & (0x08 | 0x10 | 0x20), 0) << "no minimise, maximise or close";
-        EXPECT_FALSE(Form3->windowFlags() & Qt::WindowSystemMenuHint);
-        EXPECT_FALSE(Form3->windowFlags() & Qt::WindowMinMaxButtonsHint);
-        EXPECT_FALSE(Form3->windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(ProgressDialog->windowFlags() & Qt::WindowSystemMenuHint);
+        EXPECT_FALSE(ProgressDialog->windowFlags() & Qt::WindowMinMaxButtonsHint);
+        EXPECT_FALSE(ProgressDialog->windowFlags() & Qt::WindowCloseButtonHint);
 
         // What the window manager grants all the same: each must be harmless.
         allowed = mX.AtomNames(dialog, "_NET_WM_ALLOWED_ACTIONS");
@@ -425,7 +425,7 @@ TEST_F(WindowsUnderWm, WhatTheDialogsTitleBarStillOffersIsHarmless)
             // dialog goes, which brings it straight back; count the minimising.
             int minimised = 0;
             const QMetaObject::Connection watch = QObject::connect(
-                Form3->windowHandle(), &QWindow::windowStateChanged,
+                ProgressDialog->windowHandle(), &QWindow::windowStateChanged,
                 [&](Qt::WindowState iState) { minimised += iState == Qt::WindowMinimized; });
             // Asked again until it happens: the window manager may still be
             // busy mapping the dialog when the first request comes.
@@ -438,20 +438,20 @@ TEST_F(WindowsUnderWm, WhatTheDialogsTitleBarStillOffersIsHarmless)
             };
             // A click on the main window brings the minimised dialog back.
             ASSERT_TRUE(minimise(1));
-            const QRect main = Form1->frameGeometry();
-            const QRect covered = Form3->frameGeometry();
+            const QRect main = PlayerWindow->frameGeometry();
+            const QRect covered = ProgressDialog->frameGeometry();
             QPoint spot = main.bottomRight() - QPoint(40, 40);
             ASSERT_FALSE(covered.contains(spot));
             ClickOnScreen(spot);
             EXPECT_TRUE(WaitFor([&] {
-                return mX.WmState(dialog) == NormalState && !Form3->isMinimized();
+                return mX.WmState(dialog) == NormalState && !ProgressDialog->isMinimized();
             })) << "clicking the blocked main window left the dialog minimised";
 
             // So does activating the main window, as a task bar does.
             ASSERT_TRUE(minimise(2));
-            mX.Ask(XWindow(Form1), "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+            mX.Ask(XWindow(PlayerWindow), "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
             EXPECT_TRUE(WaitFor([&] {
-                return mX.WmState(dialog) == NormalState && !Form3->isMinimized();
+                return mX.WmState(dialog) == NormalState && !ProgressDialog->isMinimized();
             })) << "activating the blocked main window left the dialog minimised";
             QObject::disconnect(watch);
         }
@@ -464,7 +464,7 @@ TEST_F(WindowsUnderWm, WhatTheDialogsTitleBarStillOffersIsHarmless)
             EXPECT_TRUE(WaitFor([&] { return mX.Outer(dialog) != before; }));
             mX.Ask(dialog, "_NET_WM_STATE", {remove, horizontal, vertical, 2});
             EXPECT_TRUE(WaitFor([&] {
-                return mX.Outer(dialog) == before && Form3->frameGeometry().size() == before;
+                return mX.Outer(dialog) == before && ProgressDialog->frameGeometry().size() == before;
             })) << "restored to "
                 << Text(mX.Outer(dialog));
         }
@@ -472,13 +472,13 @@ TEST_F(WindowsUnderWm, WhatTheDialogsTitleBarStillOffersIsHarmless)
         if (allowed.count("_NET_WM_ACTION_CLOSE")) {
             // Closed in another way: the dialog goes, the worker goes on.
             mX.Ask(dialog, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
-            EXPECT_TRUE(WaitFor([&] { return !Form3->isVisible(); }));
-            EXPECT_NE(Form3->mFileThread, nullptr);
+            EXPECT_TRUE(WaitFor([&] { return !ProgressDialog->isVisible(); }));
+            EXPECT_NE(ProgressDialog->mFileThread, nullptr);
         }
     });
     // The worker's completion call finds the closed dialog and ends it.
-    EXPECT_TRUE(WaitFor([&] { return Form3->mFileThread == nullptr; }));
-    EXPECT_EQ(Form1->SongList->count(), 40) << "the scan ran to its end";
+    EXPECT_TRUE(WaitFor([&] { return ProgressDialog->mFileThread == nullptr; }));
+    EXPECT_EQ(PlayerWindow->SongList->count(), 40) << "the scan ran to its end";
     const TIniFile ini(Ini());
     EXPECT_EQ(QSize(ini.ReadInteger("Form3", "Width", 0), ini.ReadInteger("Form3", "Height", 0)),
               before);
@@ -488,7 +488,7 @@ TEST_F(WindowsUnderWm, WhatTheDialogsTitleBarStillOffersIsHarmless)
 TEST_F(WindowsUnderWm, SongListFollowsMouseAndKeys)
 {
     StartRun();
-    TForm1& w = *Form1;
+    TPlayerWindow& w = *PlayerWindow;
     for (int i = 0; i < 5; ++i) {
         const std::string path = mDir.File("song" + std::to_string(i) + ".wav");
         WriteFile(path, Song(1, 8000, 16, Pattern(size_t(200 * (i + 1))), {{10, 50}}));
@@ -543,10 +543,10 @@ TEST_F(WindowsUnderWm, WindowsCarryTheMenuEntrysNameAndIcon)
 {
     StartRun();
     EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "brelvoplayer");
-    EXPECT_FALSE(Form1->windowIcon().isNull());
-    EXPECT_FALSE(Form1->windowIcon().pixmap(QSize(32, 32)).isNull()) << "the icon is drawn";
+    EXPECT_FALSE(PlayerWindow->windowIcon().isNull());
+    EXPECT_FALSE(PlayerWindow->windowIcon().pixmap(QSize(32, 32)).isNull()) << "the icon is drawn";
     // What a task bar reads: the icon's pixels, width and height first.
-    const std::vector<long> icon = mX.Longs(XWindow(Form1), "_NET_WM_ICON", XA_CARDINAL, 1L << 20);
+    const std::vector<long> icon = mX.Longs(XWindow(PlayerWindow), "_NET_WM_ICON", XA_CARDINAL, 1L << 20);
     ASSERT_GE(icon.size(), 2u);
     EXPECT_GT(icon[0] * icon[1], 0);
     EXPECT_GE(icon.size(), size_t(2 + icon[0] * icon[1]));
@@ -555,7 +555,7 @@ TEST_F(WindowsUnderWm, WindowsCarryTheMenuEntrysNameAndIcon)
 TEST_F(WindowsUnderWm, LoopMarkersFollowRealDragsAndKeys)
 {
     StartRun();
-    TForm1& w = *Form1;
+    TPlayerWindow& w = *PlayerWindow;
     // A sine of 80 frames whose loop ends 20 frames short of a whole number
     // of periods: the seam clicks until the end is on frame 12000.
     const std::string path = mDir.File("wrong.wav");

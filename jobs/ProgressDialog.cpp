@@ -1,4 +1,4 @@
-#include "jobs/Unit3.h"
+#include "jobs/ProgressDialog.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -20,9 +20,9 @@
 #include "app/WindowFont.h"
 #include "common/TIniFile.h"
 #include "common/Trace.h"
-#include "jobs/Unit2.h"
+#include "jobs/FileJob.h"
 
-TForm3* Form3 = nullptr;
+TProgressDialog* ProgressDialog = nullptr;
 
 namespace {
 
@@ -45,9 +45,9 @@ constexpr QRect kBarRect(456, 391, 90, 18);
 // the window manager to activate the dialog, which a manager may refuse for
 // a minimised one. So both are seen where they arrive: focus changes and
 // button presses, core or XInput 2 (which Qt selects), on our windows.
-class TForm3::TBlockedClicks : public QAbstractNativeEventFilter {
+class TProgressDialog::TBlockedClicks : public QAbstractNativeEventFilter {
 public:
-    explicit TBlockedClicks(TForm3* iDialog) : mDialog(iDialog)
+    explicit TBlockedClicks(TProgressDialog* iDialog) : mDialog(iDialog)
     {
         QCoreApplication::instance()->installNativeEventFilter(this);
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -75,7 +75,7 @@ public:
             ReachedWindow(static_cast<const xcb_generic_event_t*>(iMessage));
         const QWidget* widget = window ? QWidget::find(WId(window)) : nullptr;
         if (widget && mDialog->Blocks(widget->window()))
-            QTimer::singleShot(0, mDialog, &TForm3::BringToFront);
+            QTimer::singleShot(0, mDialog, &TProgressDialog::BringToFront);
         return false;
     }
 
@@ -115,11 +115,11 @@ private:
         return event->mEvent;
     }
 
-    TForm3* mDialog;
+    TProgressDialog* mDialog;
     uint8_t mInputOpcode = 0;
 };
 
-TForm3::TForm3(QWidget* iParent)
+TProgressDialog::TProgressDialog(QWidget* iParent)
     : QDialog(iParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(tr("Save"));
@@ -132,7 +132,7 @@ TForm3::TForm3(QWidget* iParent)
     StopButton = new QPushButton(tr("stop"), this);
     StopButton->setGeometry(kStopRect);
     StopButton->setAutoDefault(false);
-    connect(StopButton, &QPushButton::clicked, this, &TForm3::StopButtonClick);
+    connect(StopButton, &QPushButton::clicked, this, &TProgressDialog::StopButtonClick);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setGeometry(kBarRect);
     ProgressBar1->setAlignment(Qt::AlignCenter);
@@ -150,18 +150,18 @@ TForm3::TForm3(QWidget* iParent)
     InstallWorkerDispatcher();
 }
 
-TForm3::~TForm3()
+TProgressDialog::~TProgressDialog()
 {
     delete mBlockedClicks;
 }
 
-void TForm3::resizeEvent(QResizeEvent* iEvent)
+void TProgressDialog::resizeEvent(QResizeEvent* iEvent)
 {
     QDialog::resizeEvent(iEvent);
     LayOutAnchored();
 }
 
-void TForm3::LayOutAnchored()
+void TProgressDialog::LayOutAnchored()
 {
     if (!mOuterSize)
         return;
@@ -172,24 +172,24 @@ void TForm3::LayOutAnchored()
     ProgressBar1->move(kBarRect.topLeft() + QPoint(grown.width(), grown.height()));
 }
 
-bool TForm3::Blocks(const QWidget* iWindow) const
+bool TProgressDialog::Blocks(const QWidget* iWindow) const
 {
     return iWindow && iWindow != this && iWindow->isWindow() && isVisible() &&
            QApplication::activeModalWidget() == this;
 }
 
-bool TForm3::eventFilter(QObject* iWatched, QEvent* iEvent)
+bool TProgressDialog::eventFilter(QObject* iWatched, QEvent* iEvent)
 {
     // A window manager may offer a minimise button whatever the dialog asks
     // for; a minimised modal dialog would leave the program without a window
     // that takes input. Activating a window it blocks brings it back.
     if (iEvent->type() == QEvent::WindowActivate && iWatched->isWidgetType() &&
         Blocks(static_cast<QWidget*>(iWatched)))
-        QTimer::singleShot(0, this, &TForm3::BringToFront);
+        QTimer::singleShot(0, this, &TProgressDialog::BringToFront);
     return QDialog::eventFilter(iWatched, iEvent);
 }
 
-void TForm3::BringToFront()
+void TProgressDialog::BringToFront()
 {
     if (!isVisible())
         return;
@@ -199,7 +199,7 @@ void TForm3::BringToFront()
     activateWindow();
 }
 
-void TForm3::keyPressEvent(QKeyEvent* iEvent)
+void TProgressDialog::keyPressEvent(QKeyEvent* iEvent)
 {
     // The dialog has no cancel button: Escape does not close it.
     if (iEvent->key() == Qt::Key_Escape) {
@@ -209,7 +209,7 @@ void TForm3::keyPressEvent(QKeyEvent* iEvent)
     QDialog::keyPressEvent(iEvent);
 }
 
-void TForm3::Start(TFileThread* iThread, const QString& iCaption, int32_t iItems)
+void TProgressDialog::Start(TFileJob* iThread, const QString& iCaption, int32_t iItems)
 {
     iThread->mJobNumber = ++mJobCount;
     SetProgress(0, iItems);
@@ -222,26 +222,26 @@ void TForm3::Start(TFileThread* iThread, const QString& iCaption, int32_t iItems
     exec();
 }
 
-void TForm3::StartExport(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
+void TProgressDialog::StartExport(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
                          double iFadeTime, const OutputChoice& iOutput)
 {
-    auto* thread = new TFileThread(iFolder, iSongList, iLoopNum, iFadeTime, iOutput);
+    auto* thread = new TFileJob(iFolder, iSongList, iLoopNum, iFadeTime, iOutput);
     Start(thread, tr("wav出力"), int32_t(thread->mSongs.size()));
 }
 
-void TForm3::StartScan(const std::string& iFileName)
+void TProgressDialog::StartScan(const std::string& iFileName)
 {
     // The entries to read are known once the worker has opened the archive.
-    Start(new TFileThread(iFileName), tr("ovk解析"), 0);
+    Start(new TFileJob(iFileName), tr("ovk解析"), 0);
 }
 
-void TForm3::ShowProgress(const TFileThread& iThread, int32_t iDone, int32_t iTotal)
+void TProgressDialog::ShowProgress(const TFileJob& iThread, int32_t iDone, int32_t iTotal)
 {
     if (iThread.mJobNumber == mJobCount)
         SetProgress(iDone, iTotal);
 }
 
-void TForm3::SetProgress(int32_t iDone, int32_t iTotal)
+void TProgressDialog::SetProgress(int32_t iDone, int32_t iTotal)
 {
     // QProgressBar repaints at once when its text shows the value, which
     // would cost a job more than its status line; with updates off the bar
@@ -260,17 +260,17 @@ void TForm3::SetProgress(int32_t iDone, int32_t iTotal)
     ProgressBar1->setUpdatesEnabled(true);
 }
 
-void TForm3::SetStatus(const std::string& iText)
+void TProgressDialog::SetStatus(const std::string& iText)
 {
     SetPaneText(Memo1, iText);
 }
 
-void TForm3::AddStatus(const std::string& iText)
+void TProgressDialog::AddStatus(const std::string& iText)
 {
     AddPaneLine(Memo1, iText);
 }
 
-void TForm3::StopButtonClick()
+void TProgressDialog::StopButtonClick()
 {
     if (mFileThread) {
         Trace("mFileThread->Terminate()\n");
@@ -280,7 +280,7 @@ void TForm3::StopButtonClick()
     done(QDialog::Accepted);
 }
 
-void TForm3::WorkerFinished(TFileThread* iThread)
+void TProgressDialog::WorkerFinished(TFileJob* iThread)
 {
     if (mFileThread == iThread) {
         StopButtonClick();
@@ -291,7 +291,7 @@ void TForm3::WorkerFinished(TFileThread* iThread)
     iThread->Terminate();
 }
 
-void TForm3::done(int iResult)
+void TProgressDialog::done(int iResult)
 {
     if (isVisible()) {
         try {
@@ -306,7 +306,7 @@ void TForm3::done(int iResult)
     EndCallBatch();
 }
 
-void TForm3::FormClose()
+void TProgressDialog::FormClose()
 {
     TSettingsFile ini;
     const QSize outer = mOuterSize->Outer();

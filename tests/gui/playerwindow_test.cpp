@@ -28,12 +28,12 @@
 #include "app/Settings.h"
 #include "app/SongItem.h"
 #include "common/TIniFile.h"
-#include "jobs/Unit3.h"
+#include "jobs/ProgressDialog.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
 #include "ui/SpinButton.h"
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 #include "wave/WaveOut.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
@@ -71,10 +71,10 @@ protected:
 
     void TearDown() override
     {
-        delete Form1;
-        Form1 = nullptr;
-        delete Form3;
-        Form3 = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
+        delete ProgressDialog;
+        ProgressDialog = nullptr;
         waveOutSetPcmOpener(nullptr);
         ShowMessage = QtShowMessage;
         ChooseFiles = QtChooseFiles;
@@ -82,13 +82,13 @@ protected:
         SetSettingsFilePath("");
     }
 
-    TForm1& Window()
+    TPlayerWindow& Window()
     {
-        if (!Form1) {
-            Form1 = new TForm1;
-            Form3 = new TForm3;
+        if (!PlayerWindow) {
+            PlayerWindow = new TPlayerWindow;
+            ProgressDialog = new TProgressDialog;
         }
-        return *Form1;
+        return *PlayerWindow;
     }
 
     // Song i: 100 * (i + 1) frames of 16-bit mono; all but song 4 loop from
@@ -143,7 +143,7 @@ protected:
 
 TEST_F(MainWindowTest, FirstStartAndLayout)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     EXPECT_EQ(w.windowTitle().toStdString(), "BrelvoPlayer");
     EXPECT_EQ(w.frameGeometry().size(), QSize(808, 705));
     EXPECT_EQ(w.minimumSize(), QSize(660, 600));
@@ -241,7 +241,7 @@ TEST_F(MainWindowTest, FirstStartAndLayout)
 
 TEST_F(MainWindowTest, StatusPane)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     w.AddStatus("one");
     w.AddStatus("two\r\nthree");
     EXPECT_EQ(Text(w.Memo1), "ステータス\none\ntwo\nthree");
@@ -256,25 +256,25 @@ TEST_F(MainWindowTest, StatusPane)
 // Five songs, 1 and 3 selected, the cursor at its start value.
 TEST_F(MainWindowTest, NavigationOverTwoSelectedSongs)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     AddFiveSongs();
     Select({1, 3});
     struct Step {
         const char* mName;
-        void (TForm1::*mHandler)();
+        void (TPlayerWindow::*mHandler)();
         int32_t mCursor;
         std::string mStatus;
         int mLoaded;
         int mPlays;
     };
     const Step steps[] = {
-        {"play", &TForm1::PlayButtonClick, 1, Facts(1), 1, 1},
-        {"next", &TForm1::NextSongButtonClick, 3, Facts(3), 3, 2},
-        {"next wraps", &TForm1::NextSongButtonClick, 1, Facts(1), 1, 3},
-        {"prev wraps", &TForm1::PrevSongButtonClick, 3, Facts(3), 3, 4},
-        {"first", &TForm1::FirstSongButtonClick, 1, Facts(1), 1, 5},
-        {"last", &TForm1::LastSongButtonClick, 3, Facts(3), 3, 6},
-        {"double click", &TForm1::SongListDblClick, 3, Facts(3), 3, 7},
+        {"play", &TPlayerWindow::PlayButtonClick, 1, Facts(1), 1, 1},
+        {"next", &TPlayerWindow::NextSongButtonClick, 3, Facts(3), 3, 2},
+        {"next wraps", &TPlayerWindow::NextSongButtonClick, 1, Facts(1), 1, 3},
+        {"prev wraps", &TPlayerWindow::PrevSongButtonClick, 3, Facts(3), 3, 4},
+        {"first", &TPlayerWindow::FirstSongButtonClick, 1, Facts(1), 1, 5},
+        {"last", &TPlayerWindow::LastSongButtonClick, 3, Facts(3), 3, 6},
+        {"double click", &TPlayerWindow::SongListDblClick, 3, Facts(3), 3, 7},
     };
     for (const Step& step : steps) {
         (w.*step.mHandler)();
@@ -312,19 +312,19 @@ TEST_F(MainWindowTest, NavigationOverTwoSelectedSongs)
 
 TEST_F(MainWindowTest, NavigationWithNothingSelected)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     AddFiveSongs();
     Select({});
     struct Step {
         const char* mName;
-        void (TForm1::*mHandler)();
+        void (TPlayerWindow::*mHandler)();
         int32_t mCursor;
     };
     const Step steps[] = {
-        {"next", &TForm1::NextSongButtonClick, 0},
-        {"prev", &TForm1::PrevSongButtonClick, 0},
-        {"first", &TForm1::FirstSongButtonClick, -1},
-        {"last", &TForm1::LastSongButtonClick, 5},
+        {"next", &TPlayerWindow::NextSongButtonClick, 0},
+        {"prev", &TPlayerWindow::PrevSongButtonClick, 0},
+        {"first", &TPlayerWindow::FirstSongButtonClick, -1},
+        {"last", &TPlayerWindow::LastSongButtonClick, 5},
     };
     for (const Step& step : steps) {
         w.SetStatus("before");
@@ -370,7 +370,7 @@ TEST_F(MainWindowTest, RemoveKeepsTheCursorOnItsSong)
          {"song0.wav", "song1.wav", "song2.wav", "song3.wav", "song4.wav"}},
     };
     for (const Case& c : cases) {
-        TForm1& w = Window();
+        TPlayerWindow& w = Window();
         AddFiveSongs();
         Select(c.mSelected);
         w.mCurrentIndex = c.mCursorBefore;
@@ -379,14 +379,14 @@ TEST_F(MainWindowTest, RemoveKeepsTheCursorOnItsSong)
         EXPECT_EQ(w.mCurrentIndex, c.mCursorAfter) << c.mName;
         EXPECT_EQ(Names(), c.mLeft) << c.mName;
         EXPECT_EQ(Text(w.Memo1), "before") << c.mName << ": no selection-change handling";
-        delete Form1;
-        Form1 = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
     }
 }
 
 TEST_F(MainWindowTest, RemovingRunsOfSongsIsOneListOperationEach)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     const std::string song = SongFile(0);
     for (int i = 0; i < 3000; ++i)
         w.AddSong(song, "song" + std::to_string(i) + ".wav", 0);
@@ -426,7 +426,7 @@ TEST_F(MainWindowTest, RemovingRunsOfSongsIsOneListOperationEach)
 
 TEST_F(MainWindowTest, RemoveAllThenAddAgainPlaysTheLastSong)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     AddFiveSongs();
     w.PlayButtonClick();
     ASSERT_EQ(w.mCurrentSong->mName, "song0.wav");
@@ -444,7 +444,7 @@ TEST_F(MainWindowTest, RemoveAllThenAddAgainPlaysTheLastSong)
 
 TEST_F(MainWindowTest, ARowCarriesItsSongWhereverItGoes)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     AddFiveSongs();
     const SongData* moved = ItemSong(w.SongList->item(3));
     // A reorder: the row goes elsewhere, and its song with it.
@@ -465,7 +465,7 @@ TEST_F(MainWindowTest, ARowCarriesItsSongWhereverItGoes)
 
 TEST_F(MainWindowTest, AddSongAndSelectAllKeepSelectionAndCursor)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     AddFiveSongs();
     Select({1});
     w.mCurrentIndex = 3;
@@ -490,7 +490,7 @@ TEST_F(MainWindowTest, AddSongAndSelectAllKeepSelectionAndCursor)
 // were added must still show them.
 TEST_F(MainWindowTest, ARepaintShowsSongsJustAdded)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     w.show();
     QCoreApplication::processEvents();
     AddFiveSongs();
@@ -509,7 +509,7 @@ TEST_F(MainWindowTest, ARepaintShowsSongsJustAdded)
 
 TEST_F(MainWindowTest, SameSongMeansSameFileAndOffset)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     const std::vector<OvkEntry> entries = {{"a.wav", Song(1, 8000, 8, Pattern(40))},
                                            {"b.wav", Song(1, 8000, 8, Pattern(30))}};
     const std::string archive = mDir.File("pack.ovk");
@@ -545,7 +545,7 @@ TEST_F(MainWindowTest, SameSongMeansSameFileAndOffset)
 
 TEST_F(MainWindowTest, FailingLoadIsShownOnce)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     AddFiveSongs();
     const std::string missing = mDir.File("gone.wav");
     w.AddSong(missing, "gone.wav", 0);
@@ -561,7 +561,7 @@ TEST_F(MainWindowTest, FailingLoadIsShownOnce)
 
 TEST_F(MainWindowTest, FailingDeviceReachesTheDefaultHandler)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     AddFiveSongs();
     Select({2});
     mDeviceError = -ENOENT;
@@ -577,7 +577,7 @@ TEST_F(MainWindowTest, FailingDeviceReachesTheDefaultHandler)
 
 TEST_F(MainWindowTest, DeviceFailuresAreNamedInThePane)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     AddFiveSongs();
     // A sample width the device has no format for.
     const std::string odd = mDir.File("odd.wav");
@@ -622,7 +622,7 @@ TEST_F(MainWindowTest, DeviceFailuresAreNamedInThePane)
 
 TEST_F(MainWindowTest, LoopAndFadeClamps)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     struct LoopCase {
         const char* mText;
         int32_t mDelta;
@@ -657,7 +657,7 @@ TEST_F(MainWindowTest, LoopAndFadeClamps)
 
 TEST_F(MainWindowTest, SpinButtonsStepByTheirTag)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     w.show();
     QApplication::setActiveWindow(&w);
     w.LoopNumEdit->setText("8");
@@ -684,7 +684,7 @@ TEST_F(MainWindowTest, SpinButtonsStepByTheirTag)
 TEST_F(MainWindowTest, TypingIsLimitedButProgramTextsAreNot)
 {
     TIniFile(mIniPath).WriteString("Data", "FadeTime", "3.14159");
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     EXPECT_EQ(Text(w.FadeTimeEdit), "3.14159");
     w.LoopNumEdit->clear();
     QTest::keyClicks(w.LoopNumEdit, "123");
@@ -708,7 +708,7 @@ TEST_F(MainWindowTest, SettingsRoundTrip)
     ini.WriteString("Data", "Extra", "also kept");
     ini.WriteInteger("Form3", "Width", 600);
 
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     // A stored height is limited to the screen (800 high offscreen).
     const int screenHeight = w.screen()->availableGeometry().height();
     EXPECT_EQ(w.frameGeometry().size(), QSize(660, std::max(600, std::min(900, screenHeight))));
@@ -744,19 +744,19 @@ TEST_F(MainWindowTest, StoredSizesAreLimitedToTheScreen)
             ini.WriteInteger(section, "Width", stored);
             ini.WriteInteger(section, "Height", stored);
         }
-        TForm1& w = Window();
+        TPlayerWindow& w = Window();
         const QSize expected(std::max(660, screen.width()), std::max(600, screen.height()));
         EXPECT_EQ(w.frameGeometry().size(), expected) << stored;
-        EXPECT_EQ(Form3->size(),
+        EXPECT_EQ(ProgressDialog->size(),
                   QSize(std::max(500, screen.width()), std::max(400, screen.height())))
             << stored;
         EXPECT_TRUE(w.close());
         EXPECT_EQ(ini.ReadInteger("MainForm", "Width", 0), expected.width()) << stored;
         EXPECT_EQ(ini.ReadInteger("MainForm", "Height", 0), expected.height()) << stored;
-        delete Form1;
-        Form1 = nullptr;
-        delete Form3;
-        Form3 = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
+        delete ProgressDialog;
+        ProgressDialog = nullptr;
     }
 }
 
@@ -780,17 +780,17 @@ TEST_F(MainWindowTest, ReadOnlySettingsBesideTheProgram)
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(100);
         int failures = 0;
-        TForm1& w = Window();
+        TPlayerWindow& w = Window();
         failures += w.frameGeometry().size() != QSize(700, 650);
         failures += Text(w.LoopNumEdit) != "4";
         w.LoopNumEdit->setText("6");
         failures += !w.close();
         failures += TIniFile(fallback).ReadInteger("Data", "LoopNum", 0) != 6;
         failures += TIniFile(mIniPath).ReadInteger("Data", "LoopNum", 0) != 4;
-        delete Form1;
-        Form1 = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
         // The next start reads the written keys from the fallback, the rest beside.
-        TForm1& next = Window();
+        TPlayerWindow& next = Window();
         failures += Text(next.LoopNumEdit) != "6";
         failures += Text(next.SaveFolderEdit) != "/kept";
         std::fflush(stdout);
@@ -808,7 +808,7 @@ TEST_F(MainWindowTest, ReadOnlySettingsBesideTheProgram)
     if (second == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(100);
-        TForm1& w = Window();
+        TPlayerWindow& w = Window();
         const bool closed = w.close();
         ::_exit(!closed && mMessages == std::vector<std::string>{"BrelvoPlayer: " + mIniPath +
                                                                  " に書き込めません"}
@@ -827,7 +827,7 @@ TEST_F(MainWindowTest, FolderWithALineBreakIsNotStored)
 {
     TIniFile ini(mIniPath);
     ini.WriteString("Data", "SaveFolder", "/before");
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     BrowseFolder = [](QWidget*, const std::string&, const std::string&) {
         return std::string("/tmp/two\nlines");
     };
@@ -848,18 +848,18 @@ TEST_F(MainWindowTest, UnreadableValuesGiveDefaults)
         ini.WriteString("Data", "LoopNum", value);
         ini.WriteString("Data", "FadeTime", value);
         ini.WriteString("Data", "SaveFolder", "");
-        TForm1& w = Window();
+        TPlayerWindow& w = Window();
         EXPECT_EQ(Text(w.LoopNumEdit), "2") << "'" << value << "'";
         EXPECT_EQ(Text(w.FadeTimeEdit), "3.2") << "'" << value << "'";
         EXPECT_EQ(Text(w.SaveFolderEdit), "") << "an empty text is not absent";
-        delete Form1;
-        Form1 = nullptr;
+        delete PlayerWindow;
+        PlayerWindow = nullptr;
     }
 }
 
 TEST_F(MainWindowTest, CloseWritesSettingsThenFreesSongs)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     w.show();
     for (int i = 0; i < 3; ++i)
         w.AddSong(SongFile(i), "song" + std::to_string(i) + ".wav", 0);
@@ -895,7 +895,7 @@ TEST_F(MainWindowTest, CloseWritesSettingsThenFreesSongs)
 
 TEST_F(MainWindowTest, ExportChecks)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     // Empty folder and nothing selected: only the folder message.
     w.SaveFolderEdit->setText("");
     w.ConvertButton->click();
@@ -930,7 +930,7 @@ TEST_F(MainWindowTest, ExportChecks)
 
 TEST_F(MainWindowTest, SaveFolderChooser)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     std::vector<std::string> asked;
     std::string answer;
     BrowseFolder = [&](QWidget* iOwner, const std::string& iTitle, const std::string& iFolder) {
@@ -951,7 +951,7 @@ TEST_F(MainWindowTest, SaveFolderChooser)
 
 TEST_F(MainWindowTest, AddButtonAddsWavFilesAndScansArchives)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     const std::string folder = mDir.Path();
     const std::string archive = mDir.File("pack.OVK");
     const std::vector<OvkEntry> entries = {{"first.wav", Song(1, 8000, 8, Pattern(40))},
@@ -993,7 +993,7 @@ TEST_F(MainWindowTest, AddButtonAddsWavFilesAndScansArchives)
 
 TEST_F(MainWindowTest, LongPathsAreAddedOrReportedWithTheReason)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     // 284 bytes: past the 260 of old, inside what Linux opens; nothing is
     // read at adding, so the file need not exist.
     std::string folder = "/music";
@@ -1016,7 +1016,7 @@ TEST_F(MainWindowTest, LongPathsAreAddedOrReportedWithTheReason)
 
 TEST_F(MainWindowTest, HalfWidthInputForTheLoopCountOnly)
 {
-    TForm1& w = Window();
+    TPlayerWindow& w = Window();
     EXPECT_TRUE(w.LoopNumEdit->inputMethodHints() & Qt::ImhPreferLatin);
     EXPECT_EQ(w.FadeTimeEdit->inputMethodHints(), Qt::ImhNone);
     EXPECT_EQ(w.SaveFolderEdit->inputMethodHints(), Qt::ImhNone);

@@ -11,16 +11,16 @@ class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class TFileThread;
+class TFileJob;
 class TOuterSize;
 
-class TForm3 : public QDialog {
+class TProgressDialog : public QDialog {
     Q_OBJECT
 public:
     // Reads the dialog's size from the settings file and installs the
     // workers' dispatcher into the Qt event loop.
-    explicit TForm3(QWidget* iParent = nullptr);
-    ~TForm3() override;
+    explicit TProgressDialog(QWidget* iParent = nullptr);
+    ~TProgressDialog() override;
 
     // Both return when the dialog has closed.
     void StartExport(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
@@ -32,7 +32,7 @@ public:
     // iDone items of iTotal, from a status line of iThread; ignored unless
     // iThread runs the latest job, so an older stopped worker that is still
     // finishing its item cannot move a newer job's bar.
-    void ShowProgress(const TFileThread& iThread, int32_t iDone, int32_t iTotal);
+    void ShowProgress(const TFileJob& iThread, int32_t iDone, int32_t iTotal);
 
     // Stops the attached worker, forgets it and closes the dialog.
     void StopButtonClick();
@@ -40,7 +40,7 @@ public:
     void FormClose();
     // The completion call of iThread, a job that ended without a stop
     // request. Closes the dialog only when iThread is still its worker.
-    void WorkerFinished(TFileThread* iThread);
+    void WorkerFinished(TFileJob* iThread);
 
     void done(int iResult) override;
 
@@ -49,7 +49,7 @@ public:
     // Songs written out of songs to write, or entries read out of entries to read.
     QProgressBar* ProgressBar1 = nullptr;
 
-    TFileThread* mFileThread = nullptr;
+    TFileJob* mFileThread = nullptr;
 
     // Shows the dialog again in front of the window it blocks, also when the
     // window manager let the user minimise it.
@@ -61,7 +61,7 @@ protected:
     void resizeEvent(QResizeEvent* iEvent) override;
 
 private:
-    void Start(TFileThread* iThread, const QString& iCaption, int32_t iItems);
+    void Start(TFileJob* iThread, const QString& iCaption, int32_t iItems);
     void SetProgress(int32_t iDone, int32_t iTotal);
     void LayOutAnchored();
     // True while the dialog runs modally and a window it blocks is iWindow.
@@ -74,4 +74,4 @@ private:
     uint32_t mJobCount = 0;
 };
 
-extern TForm3* Form3;
+extern TProgressDialog* ProgressDialog;

@@ -28,11 +28,11 @@ class TOuterSize;
 class TSpinButton;
 class WaveView;
 
-class TForm1 : public QWidget, public TMainWindow {
+class TPlayerWindow : public QWidget, public TMainWindow {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* iParent = nullptr);
-    ~TForm1() override;
+    explicit TPlayerWindow(QWidget* iParent = nullptr);
+    ~TPlayerWindow() override;
 
     void SetStatus(const std::string& iText) override;
     void AddStatus(const std::string& iText) override;
@@ -172,4 +172,4 @@ private:
     TOuterSize* mOuterSize = nullptr;
 };
 
-extern TForm1* Form1;
+extern TPlayerWindow* PlayerWindow;

@@ -1,4 +1,4 @@
-#include "jobs/Unit2.h"
+#include "jobs/FileJob.h"
 
 #include <QListWidget>
 
@@ -8,16 +8,16 @@
 #include "archive/OvkScan.h"
 #include "common/ShownText.h"
 #include "common/Trace.h"
-#include "jobs/Unit3.h"
+#include "jobs/ProgressDialog.h"
 #include "wave/SongExport.h"
 #include "wave/WavException.h"
 
-TFileThread::TFileThread(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
+TFileJob::TFileJob(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
                          double iFadeTime, const OutputChoice& iOutput)
     : mOutput(iOutput)
 {
     mMode = 0;
-    Trace("TFileThread ctor%p\n", static_cast<void*>(this));
+    Trace("TFileJob ctor%p\n", static_cast<void*>(this));
     FreeOnTerminate = true;
     mPath = iFolder;
     mLoopNum = iLoopNum;
@@ -31,20 +31,20 @@ TFileThread::TFileThread(const std::string& iFolder, QListWidget* iSongList, int
     }
 }
 
-TFileThread::TFileThread(const std::string& iFileName)
+TFileJob::TFileJob(const std::string& iFileName)
 {
     mMode = 1;
-    Trace("TFileThread ctor%p\n", static_cast<void*>(this));
+    Trace("TFileJob ctor%p\n", static_cast<void*>(this));
     FreeOnTerminate = true;
     mPath = iFileName;
 }
 
-TFileThread::~TFileThread()
+TFileJob::~TFileJob()
 {
-    Trace("TFileThread dtor:%p\n", static_cast<void*>(this));
+    Trace("TFileJob dtor:%p\n", static_cast<void*>(this));
 }
 
-void TFileThread::Execute()
+void TFileJob::Execute()
 {
     try {
         if (mMode == 0)
@@ -61,8 +61,8 @@ void TFileThread::Execute()
     if (!Terminated()) {
         // The completion call: closes the dialog as the stop button would.
         Synchronize([this] {
-            if (Form3)
-                Form3->WorkerFinished(this);
+            if (ProgressDialog)
+                ProgressDialog->WorkerFinished(this);
             else
                 Terminate();
         });
@@ -71,7 +71,7 @@ void TFileThread::Execute()
         Suspend();
 }
 
-void TFileThread::ReportFailure(const std::string& iMessage)
+void TFileJob::ReportFailure(const std::string& iMessage)
 {
     try {
         AddStatus("\r\nerror!\r\n" + iMessage);
@@ -80,42 +80,42 @@ void TFileThread::ReportFailure(const std::string& iMessage)
     }
 }
 
-void TFileThread::SetStatus(const std::string& iText)
+void TFileJob::SetStatus(const std::string& iText)
 {
     mMessage = iText;
     Synchronize([this] {
         const std::string line = WindowStatusLine(mMessage);
         MainWindow->SetStatus(line);
-        Form3->SetStatus(line);
+        ProgressDialog->SetStatus(line);
     });
 }
 
-void TFileThread::AddStatus(const std::string& iText)
+void TFileJob::AddStatus(const std::string& iText)
 {
     mMessage = iText;
     const std::optional<Progress> progress = std::exchange(mProgress, std::nullopt);
     Synchronize([this, progress] {
         const std::string line = WindowStatusLine(mMessage);
         MainWindow->AddStatus(line);
-        Form3->AddStatus(line);
+        ProgressDialog->AddStatus(line);
         if (progress)
-            Form3->ShowProgress(*this, progress->mDone, progress->mTotal);
+            ProgressDialog->ShowProgress(*this, progress->mDone, progress->mTotal);
     });
 }
 
-void TFileThread::CarryProgress(int32_t iDone, int32_t iTotal)
+void TFileJob::CarryProgress(int32_t iDone, int32_t iTotal)
 {
     mProgress = Progress{iDone, iTotal};
 }
 
-void TFileThread::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
+void TFileJob::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
 {
     mNewSong = SongData(iFileName, iName, iOffset);
     Synchronize(
         [this] { MainWindow->AddSong(mNewSong.mFileName, mNewSong.mName, mNewSong.mOffset); });
 }
 
-void TFileThread::ExportWav()
+void TFileJob::ExportWav()
 {
     SongExportCalls calls;
     calls.SetStatus = [this](const std::string& iText) { SetStatus(iText); };
@@ -136,7 +136,7 @@ void TFileThread::ExportWav()
     ExportSongs(mSongs, FormatExportSettings(mPath, mLoopNum, mFadeTime, mOutput), calls);
 }
 
-void TFileThread::ScanArchive()
+void TFileJob::ScanArchive()
 {
     OvkScanCalls calls;
     calls.SetStatus = [this](const std::string& iText) { SetStatus(iText); };

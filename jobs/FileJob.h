@@ -15,14 +15,14 @@ class QListWidget;
 // thread when Execute returns. It never touches a window: status lines and
 // songs reach the main thread through Synchronize, and there the main window
 // (MainWindow) and the progress dialog.
-class TFileThread : public TThread {
+class TFileJob : public TThread {
 public:
     // Export of the songs selected in iSongList, copied now.
-    TFileThread(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
+    TFileJob(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
                 double iFadeTime, const OutputChoice& iOutput = {});
     // Scan of the archive iFileName.
-    explicit TFileThread(const std::string& iFileName);
-    ~TFileThread() override;
+    explicit TFileJob(const std::string& iFileName);
+    ~TFileJob() override;
 
     // Both status panes, the main window's first, in the windows' language
     // (WindowStatusLine); return once both show the text.
@@ -65,7 +65,7 @@ private:
 };
 
 // Installs the dispatcher that runs the workers' synchronous calls in the
-// main thread's Qt event loop. TForm3's constructor calls it.
+// main thread's Qt event loop. TProgressDialog's constructor calls it.
 void InstallWorkerDispatcher();
 
 // The main thread serves the workers' calls in short batches; a call that

@@ -1,4 +1,4 @@
-#include "ui/Unit1.h"
+#include "ui/PlayerWindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -38,12 +38,12 @@
 #include "common/SplitPath.h"
 #include "common/TIniFile.h"
 #include "common/Trace.h"
-#include "jobs/Unit3.h"
+#include "jobs/ProgressDialog.h"
 #include "ui/SpinButton.h"
 #include "ui/WaveView.h"
 #include "wave/WavException.h"
 
-TForm1* Form1 = nullptr;
+TPlayerWindow* PlayerWindow = nullptr;
 
 namespace {
 
@@ -193,7 +193,7 @@ TSpinButton* MakeSpinButton(QWidget* iParent, QRect iRect, QWidget* iEdit)
 // Every handler runs guarded, so that what it throws reaches the default
 // handler without unwinding through Qt.
 template <typename Sender, typename Signal>
-void Wire(TForm1* iForm, Sender* iSender, Signal iSignal, void (TForm1::*iHandler)())
+void Wire(TPlayerWindow* iForm, Sender* iSender, Signal iSignal, void (TPlayerWindow::*iHandler)())
 {
     QObject::connect(iSender, iSignal, iForm,
                      [iForm, iHandler] { RunGuarded([&] { (iForm->*iHandler)(); }); });
@@ -201,7 +201,7 @@ void Wire(TForm1* iForm, Sender* iSender, Signal iSignal, void (TForm1::*iHandle
 
 } // namespace
 
-TForm1::TForm1(QWidget* iParent) : QWidget(iParent)
+TPlayerWindow::TPlayerWindow(QWidget* iParent) : QWidget(iParent)
 {
     CreateControls();
     ConnectHandlers();
@@ -211,7 +211,7 @@ TForm1::TForm1(QWidget* iParent) : QWidget(iParent)
     MainWindow = this;
 }
 
-TForm1::~TForm1()
+TPlayerWindow::~TPlayerWindow()
 {
     if (MainWindow == this)
         MainWindow = nullptr;
@@ -224,7 +224,7 @@ TForm1::~TForm1()
     mWav.Clear();
 }
 
-void TForm1::CreateControls()
+void TPlayerWindow::CreateControls()
 {
     setWindowTitle(QStringLiteral("BrelvoPlayer"));
     setFont(WindowFont(kFontPixels));
@@ -305,37 +305,37 @@ void TForm1::CreateControls()
         button->setAutoDefault(false);
 }
 
-void TForm1::ConnectHandlers()
+void TPlayerWindow::ConnectHandlers()
 {
-    Wire(this, AddButton, &QPushButton::clicked, &TForm1::AddButtonClick);
-    Wire(this, SelectAllButton, &QPushButton::clicked, &TForm1::SelectAllButtonClick);
-    Wire(this, RemoveButton, &QPushButton::clicked, &TForm1::RemoveButtonClick);
-    Wire(this, PlayButton, &QPushButton::clicked, &TForm1::PlayButtonClick);
-    Wire(this, StopButton, &QPushButton::clicked, &TForm1::StopButtonClick);
-    Wire(this, FirstSongButton, &QPushButton::clicked, &TForm1::FirstSongButtonClick);
-    Wire(this, PrevSongButton, &QPushButton::clicked, &TForm1::PrevSongButtonClick);
-    Wire(this, NextSongButton, &QPushButton::clicked, &TForm1::NextSongButtonClick);
-    Wire(this, LastSongButton, &QPushButton::clicked, &TForm1::LastSongButtonClick);
-    Wire(this, LoopNumButton, &TSpinButton::UpClick, &TForm1::LoopNumButtonUpClick);
-    Wire(this, LoopNumButton, &TSpinButton::DownClick, &TForm1::LoopNumButtonDownClick);
-    Wire(this, FadeTimeButton, &TSpinButton::UpClick, &TForm1::FadeTimeButtonUpClick);
-    Wire(this, FadeTimeButton, &TSpinButton::DownClick, &TForm1::FadeTimeButtonDownClick);
-    Wire(this, SelectSaveFolderButton, &QPushButton::clicked, &TForm1::SelectSaveFolderButtonClick);
-    Wire(this, ConvertButton, &QPushButton::clicked, &TForm1::ConvertButtonClick);
+    Wire(this, AddButton, &QPushButton::clicked, &TPlayerWindow::AddButtonClick);
+    Wire(this, SelectAllButton, &QPushButton::clicked, &TPlayerWindow::SelectAllButtonClick);
+    Wire(this, RemoveButton, &QPushButton::clicked, &TPlayerWindow::RemoveButtonClick);
+    Wire(this, PlayButton, &QPushButton::clicked, &TPlayerWindow::PlayButtonClick);
+    Wire(this, StopButton, &QPushButton::clicked, &TPlayerWindow::StopButtonClick);
+    Wire(this, FirstSongButton, &QPushButton::clicked, &TPlayerWindow::FirstSongButtonClick);
+    Wire(this, PrevSongButton, &QPushButton::clicked, &TPlayerWindow::PrevSongButtonClick);
+    Wire(this, NextSongButton, &QPushButton::clicked, &TPlayerWindow::NextSongButtonClick);
+    Wire(this, LastSongButton, &QPushButton::clicked, &TPlayerWindow::LastSongButtonClick);
+    Wire(this, LoopNumButton, &TSpinButton::UpClick, &TPlayerWindow::LoopNumButtonUpClick);
+    Wire(this, LoopNumButton, &TSpinButton::DownClick, &TPlayerWindow::LoopNumButtonDownClick);
+    Wire(this, FadeTimeButton, &TSpinButton::UpClick, &TPlayerWindow::FadeTimeButtonUpClick);
+    Wire(this, FadeTimeButton, &TSpinButton::DownClick, &TPlayerWindow::FadeTimeButtonDownClick);
+    Wire(this, SelectSaveFolderButton, &QPushButton::clicked, &TPlayerWindow::SelectSaveFolderButtonClick);
+    Wire(this, ConvertButton, &QPushButton::clicked, &TPlayerWindow::ConvertButtonClick);
     // A click on an item that is already the whole selection changes
     // nothing, yet it still moves the play cursor.
-    Wire(this, SongList, &QListWidget::itemSelectionChanged, &TForm1::SongListClick);
-    Wire(this, SongList, &QListWidget::itemClicked, &TForm1::SongListClick);
-    Wire(this, SongList, &QListWidget::itemDoubleClicked, &TForm1::SongListDblClick);
-    Wire(this, WaveView1, &WaveView::SeamPreviewClicked, &TForm1::SeamPreviewButtonClick);
-    Wire(this, WaveView1, &WaveView::RevertLoopClicked, &TForm1::RevertLoopButtonClick);
-    Wire(this, WaveView1, &WaveView::SaveLoopClicked, &TForm1::SaveLoopButtonClick);
-    Wire(this, WaveView1, &WaveView::FindLoopClicked, &TForm1::FindLoopClick);
+    Wire(this, SongList, &QListWidget::itemSelectionChanged, &TPlayerWindow::SongListClick);
+    Wire(this, SongList, &QListWidget::itemClicked, &TPlayerWindow::SongListClick);
+    Wire(this, SongList, &QListWidget::itemDoubleClicked, &TPlayerWindow::SongListDblClick);
+    Wire(this, WaveView1, &WaveView::SeamPreviewClicked, &TPlayerWindow::SeamPreviewButtonClick);
+    Wire(this, WaveView1, &WaveView::RevertLoopClicked, &TPlayerWindow::RevertLoopButtonClick);
+    Wire(this, WaveView1, &WaveView::SaveLoopClicked, &TPlayerWindow::SaveLoopButtonClick);
+    Wire(this, WaveView1, &WaveView::FindLoopClicked, &TPlayerWindow::FindLoopClick);
     connect(WaveView1, &WaveView::LoopEdited, this,
             [this](LoopRegion iLoop) { RunGuarded([&] { WaveView1LoopEdited(iLoop); }); });
 }
 
-void TForm1::ReadSettings()
+void TPlayerWindow::ReadSettings()
 {
     const std::string currentFolder = QDir::currentPath().toStdString();
     const TSettingsFile ini;
@@ -355,7 +355,7 @@ void TForm1::ReadSettings()
     SetProgramText(FadeTimeEdit, ToQt(FormatGeneral(mFadeTime)));
 }
 
-void TForm1::WriteSettings()
+void TPlayerWindow::WriteSettings()
 {
     TSettingsFile ini;
     const QSize outer = mOuterSize->Outer();
@@ -373,7 +373,7 @@ void TForm1::WriteSettings()
     ini.WriteString("Data", "OutputMode", ModeName(output.mMode));
 }
 
-OutputChoice TForm1::ChosenOutput() const
+OutputChoice TPlayerWindow::ChosenOutput() const
 {
     OutputChoice choice;
     choice.mFormat =
@@ -383,20 +383,20 @@ OutputChoice TForm1::ChosenOutput() const
     return choice;
 }
 
-void TForm1::SetOutputChoice(const OutputChoice& iChoice)
+void TPlayerWindow::SetOutputChoice(const OutputChoice& iChoice)
 {
     FormatBox->setCurrentIndex(
         FormatBox->findData(QString::fromLatin1(FormatName(iChoice.mFormat))));
     ModeBox->setCurrentIndex(ModeBox->findData(QString::fromLatin1(ModeName(iChoice.mMode))));
 }
 
-void TForm1::resizeEvent(QResizeEvent* iEvent)
+void TPlayerWindow::resizeEvent(QResizeEvent* iEvent)
 {
     QWidget::resizeEvent(iEvent);
     LayOutAnchored();
 }
 
-void TForm1::LayOutAnchored()
+void TPlayerWindow::LayOutAnchored()
 {
     if (!SongList || !Memo1)
         return;
@@ -408,7 +408,7 @@ void TForm1::LayOutAnchored()
                   std::max(kMemoRect.height() + grown.height(), kMemoMinHeight));
 }
 
-void TForm1::closeEvent(QCloseEvent* iEvent)
+void TPlayerWindow::closeEvent(QCloseEvent* iEvent)
 {
     try {
         FormClose();
@@ -420,17 +420,17 @@ void TForm1::closeEvent(QCloseEvent* iEvent)
     }
 }
 
-void TForm1::SetStatus(const std::string& iText)
+void TPlayerWindow::SetStatus(const std::string& iText)
 {
     SetPaneText(Memo1, iText);
 }
 
-void TForm1::AddStatus(const std::string& iText)
+void TPlayerWindow::AddStatus(const std::string& iText)
 {
     AddPaneLine(Memo1, iText);
 }
 
-void TForm1::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
+void TPlayerWindow::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
 {
     auto* item = new TSongItem(SongData(iFileName, iName, iOffset));
     const QSignalBlocker blocker(SongList);
@@ -439,7 +439,7 @@ void TForm1::AddSong(const std::string& iFileName, const std::string& iName, int
     mSongListLayoutDue = true;
 }
 
-bool TForm1::event(QEvent* iEvent)
+bool TPlayerWindow::event(QEvent* iEvent)
 {
     // Every added row throws the list's layout away until the list lays
     // itself out again when the event loop is idle; during a scan it is not
@@ -452,21 +452,21 @@ bool TForm1::event(QEvent* iEvent)
     return QWidget::event(iEvent);
 }
 
-void TForm1::UpdateLoopNum(int32_t iDelta)
+void TPlayerWindow::UpdateLoopNum(int32_t iDelta)
 {
     const std::string text = LoopNumEdit->text().toStdString();
     mLoopNum = ClampLoopNum(int64_t(ReadLeadingInt(text)) + iDelta);
     SetProgramText(LoopNumEdit, QString::number(mLoopNum));
 }
 
-void TForm1::UpdateFadeTime(double iDelta)
+void TPlayerWindow::UpdateFadeTime(double iDelta)
 {
     const std::string text = FadeTimeEdit->text().toStdString();
     mFadeTime = ClampFadeTime(ReadLeadingReal(text) + iDelta);
     SetProgramText(FadeTimeEdit, ToQt(FormatGeneral(mFadeTime)));
 }
 
-void TForm1::SelectAllButtonClick()
+void TPlayerWindow::SelectAllButtonClick()
 {
     if (SongList->count() == 0)
         return;
@@ -474,7 +474,7 @@ void TForm1::SelectAllButtonClick()
     SelectRows(SongList, 0, SongList->count() - 1);
 }
 
-void TForm1::RemoveButtonClick()
+void TPlayerWindow::RemoveButtonClick()
 {
     // Each run of adjacent selected rows goes in one model operation, which
     // costs the view, and with accessibility on the accessibility bridge,
@@ -499,7 +499,7 @@ void TForm1::RemoveButtonClick()
     }
 }
 
-void TForm1::DeleteSongs()
+void TPlayerWindow::DeleteSongs()
 {
     for (int i = 0; i < SongList->count(); ++i) {
         auto* item = dynamic_cast<TSongItem*>(SongList->item(i));
@@ -510,7 +510,7 @@ void TForm1::DeleteSongs()
     }
 }
 
-void TForm1::FormClose()
+void TPlayerWindow::FormClose()
 {
     UpdateLoopNum(0);
     UpdateFadeTime(0);
@@ -519,7 +519,7 @@ void TForm1::FormClose()
     mCurrentSong.reset();
 }
 
-bool TForm1::FindSelected(int32_t& ioIndex, bool iForward) const
+bool TPlayerWindow::FindSelected(int32_t& ioIndex, bool iForward) const
 {
     const int64_t count = SongList->count();
     if (count == 0 || SongList->selectedItems().isEmpty())
@@ -542,7 +542,7 @@ bool TForm1::FindSelected(int32_t& ioIndex, bool iForward) const
     return i >= 0 && i < count && SongList->item(int(i))->isSelected();
 }
 
-void TForm1::PlayButtonClick()
+void TPlayerWindow::PlayButtonClick()
 {
     if (mCurrentIndex > std::numeric_limits<int32_t>::min())
         --mCurrentIndex;
@@ -596,7 +596,7 @@ void TForm1::PlayButtonClick()
     WaveView1->PlayStarted(mWav);
 }
 
-void TForm1::ApplySongLoop(const SongData& iSong, bool iReport)
+void TPlayerWindow::ApplySongLoop(const SongData& iSong, bool iReport)
 {
     if (!mWav.mWave)
         return;
@@ -614,33 +614,33 @@ void TForm1::ApplySongLoop(const SongData& iSong, bool iReport)
                   " end:" + std::to_string(iSong.mEditedLoop->mEnd));
 }
 
-void TForm1::StartLoopSearch()
+void TPlayerWindow::StartLoopSearch()
 {
     WaveView1->LoopSearchStarted();
     mLoopSearch.Start(mWav, WaveView1,
                       [view = WaveView1](const auto& iLoops) { view->ShowLoopCandidates(iLoops); });
 }
 
-void TForm1::FindLoopClick()
+void TPlayerWindow::FindLoopClick()
 {
     if (!mWav.mWave || !WaveView1->HasSong() || WaveView1->IsLoop() || mLoopSearch.Running())
         return;
     StartLoopSearch();
 }
 
-void TForm1::StopButtonClick()
+void TPlayerWindow::StopButtonClick()
 {
     StopSeamPreview();
     mWav.Stop();
     WaveView1->PlayStopped();
 }
 
-int TForm1::LoadedRow() const
+int TPlayerWindow::LoadedRow() const
 {
     return mLoadedRow.isValid() ? mLoadedRow.row() : -1;
 }
 
-bool TForm1::SetSongLoop(int iRow, const std::optional<LoopRegion>& iLoop)
+bool TPlayerWindow::SetSongLoop(int iRow, const std::optional<LoopRegion>& iLoop)
 {
     auto* item = dynamic_cast<TSongItem*>(SongList->item(iRow));
     if (!item || !item->Song())
@@ -664,7 +664,7 @@ bool TForm1::SetSongLoop(int iRow, const std::optional<LoopRegion>& iLoop)
     return true;
 }
 
-void TForm1::WaveView1LoopEdited(const LoopRegion& iLoop)
+void TPlayerWindow::WaveView1LoopEdited(const LoopRegion& iLoop)
 {
     const int row = LoadedRow();
     if (row >= 0) {
@@ -677,13 +677,13 @@ void TForm1::WaveView1LoopEdited(const LoopRegion& iLoop)
         mSeamPreview.Play(mWav, iLoop);
 }
 
-void TForm1::StopSeamPreview()
+void TPlayerWindow::StopSeamPreview()
 {
     mSeamPreview.Stop();
     WaveView1->SeamPreviewButton->setText(tr("シーム試聴"));
 }
 
-void TForm1::SeamPreviewButtonClick()
+void TPlayerWindow::SeamPreviewButtonClick()
 {
     if (mSeamPreview.IsPlaying()) {
         StopSeamPreview();
@@ -698,7 +698,7 @@ void TForm1::SeamPreviewButtonClick()
         WaveView1->SeamPreviewButton->setText(tr("試聴停止"));
 }
 
-void TForm1::RevertLoopButtonClick()
+void TPlayerWindow::RevertLoopButtonClick()
 {
     const int row = LoadedRow();
     if (row >= 0) {
@@ -709,7 +709,7 @@ void TForm1::RevertLoopButtonClick()
     WaveView1->ShowLoop(mWav);
 }
 
-void TForm1::SaveLoopButtonClick()
+void TPlayerWindow::SaveLoopButtonClick()
 {
     if (!WaveView1->IsLoop() || !mWav.mWave || !mCurrentSong)
         return;
@@ -732,7 +732,7 @@ void TForm1::SaveLoopButtonClick()
     }
 }
 
-void TForm1::PlayNextSelected(bool iForward)
+void TPlayerWindow::PlayNextSelected(bool iForward)
 {
     if (!FindSelected(mCurrentIndex, iForward)) {
         SetStatus(tr("no songs.").toStdString());
@@ -743,29 +743,29 @@ void TForm1::PlayNextSelected(bool iForward)
     PlayButtonClick();
 }
 
-void TForm1::NextSongButtonClick()
+void TPlayerWindow::NextSongButtonClick()
 {
     PlayNextSelected(true);
 }
 
-void TForm1::PrevSongButtonClick()
+void TPlayerWindow::PrevSongButtonClick()
 {
     PlayNextSelected(false);
 }
 
-void TForm1::FirstSongButtonClick()
+void TPlayerWindow::FirstSongButtonClick()
 {
     mCurrentIndex = -1;
     NextSongButtonClick();
 }
 
-void TForm1::LastSongButtonClick()
+void TPlayerWindow::LastSongButtonClick()
 {
     mCurrentIndex = SongList->count();
     PrevSongButtonClick();
 }
 
-void TForm1::SongListClick()
+void TPlayerWindow::SongListClick()
 {
     // An empty list has no focused song; nothing to move to.
     const int row = SongList->currentRow();
@@ -776,29 +776,29 @@ void TForm1::SongListClick()
     SetStatus(song->mName);
 }
 
-void TForm1::SongListDblClick()
+void TPlayerWindow::SongListDblClick()
 {
     PlayButtonClick();
 }
 
-void TForm1::LoopNumButtonUpClick()
+void TPlayerWindow::LoopNumButtonUpClick()
 {
     UpdateLoopNum(LoopNumButton->Tag);
 }
-void TForm1::LoopNumButtonDownClick()
+void TPlayerWindow::LoopNumButtonDownClick()
 {
     UpdateLoopNum(-LoopNumButton->Tag);
 }
-void TForm1::FadeTimeButtonUpClick()
+void TPlayerWindow::FadeTimeButtonUpClick()
 {
     UpdateFadeTime(double(FadeTimeButton->Tag));
 }
-void TForm1::FadeTimeButtonDownClick()
+void TPlayerWindow::FadeTimeButtonDownClick()
 {
     UpdateFadeTime(-double(FadeTimeButton->Tag));
 }
 
-void TForm1::SelectSaveFolderButtonClick()
+void TPlayerWindow::SelectSaveFolderButtonClick()
 {
     mSaveFolder = SaveFolderEdit->text().toStdString();
     const std::string folder = BrowseFolder(
@@ -810,14 +810,14 @@ void TForm1::SelectSaveFolderButtonClick()
     ReportUnstorableFolder(mSaveFolder);
 }
 
-void TForm1::ReportUnstorableFolder(const std::string& iFolder)
+void TPlayerWindow::ReportUnstorableFolder(const std::string& iFolder)
 {
     if (!TIniFile::CanHoldValue(iFolder))
         AddStatus(tr("フォルダ名に改行が含まれるため設定ファイルに保存できません: ").toStdString() +
                   ControlPictures(iFolder));
 }
 
-void TForm1::ConvertButtonClick()
+void TPlayerWindow::ConvertButtonClick()
 {
     mSaveFolder = SaveFolderEdit->text().toStdString();
     if (mSaveFolder.empty()) {
@@ -832,10 +832,10 @@ void TForm1::ConvertButtonClick()
     UpdateLoopNum(0);
     UpdateFadeTime(0);
     ReportUnstorableFolder(mSaveFolder);
-    Form3->StartExport(mSaveFolder, SongList, mLoopNum, mFadeTime, ChosenOutput());
+    ProgressDialog->StartExport(mSaveFolder, SongList, mLoopNum, mFadeTime, ChosenOutput());
 }
 
-void TForm1::AddButtonClick()
+void TPlayerWindow::AddButtonClick()
 {
     std::vector<std::string> files;
     std::string folder;
@@ -846,7 +846,7 @@ void TForm1::AddButtonClick()
     ReportUnstorableFolder(mLoadFolder);
 }
 
-void TForm1::AddFiles(const std::vector<std::string>& iFiles)
+void TPlayerWindow::AddFiles(const std::vector<std::string>& iFiles)
 {
     for (const std::string& path : iFiles) {
         if (const std::string error = PathLimitError(path); !error.empty()) {
@@ -859,13 +859,13 @@ void TForm1::AddFiles(const std::vector<std::string>& iFiles)
             AddSong(song.mFileName, song.mName, song.mOffset);
             break;
         }
-        case SongFileKind::Archive: Form3->StartScan(path); break;
+        case SongFileKind::Archive: ProgressDialog->StartScan(path); break;
         case SongFileKind::Other: break;
         }
     }
 }
 
-std::vector<std::string> TForm1::DroppedFiles(const QList<QUrl>& iUrls)
+std::vector<std::string> TPlayerWindow::DroppedFiles(const QList<QUrl>& iUrls)
 {
     std::vector<std::string> files;
     for (const QUrl& url : iUrls) {
@@ -879,19 +879,19 @@ std::vector<std::string> TForm1::DroppedFiles(const QList<QUrl>& iUrls)
     return files;
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* iEvent)
+void TPlayerWindow::dragEnterEvent(QDragEnterEvent* iEvent)
 {
     if (iEvent->mimeData()->hasUrls() && !DroppedFiles(iEvent->mimeData()->urls()).empty())
         iEvent->acceptProposedAction();
 }
 
-void TForm1::dragMoveEvent(QDragMoveEvent* iEvent)
+void TPlayerWindow::dragMoveEvent(QDragMoveEvent* iEvent)
 {
     if (iEvent->mimeData()->hasUrls())
         iEvent->acceptProposedAction();
 }
 
-void TForm1::dropEvent(QDropEvent* iEvent)
+void TPlayerWindow::dropEvent(QDropEvent* iEvent)
 {
     if (!iEvent->mimeData()->hasUrls())
         return;
