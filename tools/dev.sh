@@ -3,6 +3,8 @@
 #   tools/dev.sh run     install what is missing, build, start BrelvoPlayer
 #   tools/dev.sh test    install what is missing, build, run the whole test suite
 #   tools/dev.sh build   install what is missing, build build/
+#   tools/dev.sh check   build build/ and run the plain suite (no sanitizers, no fuzz), between commits
+# JOBS=N caps the build and test jobs (all processors by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,7 +40,7 @@ install_missing() {
     install_packages "libclang-rt-$clang_major-dev"
 }
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 build() { # build DIR [cmake options...]
     local dir=$1
@@ -66,6 +68,10 @@ build)
     install_missing
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     ;;
+check)
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELVO_WERROR=ON
+    run_tests build
+    ;;
 test)
     install_missing
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELVO_WERROR=ON
@@ -84,7 +90,7 @@ test)
     fuzz/run.sh build-fuzz 30
     ;;
 *)
-    echo "usage: tools/dev.sh run|test|build" >&2
+    echo "usage: tools/dev.sh run|test|build|check" >&2
     exit 2
     ;;
 esac
