@@ -167,7 +167,8 @@ bool RiffReader::ReadHeader(RiffChunk& oChunk)
     return true;
 }
 
-void RiffReader::StepOverInBuffer(const char* iId, uint64_t iLimit)
+void RiffReader::StepOverInBuffer(const char* iId, uint64_t iLimit, const char* iPassedId,
+                                  std::optional<RiffChunk>* oPassed)
 {
     if (mPos < mBufferStart || mBufferBytes < 8)
         return;
@@ -176,6 +177,10 @@ void RiffReader::StepOverInBuffer(const char* iId, uint64_t iLimit)
     const uint64_t stop = std::min(iLimit, mBufferStart + mBufferBytes - 7);
     uint32_t wanted;
     std::memcpy(&wanted, iId, 4);
+    // Looked for only until one is kept.
+    uint32_t passed = wanted;
+    if (oPassed && !oPassed->has_value())
+        std::memcpy(&passed, iPassedId, 4);
     uint64_t pos = mPos;
     while (pos < stop) {
         const uint8_t* header = buffer + (pos - mBufferStart);
@@ -184,6 +189,13 @@ void RiffReader::StepOverInBuffer(const char* iId, uint64_t iLimit)
         if (id == wanted)
             break;
         const uint32_t size = Le32(header + 4);
+        if (id == passed) {
+            RiffChunk& chunk = oPassed->emplace();
+            std::memcpy(chunk.mId, header, 4);
+            chunk.mSize = size;
+            chunk.mDataStart = pos + 8;
+            passed = wanted;
+        }
         pos += 8 + uint64_t(size) + (size & 1);
     }
     mPos = pos;
@@ -221,18 +233,32 @@ void RiffReader::BufferTo(uint64_t iEnd)
 
 bool RiffReader::FindChunk(const char (&iId)[5], const RiffChunk& iParent, RiffChunk& oChunk)
 {
+    return Find(iId, iParent, oChunk, nullptr, nullptr);
+}
+
+bool RiffReader::FindChunk(const char (&iId)[5], const RiffChunk& iParent, RiffChunk& oChunk,
+                           const char (&iPassedId)[5], std::optional<RiffChunk>& oPassed)
+{
+    return Find(iId, iParent, oChunk, iPassedId, &oPassed);
+}
+
+bool RiffReader::Find(const char* iId, const RiffChunk& iParent, RiffChunk& oChunk,
+                      const char* iPassedId, std::optional<RiffChunk>* oPassed)
+{
     // The bound holds for the header at the start too: a search that starts
     // at or after the parent's end (the previous chunk ran to it) finds
     // nothing, even where more chunks follow in the file.
     const uint64_t parentEnd = iParent.End();
     for (;;) {
-        StepOverInBuffer(iId, parentEnd);
+        StepOverInBuffer(iId, parentEnd, iPassedId, oPassed);
         if (mPos >= parentEnd || !ReadHeader(oChunk))
             return false;
         if (SameId(oChunk.mId, iId)) {
             mPos = oChunk.mDataStart;
             return true;
         }
+        if (oPassed && !oPassed->has_value() && SameId(oChunk.mId, iPassedId))
+            *oPassed = oChunk;
         mPos = oChunk.NextHeader();
     }
 }

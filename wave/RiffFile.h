@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -103,6 +104,10 @@ public:
     // From the current position, the first chunk with the identifier inside
     // the parent; the position is then at its data.
     bool FindChunk(const char (&iId)[5], const RiffChunk& iParent, RiffChunk& oChunk);
+    // The same, keeping in oPassed the first chunk with iPassedId stepped
+    // over on the way (unless it holds one already).
+    bool FindChunk(const char (&iId)[5], const RiffChunk& iParent, RiffChunk& oChunk,
+                   const char (&iPassedId)[5], std::optional<RiffChunk>& oPassed);
     // Leaves a chunk: to its data end plus the pad byte.
     void Ascend(const RiffChunk& iChunk) { mPos = iChunk.NextHeader(); }
 
@@ -115,10 +120,13 @@ private:
     // Points at iCount bytes at iPos, or null when the file ends before them.
     const uint8_t* Peek(uint64_t iPos, size_t iCount);
     bool ReadHeader(RiffChunk& oChunk);
+    bool Find(const char* iId, const RiffChunk& iParent, RiffChunk& oChunk,
+              const char* iPassedId, std::optional<RiffChunk>* oPassed);
     // Moves over the chunks whose headers lie in the buffer before iLimit and
     // do not carry iId, without a call per chunk: what follows the buffer is
     // met by the next header read.
-    void StepOverInBuffer(const char* iId, uint64_t iLimit);
+    void StepOverInBuffer(const char* iId, uint64_t iLimit, const char* iPassedId = nullptr,
+                          std::optional<RiffChunk>* oPassed = nullptr);
 
     std::shared_ptr<TSongFile> mFile;
     struct stat mStat {};

@@ -1,5 +1,6 @@
 #include "wave/TWav.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -174,8 +175,10 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
         RiffChunk riff, fmt, data, smpl;
         if (!file.FindRiff("WAVE", riff))
             throw WavException("Can't find wave chunk.");
+        // Other tools put the smpl chunk before the data.
+        std::optional<RiffChunk> smplBeforeData;
 
-        if (!file.FindChunk("fmt ", riff, fmt))
+        if (!file.FindChunk("fmt ", riff, fmt, "smpl", smplBeforeData))
             throw WavException("Can't find fmt chunk.");
         std::memset(&mFormat, 0, sizeof mFormat);
         // A longer fmt chunk keeps its first 18 bytes; the rest is stepped over.
@@ -187,7 +190,7 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
         mBlockSize = int32_t(uint64_t(mFormat.wBitsPerSample) * mFormat.nChannels / 8);
         file.Ascend(fmt);
 
-        if (!file.FindChunk("data", riff, data))
+        if (!file.FindChunk("data", riff, data, "smpl", smplBeforeData))
             throw WavException("Can't find data chunk.");
         // Nothing is allocated for bytes the file does not hold.
         if (data.mSize > file.Remaining())
@@ -212,12 +215,11 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
                 mLoops.reset(new SampleLoop[mSampler.cSampleLoops]);
                 if (!file.ReadExact(mLoops.get(), size_t(loopBytes)))
                     throw WavException("mmioRead failed.");
-                const SampleLoop& loop = mLoops[0];
-                mIsLoop = LoopPlays(loop.dwStart, loop.dwEnd, mBlockSize, mWaveSize);
-                Trace("mStart:%x mEnd:%x\nmEnd(byte):%x mWaveSize:%x\nmIsLoop:%d\n", loop.dwStart,
-                      loop.dwEnd, loop.dwEnd * uint32_t(mBlockSize), mWaveSize, mIsLoop ? 1 : 0);
+                ApplyLoopRule();
             }
             file.Ascend(smpl);
+        } else if (smplBeforeData) {
+            ReadStandardSmpl(file, *smplBeforeData);
         }
         mSourceDevice = file.Status().st_dev;
         mSourceInode = file.Status().st_ino;
@@ -238,6 +240,35 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
         Clear();
         throw;
     }
+}
+
+void TWav::ReadStandardSmpl(RiffReader& ioFile, const RiffChunk& iSmpl)
+{
+    // A record that the chunk does not hold leaves the song without a loop,
+    // as such a chunk always did.
+    SamplerInfo sampler{};
+    ioFile.Seek(iSmpl.mDataStart);
+    if (iSmpl.mSize < sizeof sampler || !ioFile.ReadExact(&sampler, sizeof sampler) ||
+        sampler.cSampleLoops == 0 ||
+        uint64_t(sampler.cSampleLoops) * sizeof(SampleLoop) > iSmpl.mSize - sizeof sampler)
+        return;
+    std::unique_ptr<SampleLoop[]> loops(new SampleLoop[sampler.cSampleLoops]);
+    if (!ioFile.ReadExact(loops.get(), size_t(sampler.cSampleLoops) * sizeof(SampleLoop)))
+        return;
+    // dwEnd is the loop's last frame: the body ends after it, within the data.
+    for (uint32_t i = 0; i < sampler.cSampleLoops; ++i)
+        loops[i].dwEnd = uint32_t(std::min<uint64_t>(uint64_t(loops[i].dwEnd) + 1, Frames()));
+    mSampler = sampler;
+    mLoops = std::move(loops);
+    ApplyLoopRule();
+}
+
+void TWav::ApplyLoopRule()
+{
+    const SampleLoop& loop = mLoops[0];
+    mIsLoop = LoopPlays(loop.dwStart, loop.dwEnd, mBlockSize, mWaveSize);
+    Trace("mStart:%x mEnd:%x\nmEnd(byte):%x mWaveSize:%x\nmIsLoop:%d\n", loop.dwStart, loop.dwEnd,
+          loop.dwEnd * uint32_t(mBlockSize), mWaveSize, mIsLoop ? 1 : 0);
 }
 
 WAVEFORMATEX TWav::SampleFormat() const

@@ -10,6 +10,8 @@
 #include "wave/WaveFormat.h"
 #include "wave/WaveOut.h"
 
+class RiffReader;
+struct RiffChunk;
 class TSongFile;
 class TSongFiles;
 class TPcmSink;
@@ -112,6 +114,11 @@ private:
     std::string mDeviceFailure;
 
     void LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm, TSongFiles* iFiles);
+    // The loop records of a smpl chunk before the data, the way other tools
+    // write it (dwEnd the loop's last frame), held as the frame after.
+    void ReadStandardSmpl(RiffReader& ioFile, const RiffChunk& iSmpl);
+    // Whether the first record makes the song loop; writes the trace line.
+    void ApplyLoopRule();
 
     bool mHasExtension = false;
     WaveFormatExtension mExtension{};

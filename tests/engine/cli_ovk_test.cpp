@@ -167,6 +167,38 @@ TEST_F(CliOvkTest, ListsTheEntriesWithTheScanLines)
     EXPECT_EQ(ListFolder(mOut), std::vector<std::string>{});
 }
 
+TEST_F(CliOvkTest, LoopsOfOtherToolsAreListedAndTracedWithTheFrameAfter)
+{
+    // smpl before data, dwEnd the loop's last frame (4999): the body ends at 5000.
+    const Bytes song = Riff({Chunk("fmt ", FmtData(1, 8000, 8)),
+                             Chunk("smpl", SmplData({{2500, 4999}})),
+                             Chunk("data", Pattern(6000, 3))});
+    const std::vector<OvkEntry> entries = {{"std.wav", song}};
+    const std::string archive = WriteArchive("s.ovk", entries);
+    const std::string file = mDir.File("std.wav");
+    WriteFile(file, song);
+    testing::internal::CaptureStderr();
+    CliResult result = RunCli({"--list", file, archive});
+    const std::string traces = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.mStatus, 0);
+    const std::string row = "\t6000\t1\t2500\t5000\n";
+    EXPECT_NE(result.mOut.find("std.wav\t" + file + "\t0" + row), std::string::npos)
+        << result.mOut;
+    EXPECT_NE(result.mOut.find("std.wav\t" + archive + "\t" +
+                               std::to_string(OvkDataOffset(entries, 0)) + row),
+              std::string::npos)
+        << result.mOut;
+    const std::string trace = "mStart:9c4 mEnd:1388\nmEnd(byte):1388 mWaveSize:1770\nmIsLoop:1\n";
+    EXPECT_EQ(traces, trace + trace);
+    // Exported: the intro, then the body to the frame after dwEnd, twice.
+    ASSERT_EQ(RunCli({"-l", "2", "-f", "0", "-o", mOut, archive}).mStatus, 0);
+    const Bytes out = ReadFile(mOut + "/std.wav");
+    const Bytes pcm = Pattern(6000, 3);
+    Bytes expected(pcm.begin(), pcm.begin() + 5000);
+    expected.insert(expected.end(), pcm.begin() + 2500, pcm.begin() + 5000);
+    EXPECT_EQ(Bytes(out.begin() + 46, out.end()), expected);
+}
+
 TEST_F(CliOvkTest, SummaryCountsAndPlurals)
 {
     struct Case {

@@ -146,10 +146,73 @@ TEST_F(WavTest, ChunkOrder)
     Bytes smpl = Chunk("smpl", SmplData({{3000, 3500}}));
     EXPECT_EQ(LoadError(Write("a.wav", Riff({data, fmt}))), "Can't find data chunk.");
     TWav wav;
-    wav.Load(Write("b.wav", Riff({fmt, smpl, data})), 0);
-    EXPECT_FALSE(wav.mIsLoop) << "a smpl chunk before the data is not seen";
     wav.Load(Write("c.wav", Riff({fmt, data, smpl})), 0);
     EXPECT_TRUE(wav.mIsLoop);
+    EXPECT_EQ(wav.GetLoop(0).dwEnd, 3500u) << "after the data, dwEnd is the frame after the loop";
+    wav.Load(Write("b.wav", Riff({fmt, smpl, data})), 0);
+    EXPECT_TRUE(wav.mIsLoop);
+    EXPECT_EQ(wav.GetLoop(0).dwEnd, 3501u) << "before the data, dwEnd is the loop's last frame";
+}
+
+TEST_F(WavTest, SmplBeforeTheDataHoldsTheLoopsLastFrame)
+{
+    // 8000 frames of 16-bit stereo; the loops as other tools write them.
+    const Bytes fmt = Chunk("fmt ", FmtData(2, 8000, 16));
+    const Bytes data = Chunk("data", Pattern(4 * 8000));
+    auto smpl = [](uint32_t iStart, uint32_t iLastFrame) {
+        return Chunk("smpl", SmplData({{iStart, iLastFrame}, {7, 9}}));
+    };
+    Bytes cutShort = SmplData({{3000, 5000}});
+    cutShort.resize(36 + 23);
+    struct Case {
+        const char* mName;
+        std::vector<Bytes> mChunks;
+        bool mLoops;
+        uint32_t mStart, mEnd; // the body, mEnd the frame after it
+    };
+    const std::vector<Case> cases = {
+        {"between fmt and data", {fmt, Chunk("LIST", Pattern(5)), smpl(3000, 4999), data}, true,
+         3000, 5000},
+        {"before fmt", {smpl(3000, 4999), fmt, data}, true, 3000, 5000},
+        {"last frame of the data", {fmt, smpl(3000, 7999), data}, true, 3000, 8000},
+        {"one past the data is cut at its end", {fmt, smpl(3000, 8000), data}, true, 3000, 8000},
+        {"the largest end is cut at the data's end", {fmt, smpl(3000, UINT32_MAX), data}, true,
+         3000, 8000},
+        {"loop rule: start 2000, end at exactly half", {fmt, smpl(2000, 3999), data}, false, 0, 0},
+        {"loop rule: start 2000, end below half", {fmt, smpl(2000, 3998), data}, true, 2000, 3999},
+        {"loop rule: start 0, to the data end", {fmt, smpl(0, 7999), data}, false, 0, 0},
+        {"start past the data", {fmt, smpl(8000, 8100), data}, false, 0, 0},
+        {"a smpl after the data is read as ever",
+         {fmt, smpl(3000, 4999), data, Chunk("smpl", SmplData({{2500, 2600}}))}, true, 2500, 2600},
+        {"no loop records", {fmt, Chunk("smpl", SmplData({})), data}, false, 0, 0},
+        {"records the chunk does not hold", {fmt, Chunk("smpl", cutShort), data}, false, 0, 0},
+        {"a header the chunk does not hold",
+         {fmt, Chunk("smpl", Bytes(cutShort.begin(), cutShort.begin() + 30)), data}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TWav wav;
+        wav.Load(Write("std.wav", Riff(c.mChunks)), 0);
+        EXPECT_EQ(wav.mWaveSize, 4u * 8000) << c.mName;
+        EXPECT_EQ(wav.mIsLoop, c.mLoops) << c.mName;
+        if (!c.mLoops || !wav.mIsLoop)
+            continue;
+        EXPECT_EQ(wav.GetLoop(0).dwStart, c.mStart) << c.mName;
+        EXPECT_EQ(wav.GetLoop(0).dwEnd, c.mEnd) << c.mName;
+        EXPECT_EQ(wav.IntroBytes(), 4 * c.mStart) << c.mName;
+        EXPECT_EQ(wav.LoopBytes(), 4 * (c.mEnd - c.mStart)) << c.mName;
+    }
+    // Every record reads the same way.
+    TWav wav;
+    wav.Load(Write("std.wav", Riff({fmt, smpl(3000, 4999), data})), 0);
+    ASSERT_EQ(wav.GetLoopNum(), 2u);
+    EXPECT_EQ(wav.GetLoop(1).dwStart, 7u);
+    EXPECT_EQ(wav.GetLoop(1).dwEnd, 10u);
+    // Inside a larger file (an archive's entry), the same.
+    Bytes container = Pattern(300, 4);
+    Append(container, Riff({fmt, smpl(3000, 4999), data}));
+    wav.Load(Write("container.bin", container), 300);
+    ASSERT_TRUE(wav.mIsLoop);
+    EXPECT_EQ(wav.GetLoop(0).dwEnd, 5000u);
 }
 
 TEST_F(WavTest, SearchStopsAtTheRiffEnd)
