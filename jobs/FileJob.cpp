@@ -8,35 +8,14 @@
 #include "archive/OvkScan.h"
 #include "common/ShownText.h"
 #include "common/Trace.h"
-#include "jobs/ProgressDialog.h"
+#include "jobs/JobReport.h"
 #include "wave/SongExport.h"
 #include "wave/WavException.h"
 
-TFileJob::TFileJob(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
-                         double iFadeTime, const OutputChoice& iOutput)
-    : mOutput(iOutput)
+TFileJob::TFileJob(TJobReport& iReport) : mReport(iReport)
 {
-    mMode = 0;
     Trace("TFileJob ctor%p\n", static_cast<void*>(this));
     FreeOnTerminate = true;
-    mPath = iFolder;
-    mLoopNum = iLoopNum;
-    mFadeTime = iFadeTime;
-    for (int row = 0; row < iSongList->count(); ++row) {
-        const QListWidgetItem* item = iSongList->item(row);
-        if (!item->isSelected())
-            continue;
-        if (const SongData* song = ItemSong(item))
-            mSongs.push_back(*song);
-    }
-}
-
-TFileJob::TFileJob(const std::string& iFileName)
-{
-    mMode = 1;
-    Trace("TFileJob ctor%p\n", static_cast<void*>(this));
-    FreeOnTerminate = true;
-    mPath = iFileName;
 }
 
 TFileJob::~TFileJob()
@@ -47,10 +26,7 @@ TFileJob::~TFileJob()
 void TFileJob::Execute()
 {
     try {
-        if (mMode == 0)
-            ExportWav();
-        else if (mMode == 1)
-            ScanArchive();
+        Run();
     } catch (const Exception& e) {
         ReportFailure(e.Message);
     } catch (const std::exception& e) {
@@ -60,12 +36,7 @@ void TFileJob::Execute()
     }
     if (!Terminated()) {
         // The completion call: closes the dialog as the stop button would.
-        Synchronize([this] {
-            if (ProgressDialog)
-                ProgressDialog->WorkerFinished(this);
-            else
-                Terminate();
-        });
+        Synchronize([this] { mReport.JobFinished(*this); });
     }
     while (!Terminated())
         Suspend();
@@ -86,7 +57,7 @@ void TFileJob::SetStatus(const std::string& iText)
     Synchronize([this] {
         const std::string line = WindowStatusLine(mMessage);
         MainWindow->SetStatus(line);
-        ProgressDialog->SetStatus(line);
+        mReport.SetStatus(line);
     });
 }
 
@@ -97,9 +68,9 @@ void TFileJob::AddStatus(const std::string& iText)
     Synchronize([this, progress] {
         const std::string line = WindowStatusLine(mMessage);
         MainWindow->AddStatus(line);
-        ProgressDialog->AddStatus(line);
+        mReport.AddStatus(line);
         if (progress)
-            ProgressDialog->ShowProgress(*this, progress->mDone, progress->mTotal);
+            mReport.ShowProgress(*this, progress->mDone, progress->mTotal);
     });
 }
 
@@ -108,14 +79,22 @@ void TFileJob::CarryProgress(int32_t iDone, int32_t iTotal)
     mProgress = Progress{iDone, iTotal};
 }
 
-void TFileJob::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
+TExportJob::TExportJob(TJobReport& iReport, const std::string& iFolder,
+                       const QListWidget* iSongList, int32_t iLoopNum, double iFadeTime,
+                       const OutputChoice& iOutput)
+    : TFileJob(iReport), mFolder(iFolder), mLoopNum(iLoopNum), mFadeTime(iFadeTime),
+      mOutput(iOutput)
 {
-    mNewSong = SongData(iFileName, iName, iOffset);
-    Synchronize(
-        [this] { MainWindow->AddSong(mNewSong.mFileName, mNewSong.mName, mNewSong.mOffset); });
+    for (int row = 0; row < iSongList->count(); ++row) {
+        const QListWidgetItem* item = iSongList->item(row);
+        if (!item->isSelected())
+            continue;
+        if (const SongData* song = ItemSong(item))
+            mSongs.push_back(*song);
+    }
 }
 
-void TFileJob::ExportWav()
+void TExportJob::Run()
 {
     SongExportCalls calls;
     calls.SetStatus = [this](const std::string& iText) { SetStatus(iText); };
@@ -133,10 +112,22 @@ void TFileJob::ExportWav()
         return dynamic_cast<const EncodeRefused*>(&iError) ? AfterSongFailure::NextSong
                                                            : AfterSongFailure::EndExport;
     };
-    ExportSongs(mSongs, FormatExportSettings(mPath, mLoopNum, mFadeTime, mOutput), calls);
+    ExportSongs(mSongs, FormatExportSettings(mFolder, mLoopNum, mFadeTime, mOutput), calls);
 }
 
-void TFileJob::ScanArchive()
+TScanJob::TScanJob(TJobReport& iReport, const std::string& iFileName)
+    : TFileJob(iReport), mFileName(iFileName)
+{
+}
+
+void TScanJob::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
+{
+    mNewSong = SongData(iFileName, iName, iOffset);
+    Synchronize(
+        [this] { MainWindow->AddSong(mNewSong.mFileName, mNewSong.mName, mNewSong.mOffset); });
+}
+
+void TScanJob::Run()
 {
     OvkScanCalls calls;
     calls.SetStatus = [this](const std::string& iText) { SetStatus(iText); };
@@ -146,5 +137,5 @@ void TFileJob::ScanArchive()
     calls.Terminated = [this] { return Terminated(); };
     calls.Progress = [this](int32_t iRead, int32_t iToRead) { CarryProgress(iRead, iToRead); };
     calls.ShownName = ControlPictures;
-    ScanOvk(mPath, calls);
+    ScanOvk(mFileName, calls);
 }

@@ -9,19 +9,15 @@
 #include "encode/FormatExport.h"
 
 class QListWidget;
+class TJobReport;
 
-// The worker of one background job: the export of songs (mode 0) or the
-// scan of an archive (mode 1). It owns itself and is deleted on its own
+// A background job of the windows: the export of songs (TExportJob) or the
+// scan of an archive (TScanJob). It owns itself and is deleted on its own
 // thread when Execute returns. It never touches a window: status lines and
 // songs reach the main thread through Synchronize, and there the main window
-// (MainWindow) and the progress dialog.
+// (MainWindow) and the dialog it was given (TJobReport).
 class TFileJob : public TThread {
 public:
-    // Export of the songs selected in iSongList, copied now.
-    TFileJob(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
-                double iFadeTime, const OutputChoice& iOutput = {});
-    // Scan of the archive iFileName.
-    explicit TFileJob(const std::string& iFileName);
     ~TFileJob() override;
 
     // Both status panes, the main window's first, in the windows' language
@@ -31,27 +27,15 @@ public:
     // Items done out of items to do, shown in the dialog's progress bar by the
     // next AddStatus, in the same call (the line that ends the item).
     void CarryProgress(int32_t iDone, int32_t iTotal);
-    // Adds a song to the main window's list; returns once it is there.
-    void AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset);
 
-    void ExportWav();
-    void ScanArchive();
-
-    uint8_t mMode = 0;
-    std::string mMessage;
-    std::string mPath;
-    // Export: copies of the selected songs in list order.
-    std::vector<SongData> mSongs;
-    int32_t mLoopNum = 0;
-    double mFadeTime = 0;
-    OutputChoice mOutput;
-    // The song AddSong is handing to the main window.
-    SongData mNewSong;
     // Set by the dialog before Resume; the bar follows only its latest job.
     uint32_t mJobNumber = 0;
 
 protected:
+    explicit TFileJob(TJobReport& iReport);
     void Execute() override;
+    // The job's work; a failure it throws is reported as the last line.
+    virtual void Run() = 0;
 
 private:
     struct Progress {
@@ -59,22 +43,46 @@ private:
         int32_t mTotal;
     };
     std::optional<Progress> mProgress;
+    TJobReport& mReport;
+    // The line SetStatus or AddStatus is handing to the main thread.
+    std::string mMessage;
 
     // Reports a failure that no job caught, then lets Execute close the dialog.
     void ReportFailure(const std::string& iMessage);
 };
 
-// Installs the dispatcher that runs the workers' synchronous calls in the
-// main thread's Qt event loop. TProgressDialog's constructor calls it.
-void InstallWorkerDispatcher();
+class TExportJob : public TFileJob {
+public:
+    // Export of the songs selected in iSongList, copied now, into iFolder.
+    TExportJob(TJobReport& iReport, const std::string& iFolder, const QListWidget* iSongList,
+               int32_t iLoopNum, double iFadeTime, const OutputChoice& iOutput = {});
 
-// The main thread serves the workers' calls in short batches; a call that
-// ends an event loop (closes the dialog, quits) makes it return to the loop
-// after that call.
-void EndCallBatch();
+    // Copies of the selected songs in list order.
+    std::vector<SongData> mSongs;
 
-// Program exit: call on the main thread after the main event loop has ended
-// and before the windows are deleted. Stops the job attached to the dialog,
-// then serves the synchronous calls of every worker still finishing its item
-// until all of them have ended, so that no output file is left half-written.
-void WaitForWorkers();
+protected:
+    void Run() override;
+
+private:
+    std::string mFolder;
+    int32_t mLoopNum = 0;
+    double mFadeTime = 0;
+    OutputChoice mOutput;
+};
+
+class TScanJob : public TFileJob {
+public:
+    // Scan of the archive iFileName; each song found is added to the main window's list.
+    TScanJob(TJobReport& iReport, const std::string& iFileName);
+
+protected:
+    void Run() override;
+
+private:
+    // Adds a song to the main window's list; returns once it is there.
+    void AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset);
+
+    std::string mFileName;
+    // The song AddSong is handing to the main window.
+    SongData mNewSong;
+};

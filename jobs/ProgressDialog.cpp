@@ -21,6 +21,7 @@
 #include "common/TIniFile.h"
 #include "common/Trace.h"
 #include "jobs/FileJob.h"
+#include "jobs/WorkerDispatch.h"
 
 TProgressDialog* ProgressDialog = nullptr;
 
@@ -142,7 +143,7 @@ TProgressDialog::TProgressDialog(QWidget* iParent)
 
     mOuterSize = new TOuterSize(this, QSize(kDesignedWidth, kDesignedHeight),
                                 QSize(kMinimumWidth, kMinimumHeight), [this] { LayOutAnchored(); });
-    mFileThread = nullptr;
+    mJob = nullptr;
     mOuterSize->Request(StoredWindowSize(TSettingsFile(), "Form3", this, mOuterSize->Outer()));
 
     qApp->installEventFilter(this);
@@ -152,6 +153,13 @@ TProgressDialog::TProgressDialog(QWidget* iParent)
 
 TProgressDialog::~TProgressDialog()
 {
+    // Jobs report here until they end; the program waits for them before it
+    // deletes the windows (WaitForWorkers), this is for any other owner.
+    if (mJob)
+        mJob->Terminate();
+    mJob = nullptr;
+    if (QCoreApplication::instance())
+        ServeUntilWorkersEnd();
     delete mBlockedClicks;
 }
 
@@ -209,13 +217,13 @@ void TProgressDialog::keyPressEvent(QKeyEvent* iEvent)
     QDialog::keyPressEvent(iEvent);
 }
 
-void TProgressDialog::Start(TFileJob* iThread, const QString& iCaption, int32_t iItems)
+void TProgressDialog::Start(TFileJob* iJob, const QString& iCaption, int32_t iItems)
 {
-    iThread->mJobNumber = ++mJobCount;
+    iJob->mJobNumber = ++mJobCount;
     SetProgress(0, iItems);
-    mFileThread = iThread;
+    mJob = iJob;
     // The worker's synchronous calls wait for the modal loop below.
-    iThread->Resume();
+    iJob->Resume();
     setWindowTitle(iCaption);
     // Closed while minimised, the dialog would come back minimised.
     setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -225,19 +233,19 @@ void TProgressDialog::Start(TFileJob* iThread, const QString& iCaption, int32_t 
 void TProgressDialog::StartExport(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
                          double iFadeTime, const OutputChoice& iOutput)
 {
-    auto* thread = new TFileJob(iFolder, iSongList, iLoopNum, iFadeTime, iOutput);
-    Start(thread, tr("wav出力"), int32_t(thread->mSongs.size()));
+    auto* job = new TExportJob(*this, iFolder, iSongList, iLoopNum, iFadeTime, iOutput);
+    Start(job, tr("wav出力"), int32_t(job->mSongs.size()));
 }
 
 void TProgressDialog::StartScan(const std::string& iFileName)
 {
     // The entries to read are known once the worker has opened the archive.
-    Start(new TFileJob(iFileName), tr("ovk解析"), 0);
+    Start(new TScanJob(*this, iFileName), tr("ovk解析"), 0);
 }
 
-void TProgressDialog::ShowProgress(const TFileJob& iThread, int32_t iDone, int32_t iTotal)
+void TProgressDialog::ShowProgress(const TFileJob& iJob, int32_t iDone, int32_t iTotal)
 {
-    if (iThread.mJobNumber == mJobCount)
+    if (iJob.mJobNumber == mJobCount)
         SetProgress(iDone, iTotal);
 }
 
@@ -272,23 +280,23 @@ void TProgressDialog::AddStatus(const std::string& iText)
 
 void TProgressDialog::StopButtonClick()
 {
-    if (mFileThread) {
-        Trace("mFileThread->Terminate()\n");
-        mFileThread->Terminate();
-        mFileThread = nullptr;
+    if (mJob) {
+        Trace("job->Terminate()\n");
+        mJob->Terminate();
+        mJob = nullptr;
     }
     done(QDialog::Accepted);
 }
 
-void TProgressDialog::WorkerFinished(TFileJob* iThread)
+void TProgressDialog::JobFinished(TFileJob& iJob)
 {
-    if (mFileThread == iThread) {
+    if (mJob == &iJob) {
         StopButtonClick();
         return;
     }
     // A worker whose dialog was closed otherwise: it only needs its own
     // stop flag to end; the dialog may already belong to a newer job.
-    iThread->Terminate();
+    iJob.Terminate();
 }
 
 void TProgressDialog::done(int iResult)
@@ -312,4 +320,11 @@ void TProgressDialog::FormClose()
     const QSize outer = mOuterSize->Outer();
     ini.WriteInteger("Form3", "Width", outer.width());
     ini.WriteInteger("Form3", "Height", outer.height());
+}
+
+void WaitForWorkers()
+{
+    if (ProgressDialog && ProgressDialog->mJob)
+        ProgressDialog->StopButtonClick();
+    ServeUntilWorkersEnd();
 }

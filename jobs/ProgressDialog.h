@@ -6,6 +6,7 @@
 #include <string>
 
 #include "encode/FormatExport.h"
+#include "jobs/JobReport.h"
 
 class QListWidget;
 class QPlainTextEdit;
@@ -14,12 +15,13 @@ class QPushButton;
 class TFileJob;
 class TOuterSize;
 
-class TProgressDialog : public QDialog {
+class TProgressDialog : public QDialog, public TJobReport {
     Q_OBJECT
 public:
     // Reads the dialog's size from the settings file and installs the
     // workers' dispatcher into the Qt event loop.
     explicit TProgressDialog(QWidget* iParent = nullptr);
+    // Stops the attached job and waits for every job still reporting here.
     ~TProgressDialog() override;
 
     // Both return when the dialog has closed.
@@ -27,20 +29,18 @@ public:
                      double iFadeTime, const OutputChoice& iOutput = {});
     void StartScan(const std::string& iFileName);
 
-    void SetStatus(const std::string& iText);
-    void AddStatus(const std::string& iText);
-    // iDone items of iTotal, from a status line of iThread; ignored unless
-    // iThread runs the latest job, so an older stopped worker that is still
-    // finishing its item cannot move a newer job's bar.
-    void ShowProgress(const TFileJob& iThread, int32_t iDone, int32_t iTotal);
+    void SetStatus(const std::string& iText) override;
+    void AddStatus(const std::string& iText) override;
+    // Ignored unless iJob is the latest job, so an older stopped worker that
+    // is still finishing its item cannot move a newer job's bar.
+    void ShowProgress(const TFileJob& iJob, int32_t iDone, int32_t iTotal) override;
 
     // Stops the attached worker, forgets it and closes the dialog.
     void StopButtonClick();
     // Writes the dialog's size; runs each time the modal loop ends.
     void FormClose();
-    // The completion call of iThread, a job that ended without a stop
-    // request. Closes the dialog only when iThread is still its worker.
-    void WorkerFinished(TFileJob* iThread);
+    // Closes the dialog only when iJob is still its job.
+    void JobFinished(TFileJob& iJob) override;
 
     void done(int iResult) override;
 
@@ -49,7 +49,7 @@ public:
     // Songs written out of songs to write, or entries read out of entries to read.
     QProgressBar* ProgressBar1 = nullptr;
 
-    TFileJob* mFileThread = nullptr;
+    TFileJob* mJob = nullptr;
 
     // Shows the dialog again in front of the window it blocks, also when the
     // window manager let the user minimise it.
@@ -61,7 +61,7 @@ protected:
     void resizeEvent(QResizeEvent* iEvent) override;
 
 private:
-    void Start(TFileJob* iThread, const QString& iCaption, int32_t iItems);
+    void Start(TFileJob* iJob, const QString& iCaption, int32_t iItems);
     void SetProgress(int32_t iDone, int32_t iTotal);
     void LayOutAnchored();
     // True while the dialog runs modally and a window it blocks is iWindow.
@@ -75,3 +75,9 @@ private:
 };
 
 extern TProgressDialog* ProgressDialog;
+
+// Program exit: call on the main thread after the main event loop has ended
+// and before the windows are deleted. Stops the job attached to the dialog,
+// then serves the synchronous calls of every worker still finishing its item
+// until all of them have ended, so that no output file is left half-written.
+void WaitForWorkers();

@@ -18,8 +18,7 @@
 
 #include "common/Exception.h"
 #include "common/TThread.h"
-#include "jobs/FileJob.h"
-#include "jobs/ProgressDialog.h"
+#include "jobs/WorkerDispatch.h"
 
 #if defined(__SANITIZE_THREAD__)
 // Qt is not built with ThreadSanitizer, so the locks inside Qt are invisible
@@ -177,10 +176,8 @@ void EndCallBatch()
     sEndBatch = true;
 }
 
-void WaitForWorkers()
+void ServeUntilWorkersEnd()
 {
-    if (ProgressDialog && ProgressDialog->mFileThread)
-        ProgressDialog->StopButtonClick();
     while (TThread::RunningCount() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

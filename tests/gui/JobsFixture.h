@@ -15,6 +15,7 @@
 #include "app/Settings.h"
 #include "jobs/FileJob.h"
 #include "jobs/ProgressDialog.h"
+#include "jobs/WorkerDispatch.h"
 #include "support/TestFiles.h"
 #include "ui/PlayerWindow.h"
 #include "wave/TWav.h"
@@ -143,7 +144,7 @@ public:
     static void ExpectClosed()
     {
         EXPECT_FALSE(ProgressDialog->isVisible());
-        EXPECT_EQ(ProgressDialog->mFileThread, nullptr);
+        EXPECT_EQ(ProgressDialog->mJob, nullptr);
     }
 
     // Adds a looped 16-bit song file and returns its path.

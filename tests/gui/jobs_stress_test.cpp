@@ -69,7 +69,7 @@ void RunStopped(StopKind iKind, int iWhen, const std::function<void()>& iStart)
 {
     int changes = 0;
     auto press = [] {
-        if (ProgressDialog->isVisible() && ProgressDialog->mFileThread)
+        if (ProgressDialog->isVisible() && ProgressDialog->mJob)
             ProgressDialog->StopButton->click();
     };
     const auto connection = QObject::connect(ProgressDialog->Memo1, &QPlainTextEdit::textChanged, [&] {
@@ -177,7 +177,7 @@ TEST_F(JobsStressTest, ExportsStoppedAtRandomMoments)
                                fadeTimes[round.mSetting / 2]);
         });
         EXPECT_FALSE(ProgressDialog->isVisible()) << "round " << index;
-        EXPECT_EQ(ProgressDialog->mFileThread, nullptr) << "round " << index;
+        EXPECT_EQ(ProgressDialog->mJob, nullptr) << "round " << index;
         // Now and then the next job starts while this one finishes its song.
         if (random() % 4 == 0) {
             ++overlapped;
@@ -245,7 +245,7 @@ TEST_F(JobsStressTest, ScansStoppedAtRandomMoments)
                                                      : 1 + int(random() % (entries.size() + 2));
         RunStopped(stop, when, [&] { ProgressDialog->StartScan(archive); });
         EXPECT_FALSE(ProgressDialog->isVisible()) << "round " << index;
-        EXPECT_EQ(ProgressDialog->mFileThread, nullptr) << "round " << index;
+        EXPECT_EQ(ProgressDialog->mJob, nullptr) << "round " << index;
         WaitForWorkers();
 
         // The list holds what it held, then the first n wave entries in order.

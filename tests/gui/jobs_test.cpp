@@ -243,7 +243,7 @@ TEST_F(JobsTest, ExitDuringAnExportStopsItAfterItsSong)
     // the exit waits for the workers once that loop has ended.
     QTimer::singleShot(0, [&] {
         ProgressDialog->StartExport(mOutput.Path(), PlayerWindow->SongList, 1, 0.5);
-        attached = ProgressDialog->mFileThread;
+        attached = ProgressDialog->mJob;
     });
     QCoreApplication::exec();
     EXPECT_NE(attached, nullptr) << "the job was still attached when the loops ended";
@@ -260,17 +260,17 @@ TEST_F(JobsTest, ACompletionCallLeavesANewerJobAlone)
 {
     // A worker whose dialog was closed by the window system ends after the
     // next job has started: it must neither stop that job nor close its dialog.
-    auto* older = new TFileJob(mSource.File("older.ovk"));
-    auto* newer = new TFileJob(mSource.File("newer.ovk"));
+    auto* older = new TScanJob(*ProgressDialog, mSource.File("older.ovk"));
+    auto* newer = new TScanJob(*ProgressDialog, mSource.File("newer.ovk"));
     ProgressDialog->show();
-    ProgressDialog->mFileThread = newer;
-    ProgressDialog->WorkerFinished(older);
+    ProgressDialog->mJob = newer;
+    ProgressDialog->JobFinished(*older);
     EXPECT_TRUE(older->Terminated());
     EXPECT_FALSE(newer->Terminated());
-    EXPECT_EQ(ProgressDialog->mFileThread, newer);
+    EXPECT_EQ(ProgressDialog->mJob, newer);
     EXPECT_TRUE(ProgressDialog->isVisible());
 
-    ProgressDialog->WorkerFinished(newer);
+    ProgressDialog->JobFinished(*newer);
     EXPECT_TRUE(newer->Terminated());
     ExpectClosed();
     // Never resumed, so nothing deletes them but us.

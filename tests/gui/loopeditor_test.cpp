@@ -13,7 +13,7 @@
 #include <cmath>
 #include <set>
 
-#include "GuiApplication.h"
+#include "WindowTest.h"
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "app/SongItem.h"
@@ -42,32 +42,12 @@ Bytes SinePcm(uint32_t iFrames)
     });
 }
 
-class LoopEditorTest : public ::testing::Test {
+class LoopEditorTest : public WindowTest {
 protected:
-    static void SetUpTestSuite() { EnsureTestApplication(); }
-
     void SetUp() override
     {
-        SetSettingsFilePath(mDir.File("BrelvoPlayer.INI"));
-        ShowMessage = [this](QWidget*, const std::string& iText, const std::string& iTitle) {
-            mMessages.push_back(iTitle + ": " + iText);
-        };
-        waveOutSetPcmOpener(OpenNullPcm);
-        PlayerWindow = new TPlayerWindow;
-        ProgressDialog = new TProgressDialog;
-        PlayerWindow->show();
-    }
-
-    void TearDown() override
-    {
-        delete PlayerWindow;
-        PlayerWindow = nullptr;
-        delete ProgressDialog;
-        ProgressDialog = nullptr;
-        waveOutSetPcmOpener(nullptr);
-        ShowMessage = QtShowMessage;
-        ChooseSaveFile = QtChooseSaveFile;
-        SetSettingsFilePath("");
+        WindowTest::SetUp();
+        Window().show();
     }
 
     // Adds the song as the only selected one, plays it and stops, so that the view shows it.
@@ -114,9 +94,7 @@ protected:
                                iLoop.mStart, iLoop.mEnd)));
     }
 
-    TempDir mDir;
     std::string mPath;
-    std::vector<std::string> mMessages;
 };
 
 TEST_F(LoopEditorTest, DraggingTheEndOntoTheRightFrameMakesTheSeamSmooth)

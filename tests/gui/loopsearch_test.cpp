@@ -11,7 +11,7 @@
 #include <QThread>
 #include <alsa/asoundlib.h>
 
-#include "GuiApplication.h"
+#include "WindowTest.h"
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "app/SongItem.h"
@@ -53,28 +53,12 @@ SynthSong SmallSong(uint32_t iSeed)
     return LoopingSong(options);
 }
 
-class LoopSearchTest : public ::testing::Test {
+class LoopSearchTest : public WindowTest {
 protected:
-    static void SetUpTestSuite() { EnsureTestApplication(); }
-
     void SetUp() override
     {
-        SetSettingsFilePath(mDir.File("BrelvoPlayer.INI"));
-        ShowMessage = [](QWidget*, const std::string&, const std::string&) {};
-        waveOutSetPcmOpener(OpenNullPcm);
-        PlayerWindow = new TPlayerWindow;
-        ProgressDialog = new TProgressDialog;
-    }
-
-    void TearDown() override
-    {
-        delete PlayerWindow;
-        PlayerWindow = nullptr;
-        delete ProgressDialog;
-        ProgressDialog = nullptr;
-        waveOutSetPcmOpener(nullptr);
-        ShowMessage = QtShowMessage;
-        SetSettingsFilePath("");
+        WindowTest::SetUp();
+        Window();
     }
 
     void Play(const std::string& iPath, const std::string& iName)
@@ -85,8 +69,6 @@ protected:
         w.mCurrentIndex = w.SongList->count() - 1;
         w.PlayButton->click();
     }
-
-    TempDir mDir;
 };
 
 TEST_F(LoopSearchTest, ResultArrivesOnTheMainThread)

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <sys/stat.h>
 
-#include "GuiApplication.h"
+#include "WindowTest.h"
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "common/TIniFile.h"
@@ -25,47 +25,10 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-class OutputChoiceTest : public ::testing::Test {
+class OutputChoiceTest : public WindowTest {
 protected:
-    static void SetUpTestSuite() { EnsureTestApplication(); }
-
-    void SetUp() override
-    {
-        SetSettingsFilePath(mIniPath);
-        ShowMessage = [this](QWidget*, const std::string& iText, const std::string& iTitle) {
-            mMessages.push_back(iTitle + ": " + iText);
-        };
-    }
-
-    void TearDown() override
-    {
-        Close();
-        ShowMessage = QtShowMessage;
-        SetSettingsFilePath("");
-    }
-
-    TPlayerWindow& Window()
-    {
-        if (!PlayerWindow) {
-            PlayerWindow = new TPlayerWindow;
-            ProgressDialog = new TProgressDialog;
-        }
-        return *PlayerWindow;
-    }
-
-    void Close()
-    {
-        delete PlayerWindow;
-        PlayerWindow = nullptr;
-        delete ProgressDialog;
-        ProgressDialog = nullptr;
-    }
-
     static std::string Shown(QComboBox* iBox) { return iBox->currentText().toStdString(); }
 
-    TempDir mDir;
-    std::string mIniPath = mDir.File("BrelvoPlayer.INI");
-    std::vector<std::string> mMessages;
 };
 
 TEST_F(OutputChoiceTest, BoxesSitInTheFreeAreaWithJapaneseCaptions)
@@ -109,7 +72,7 @@ TEST_F(OutputChoiceTest, SettingsKeepTheChoiceAndUnknownValuesGiveTheDefaults)
 {
     EXPECT_EQ(Shown(Window().FormatBox), "WAV") << "no settings file";
     EXPECT_EQ(Shown(Window().ModeBox), "書き出し");
-    Close();
+    CloseWindows();
 
     const struct {
         const char* mFormat;
@@ -132,7 +95,7 @@ TEST_F(OutputChoiceTest, SettingsKeepTheChoiceAndUnknownValuesGiveTheDefaults)
         TPlayerWindow& w = Window();
         EXPECT_EQ(Shown(w.FormatBox), c.mShownFormat);
         EXPECT_EQ(Shown(w.ModeBox), c.mShownMode);
-        Close();
+        CloseWindows();
     }
 
     TPlayerWindow& w = Window();

@@ -22,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "GuiApplication.h"
+#include "WindowTest.h"
 #include "app/Application.h"
 #include "app/Dialogs.h"
 #include "app/Settings.h"
@@ -53,44 +53,8 @@ std::string Text(QLineEdit* iEdit)
     return iEdit->text().toStdString();
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WindowTest {
 protected:
-    static void SetUpTestSuite() { EnsureTestApplication(); }
-
-    void SetUp() override
-    {
-        SetSettingsFilePath(mIniPath);
-        ShowMessage = [this](QWidget*, const std::string& iText, const std::string& iTitle) {
-            mMessages.push_back(iTitle + ": " + iText);
-        };
-        waveOutSetPcmOpener([this](snd_pcm_t** oPcm) {
-            ++mPlays;
-            return mDeviceError ? mDeviceError : OpenNullPcm(oPcm);
-        });
-    }
-
-    void TearDown() override
-    {
-        delete PlayerWindow;
-        PlayerWindow = nullptr;
-        delete ProgressDialog;
-        ProgressDialog = nullptr;
-        waveOutSetPcmOpener(nullptr);
-        ShowMessage = QtShowMessage;
-        ChooseFiles = QtChooseFiles;
-        BrowseFolder = QtBrowseFolder;
-        SetSettingsFilePath("");
-    }
-
-    TPlayerWindow& Window()
-    {
-        if (!PlayerWindow) {
-            PlayerWindow = new TPlayerWindow;
-            ProgressDialog = new TProgressDialog;
-        }
-        return *PlayerWindow;
-    }
-
     // Song i: 100 * (i + 1) frames of 16-bit mono; all but song 4 loop from
     // frame 10 + i to frame 50 + i.
     std::string SongFile(int iIndex)
@@ -133,12 +97,6 @@ protected:
             names.push_back(ItemSong(Window().SongList->item(i))->mName);
         return names;
     }
-
-    TempDir mDir;
-    std::string mIniPath = mDir.File("BrelvoPlayer.INI");
-    std::vector<std::string> mMessages;
-    int mPlays = 0;
-    int mDeviceError = 0;
 };
 
 TEST_F(MainWindowTest, FirstStartAndLayout)

@@ -12,7 +12,7 @@
 #include <memory>
 #include <random>
 
-#include "GuiApplication.h"
+#include "WindowTest.h"
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "jobs/ProgressDialog.h"
@@ -39,34 +39,22 @@ constexpr bool kTimed = true;
 
 constexpr uint32_t kFrameBytes = kSinkFrameBytes;
 
-class SoundWindowTest : public ::testing::Test {
+class SoundWindowTest : public WindowTest {
 protected:
-    static void SetUpTestSuite() { EnsureTestApplication(); }
-
     void SetUp() override
     {
         const std::string missing = SoundServerMissing();
         if (!missing.empty())
             GTEST_SKIP() << missing;
-        SetSettingsFilePath(mDir.File("BrelvoPlayer.INI"));
+        WindowTest::SetUp();
+        // Played through the sound server, and no message box is expected.
+        waveOutSetPcmOpener(nullptr);
         ShowMessage = [](QWidget*, const std::string& iText, const std::string& iTitle) {
             ADD_FAILURE() << iTitle << ": " << iText;
         };
         mSink = std::make_unique<TTestSink>();
         mRecording = std::make_unique<TMonitorRecording>(*mSink);
-        PlayerWindow = new TPlayerWindow;
-        ProgressDialog = new TProgressDialog;
-        PlayerWindow->show();
-    }
-
-    void TearDown() override
-    {
-        delete PlayerWindow;
-        PlayerWindow = nullptr;
-        delete ProgressDialog;
-        ProgressDialog = nullptr;
-        ShowMessage = QtShowMessage;
-        SetSettingsFilePath("");
+        Window().show();
     }
 
     // A song of 16-bit stereo noise at the sink's rate, without a loop.
@@ -80,7 +68,6 @@ protected:
         return pcm;
     }
 
-    TempDir mDir;
     std::vector<Bytes> mSongs;
     std::unique_ptr<TTestSink> mSink;
     std::unique_ptr<TMonitorRecording> mRecording;

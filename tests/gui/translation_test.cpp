@@ -21,6 +21,7 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "WindowTest.h"
 #include "app/Application.h"
 #include "app/Dialogs.h"
 #include "app/Settings.h"
@@ -199,7 +200,7 @@ const LocaleCase kLocales[] = {
 };
 
 // The program's two windows started in a locale.
-class TranslationTest : public ::testing::Test {
+class TranslationTest : public WindowTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -216,40 +217,13 @@ protected:
         sStartedInEnglish = QCoreApplication::translate("TPlayerWindow", "全選択") == "Select all";
     }
 
-    void SetUp() override
-    {
-        SetSettingsFilePath(mDir.File("BrelvoPlayer.INI"));
-        ShowMessage = [this](QWidget*, const std::string& iText, const std::string& iTitle) {
-            mMessages.push_back(iTitle + ": " + iText);
-        };
-        waveOutSetPcmOpener(OpenNullPcm);
-    }
-
-    void TearDown() override
-    {
-        WaitForWorkers();
-        delete PlayerWindow;
-        PlayerWindow = nullptr;
-        delete ProgressDialog;
-        ProgressDialog = nullptr;
-        waveOutSetPcmOpener(nullptr);
-        ShowMessage = QtShowMessage;
-        ChooseFiles = QtChooseFiles;
-        BrowseFolder = QtBrowseFolder;
-        SetSettingsFilePath("");
-        UseLanguage(Language::Japanese);
-    }
-
     // As a user whose LANG is iLang (and no other locale variable set) starts it.
     TPlayerWindow& StartIn(const char* iLang)
     {
-        delete PlayerWindow;
-        delete ProgressDialog;
+        CloseWindows();
         LocaleVariables::SetAll(nullptr, nullptr, iLang);
         UseLanguage(LanguageOfEnvironment());
-        PlayerWindow = new TPlayerWindow;
-        ProgressDialog = new TProgressDialog;
-        return *PlayerWindow;
+        return Window();
     }
 
     // Runs iSteps on the file dialog once its modal loop runs, then closes it.
@@ -269,8 +243,6 @@ protected:
 
     static inline bool sStartedInEnglish = false;
     const LocaleVariables mRestore;
-    TempDir mDir;
-    Lines mMessages;
 };
 
 TEST_F(TranslationTest, TheApplicationObjectTakesTheLanguageOfTheLocale)

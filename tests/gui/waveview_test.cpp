@@ -14,7 +14,7 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "GuiApplication.h"
+#include "WindowTest.h"
 #include "app/Application.h"
 #include "app/Dialogs.h"
 #include "app/Settings.h"
@@ -45,30 +45,12 @@ std::set<int> ColumnsOf(const QImage& iImage, int iRow, const QColor& iColor)
     return columns;
 }
 
-class WaveViewTest : public ::testing::Test {
+class WaveViewTest : public WindowTest {
 protected:
-    static void SetUpTestSuite() { EnsureTestApplication(); }
-
     void SetUp() override
     {
-        SetSettingsFilePath(mDir.File("BrelvoPlayer.INI"));
-        ShowMessage = [this](QWidget*, const std::string& iText, const std::string& iTitle) {
-            mMessages.push_back(iTitle + ": " + iText);
-        };
-        waveOutSetPcmOpener(OpenNullPcm);
-        PlayerWindow = new TPlayerWindow;
-        ProgressDialog = new TProgressDialog;
-    }
-
-    void TearDown() override
-    {
-        delete PlayerWindow;
-        PlayerWindow = nullptr;
-        delete ProgressDialog;
-        ProgressDialog = nullptr;
-        waveOutSetPcmOpener(nullptr);
-        ShowMessage = QtShowMessage;
-        SetSettingsFilePath("");
+        WindowTest::SetUp();
+        Window();
     }
 
     // Adds the song as the only selected one and presses play.
@@ -83,8 +65,6 @@ protected:
 
     QImage Render() { return PlayerWindow->WaveView1->grab().toImage(); }
 
-    TempDir mDir;
-    std::vector<std::string> mMessages;
 };
 
 TEST_F(WaveViewTest, SitsInTheFreeArea)

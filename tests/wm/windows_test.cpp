@@ -26,7 +26,7 @@
 #include "app/Settings.h"
 #include "app/SongItem.h"
 #include "common/TIniFile.h"
-#include "gui/GuiApplication.h"
+#include "gui/WindowTest.h"
 #include "jobs/FileJob.h"
 #include "jobs/ProgressDialog.h"
 #include "support/OvkFiles.h"
@@ -222,21 +222,12 @@ void ExpectPlaces(const std::vector<std::pair<QWidget*, Place>>& iPlaces, const 
     }
 }
 
-class WindowsUnderWm : public ::testing::Test {
+class WindowsUnderWm : public WindowTest {
 protected:
-    static void SetUpTestSuite() { EnsureTestApplication(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(mX.Open()) << "no X server: run under tools/with-wm.sh";
-        SetSettingsFilePath(Ini());
-        ShowMessage = [this](QWidget*, const std::string& iText, const std::string& iTitle) {
-            mMessages.push_back(iTitle + ": " + iText);
-        };
-        waveOutSetPcmOpener([this](snd_pcm_t** oPcm) {
-            ++mPlays;
-            return OpenNullPcm(oPcm);
-        });
+        WindowTest::SetUp();
         std::vector<OvkEntry> entries;
         for (int i = 0; i < 40; ++i)
             entries.push_back({"bgm" + std::to_string(i) + ".wav", Song(1, 8000, 8, Pattern(64))});
@@ -247,20 +238,16 @@ protected:
     void TearDown() override
     {
         EndRun();
-        waveOutSetPcmOpener(nullptr);
-        ShowMessage = QtShowMessage;
-        SetSettingsFilePath("");
+        WindowTest::TearDown();
     }
 
-    std::string Ini() const { return mDir.File("BrelvoPlayer.INI"); }
+    std::string Ini() const { return mIniPath; }
 
     // Starts the program's windows as its entry point does and waits until
     // the window manager has framed the main window at iOuter.
     void StartRun(QSize iOuter = QSize(808, 705))
     {
-        PlayerWindow = new TPlayerWindow;
-        ProgressDialog = new TProgressDialog;
-        PlayerWindow->show();
+        Window().show();
         EXPECT_TRUE(WaitFor([&] {
             return mX.Outer(XWindow(PlayerWindow)) == iOuter && PlayerWindow->frameGeometry().size() == iOuter;
         })) << "main window outer "
@@ -273,11 +260,7 @@ protected:
         if (!PlayerWindow)
             return;
         PlayerWindow->close();
-        WaitForWorkers();
-        delete ProgressDialog;
-        ProgressDialog = nullptr;
-        delete PlayerWindow;
-        PlayerWindow = nullptr;
+        CloseWindows();
     }
 
     // Scans the archive; iWhileOpen runs on the first status line, with the
@@ -314,10 +297,7 @@ protected:
     }
 
     XView mX;
-    TempDir mDir;
     std::string mArchive;
-    std::vector<std::string> mMessages;
-    int mPlays = 0;
 };
 
 TEST_F(WindowsUnderWm, TwoRunsWithOneSettingsFileKeepTheOuterSizes)
@@ -401,7 +381,7 @@ TEST_F(WindowsUnderWm, WhatTheDialogsTitleBarStillOffersIsHarmless)
     std::set<std::string> allowed;
     QSize before;
     ScanWith(QSize(555, 472), [&] {
-        const Window dialog = XWindow(ProgressDialog);
+        const ::Window dialog = XWindow(ProgressDialog);
         before = mX.Outer(dialog);
         // What the dialog asks for: move and resize, no close, minimise or maximise.
         const std::vector<long> hints =
@@ -473,11 +453,11 @@ TEST_F(WindowsUnderWm, WhatTheDialogsTitleBarStillOffersIsHarmless)
             // Closed in another way: the dialog goes, the worker goes on.
             mX.Ask(dialog, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
             EXPECT_TRUE(WaitFor([&] { return !ProgressDialog->isVisible(); }));
-            EXPECT_NE(ProgressDialog->mFileThread, nullptr);
+            EXPECT_NE(ProgressDialog->mJob, nullptr);
         }
     });
     // The worker's completion call finds the closed dialog and ends it.
-    EXPECT_TRUE(WaitFor([&] { return ProgressDialog->mFileThread == nullptr; }));
+    EXPECT_TRUE(WaitFor([&] { return ProgressDialog->mJob == nullptr; }));
     EXPECT_EQ(PlayerWindow->SongList->count(), 40) << "the scan ran to its end";
     const TIniFile ini(Ini());
     EXPECT_EQ(QSize(ini.ReadInteger("Form3", "Width", 0), ini.ReadInteger("Form3", "Height", 0)),
