@@ -1,9 +1,15 @@
 #include "encode/Encoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <sys/random.h>
+#include <unistd.h>
 
 #include "encode/Encoders.h"
 #include "wave/RiffFile.h"
@@ -293,6 +299,33 @@ void TEncoder::ToFloat(const uint8_t* iData, size_t iFrames, float* oSamples) co
         }
         break;
     case SampleKind::Other: std::memset(oSamples, 0, count * sizeof(float)); break;
+    }
+}
+
+uint32_t NewOggSerial()
+{
+    static std::mutex guard;
+    static std::set<uint32_t> given;
+    static uint64_t fallbackCount = 0;
+    for (;;) {
+        uint32_t serial = 0;
+        ssize_t got;
+        do
+            got = ::getrandom(&serial, sizeof serial, 0);
+        while (got < 0 && errno == EINTR);
+        const std::lock_guard<std::mutex> lock(guard);
+        if (got != ssize_t(sizeof serial)) {
+            // No random source: the clock, the process and a count, mixed.
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            uint64_t z = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec) +
+                         (uint64_t(::getpid()) << 40) + (++fallbackCount) * 0x9E3779B97F4A7C15u;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+            serial = uint32_t(z ^ (z >> 31));
+        }
+        if (given.insert(serial).second)
+            return serial;
     }
 }
 

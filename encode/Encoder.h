@@ -47,6 +47,7 @@ struct PcmFormat {
     uint32_t mChannels = 0;
     uint32_t mSampleRate = 0;
     uint32_t mBitsPerSample = 0;    // as the format record says
+    uint32_t mChannelMask = 0;      // the extensible record's; 0 without one
     std::vector<uint8_t> mFmtChunk; // the fmt chunk's data that a WAV output carries
     uint32_t FrameBytes() const;
 };

@@ -24,5 +24,9 @@ std::unique_ptr<TEncoder> CreateMp3Encoder(const std::string& iPath, const PcmFo
 std::unique_ptr<TEncoder> CreateWavEncoder(const std::string& iPath, const PcmFormat& iPcm,
                                            const std::optional<LoopTags>& iTags);
 
+// A serial number for a new Ogg stream, from the system's random source;
+// no two streams of this process get the same one.
+uint32_t NewOggSerial();
+
 // Empty when libvorbis can set up an encoder for the rate and channels.
 std::string VorbisSetupRefusal(const PcmFormat& iPcm);

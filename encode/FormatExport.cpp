@@ -39,6 +39,8 @@ PcmFormat PcmFormatOf(const TWav& iWav)
     pcm.mChannels = format.nChannels;
     pcm.mSampleRate = format.nSamplesPerSec;
     pcm.mBitsPerSample = format.wBitsPerSample;
+    if (extension)
+        pcm.mChannelMask = extension->dwChannelMask;
     uint8_t fmt[TWav::kMaxFmtBytes];
     pcm.mFmtChunk.assign(fmt, fmt + iWav.FmtBytes(fmt));
     // Integers only under the PCM tag and floats under the float tag (the

@@ -1,6 +1,7 @@
 #include <opus/opusenc.h>
 #include <vector>
 
+#include "encode/ChannelOrder.h"
 #include "encode/Encoders.h"
 #include "wave/WavException.h"
 
@@ -18,7 +19,8 @@ class TOpusEncoder : public TEncoder {
 public:
     TOpusEncoder(const std::string& iPath, const PcmFormat& iPcm, double iKbits,
                  const std::optional<LoopTags>& iTags)
-        : TEncoder(OutputFormat::Opus, iPcm, iPath)
+        : TEncoder(OutputFormat::Opus, iPcm, iPath),
+          mOrder(VorbisChannelOrder(iPcm.mChannels, iPcm.mChannelMask))
     {
         if (!mComments)
             throw std::bad_alloc();
@@ -30,6 +32,8 @@ public:
             ope_comments_add(mComments.get(), "LOOPSTART", std::to_string(start).c_str());
             ope_comments_add(mComments.get(), "LOOPLENGTH", std::to_string(end - start).c_str());
         }
+        // Family 1 carries 3 to 8 channels in Vorbis order with their speakers;
+        // 255 more channels as they are, with no speaker meaning.
         const int family = iPcm.mChannels <= 2 ? 0 : iPcm.mChannels <= 8 ? 1 : 255;
         OpusEncCallbacks callbacks = {&WriteCallback, &CloseCallback};
         int error = OPE_OK;
@@ -38,6 +42,10 @@ public:
                                                     int(iPcm.mChannels), family, &error));
         if (!mEncoder || error != OPE_OK)
             Refuse(std::string("libopusenc refused the set-up (") + ope_strerror(error) + ")");
+        error = ope_encoder_ctl(mEncoder.get(), OPE_SET_SERIALNO(opus_int32(NewOggSerial())));
+        if (error != OPE_OK)
+            Refuse(std::string("libopusenc refused the serial number (") + ope_strerror(error) +
+                   ")");
         error = ope_encoder_ctl(mEncoder.get(), OPUS_SET_BITRATE(opus_int32(iKbits * 1000)));
         if (error != OPE_OK)
             Refuse(std::string("libopus refused the bit rate (") + ope_strerror(error) + ")");
@@ -46,9 +54,14 @@ public:
 private:
     void EncodeFrames(const uint8_t* iData, size_t iFrames) override
     {
-        mSamples.resize(iFrames * mPcm.mChannels);
+        const uint32_t channels = mPcm.mChannels;
+        mSamples.resize(iFrames * channels);
         ToFloat(iData, iFrames, mSamples.data());
-        Check(ope_encoder_write_float(mEncoder.get(), mSamples.data(), int(iFrames)));
+        mOrdered.resize(mSamples.size());
+        for (size_t i = 0; i < iFrames; ++i)
+            for (uint32_t c = 0; c < channels; ++c)
+                mOrdered[i * channels + c] = mSamples[i * channels + mOrder[c]];
+        Check(ope_encoder_write_float(mEncoder.get(), mOrdered.data(), int(iFrames)));
         mHasFrames = true;
     }
 
@@ -90,7 +103,8 @@ private:
         ope_comments_create(), &ope_comments_destroy};
     std::unique_ptr<OggOpusEnc, decltype(&ope_encoder_destroy)> mEncoder{nullptr,
                                                                          &ope_encoder_destroy};
-    std::vector<float> mSamples;
+    const std::vector<uint32_t> mOrder; // the song's channel of each Opus channel
+    std::vector<float> mSamples, mOrdered;
     bool mWriteFailed = false;
     bool mHasFrames = false;
 };

@@ -1,19 +1,18 @@
 #include <vector>
 #include <vorbis/vorbisenc.h>
 
+#include "encode/ChannelOrder.h"
 #include "encode/Encoders.h"
 #include "wave/WavException.h"
 
 namespace {
 
-// Any value: each file holds one logical stream.
-constexpr int kSerialNumber = 0x42726c76;
-
 class TVorbisEncoder : public TEncoder {
 public:
     TVorbisEncoder(const std::string& iPath, const PcmFormat& iPcm, double iQuality,
                    const std::optional<LoopTags>& iTags)
-        : TEncoder(OutputFormat::Vorbis, iPcm, iPath)
+        : TEncoder(OutputFormat::Vorbis, iPcm, iPath),
+          mOrder(VorbisChannelOrder(iPcm.mChannels, iPcm.mChannelMask))
     {
         vorbis_info_init(&mInfo);
         vorbis_comment_init(&mComment);
@@ -41,7 +40,7 @@ private:
         if (vorbis_analysis_init(&mDsp, &mInfo) != 0)
             Refuse("libvorbis refused the set-up");
         vorbis_block_init(&mDsp, &mBlock);
-        ogg_stream_init(&mStream, kSerialNumber);
+        ogg_stream_init(&mStream, int(NewOggSerial()));
         mStarted = true;
 
         ogg_packet header, comments, codebooks;
@@ -75,7 +74,7 @@ private:
         float** buffer = vorbis_analysis_buffer(&mDsp, int(iFrames));
         for (uint32_t c = 0; c < channels; ++c) {
             float* out = buffer[c];
-            const float* in = mSamples.data() + c;
+            const float* in = mSamples.data() + mOrder[c];
             for (size_t i = 0; i < iFrames; ++i)
                 out[i] = in[i * channels];
         }
@@ -119,6 +118,7 @@ private:
     vorbis_block mBlock{};
     ogg_stream_state mStream{};
     bool mStarted = false;
+    const std::vector<uint32_t> mOrder; // the song's channel of each Vorbis channel
     std::vector<float> mSamples;
 };
 

@@ -12,6 +12,7 @@
 #include "encode/FormatExport.h"
 #include "support/CliRun.h"
 #include "support/ExpectThrow.h"
+#include "support/OggPages.h"
 #include "support/TestFiles.h"
 #include "wave/TWav.h"
 
@@ -543,11 +544,11 @@ TEST_F(EncodeTest, SongsWrittenSideBySideGiveWhatOneAfterAnotherGives)
                                         ? 3u
                                         : 10u)
                 << label;
-            // An Opus stream's serial number is chosen at random: its decoding is compared.
+            // An Ogg stream's serial number is drawn at random: the pages are compared less it.
             auto content = [&](size_t iRun, const std::string& iName) {
-                const std::string path = folders[iRun] + "/" + iName;
-                return std::string(format) == "opus" ? WavData(Decode(path, 48000))
-                                                     : ReadFile(path);
+                const Bytes file = ReadFile(folders[iRun] + "/" + iName);
+                const bool ogg = std::string(format) == "opus" || std::string(format) == "vorbis";
+                return ogg ? OggLessSerialAndCrc(file) : file;
             };
             for (const std::string& name : names)
                 EXPECT_EQ(content(1, name), content(0, name)) << label << " " << name;
