@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/Exception.h"
+#include "playback/SongPlayer.h"
 #include "wave/TWav.h"
 
 namespace {
@@ -156,7 +157,8 @@ int main(int argc, char** argv)
 
         ResetPeak();
         const auto start = std::chrono::steady_clock::now();
-        wav.Play(loops);
+        TSongPlayer player;
+        player.Play(wav, loops);
         // A benchmark may watch the clock: wait until the capture is complete.
         while (FileSize(capture) < expected &&
                std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
@@ -164,7 +166,7 @@ int main(int argc, char** argv)
         const double playSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const long peakKb = StatusKilobytes("VmHWM:");
-        wav.Stop();
+        player.Stop();
 
         const bool matches = CaptureMatches(capture, intro, body, loops);
         std::printf("song PCM:                 %u bytes (intro %llu, loop body %llu), %d loops\n",

@@ -221,6 +221,7 @@ TPlayerWindow::~TPlayerWindow()
     mCurrentSong.reset();
     mLoopSearch.Stop();
     mSeamPreview.Stop();
+    mPlayer.Stop();
     mWav.Clear();
 }
 
@@ -320,7 +321,8 @@ void TPlayerWindow::ConnectHandlers()
     Wire(this, LoopNumButton, &TSpinButton::DownClick, &TPlayerWindow::LoopNumButtonDownClick);
     Wire(this, FadeTimeButton, &TSpinButton::UpClick, &TPlayerWindow::FadeTimeButtonUpClick);
     Wire(this, FadeTimeButton, &TSpinButton::DownClick, &TPlayerWindow::FadeTimeButtonDownClick);
-    Wire(this, SelectSaveFolderButton, &QPushButton::clicked, &TPlayerWindow::SelectSaveFolderButtonClick);
+    Wire(this, SelectSaveFolderButton, &QPushButton::clicked,
+         &TPlayerWindow::SelectSaveFolderButtonClick);
     Wire(this, ConvertButton, &QPushButton::clicked, &TPlayerWindow::ConvertButtonClick);
     // A click on an item that is already the whole selection changes
     // nothing, yet it still moves the play cursor.
@@ -558,6 +560,7 @@ void TPlayerWindow::PlayButtonClick()
             mCurrentSong->mOffset = song->mOffset;
             WaveView1->ShowNoSong();
             mLoopSearch.Stop();
+            mPlayer.Stop();
             mWav.Load(mCurrentSong->mFileName, mCurrentSong->mOffset);
             SetStatus(mCurrentSong->mName + "\r\n" + tr("waveSize:").toStdString() +
                       std::to_string(mWav.mWaveSize) + "\r\n" + tr("loopNum:").toStdString() +
@@ -585,15 +588,15 @@ void TPlayerWindow::PlayButtonClick()
     StopSeamPreview();
     UpdateLoopNum(0);
     try {
-        mWav.Play(mLoopNum);
+        mPlayer.Play(mWav, mLoopNum);
     } catch (const WavException&) {
         // The message box keeps the device's result code; the pane says what
         // the user can do something about.
-        if (!mWav.DeviceFailure().empty())
-            AddStatus(mWav.DeviceFailure());
+        if (!mPlayer.DeviceFailure().empty())
+            AddStatus(mPlayer.DeviceFailure());
         throw;
     }
-    WaveView1->PlayStarted(mWav);
+    WaveView1->PlayStarted(mWav, mPlayer);
 }
 
 void TPlayerWindow::ApplySongLoop(const SongData& iSong, bool iReport)
@@ -631,7 +634,7 @@ void TPlayerWindow::FindLoopClick()
 void TPlayerWindow::StopButtonClick()
 {
     StopSeamPreview();
-    mWav.Stop();
+    mPlayer.Stop();
     WaveView1->PlayStopped();
 }
 
@@ -691,7 +694,7 @@ void TPlayerWindow::SeamPreviewButtonClick()
     }
     if (!WaveView1->IsLoop() || !mWav.mWave)
         return;
-    mWav.Stop();
+    mPlayer.Stop();
     WaveView1->PlayStopped();
     mSeamPreview.Play(mWav, WaveView1->Loop());
     if (mSeamPreview.IsPlaying())

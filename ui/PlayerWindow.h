@@ -13,8 +13,9 @@
 #include "app/MainWindow.h"
 #include "common/SongData.h"
 #include "encode/FormatExport.h"
+#include "playback/SeamPreview.h"
+#include "playback/SongPlayer.h"
 #include "ui/LoopSearch.h"
-#include "wave/SeamPreview.h"
 #include "wave/TWav.h"
 
 class QComboBox;
@@ -123,6 +124,8 @@ public:
     QComboBox* ModeBox = nullptr;
 
     TWav mWav;
+    // Plays mWav's PCM; stopped before mWav changes.
+    TSongPlayer mPlayer;
     // Loops of mWav's song when it has none; stopped before mWav changes.
     TLoopSearch mLoopSearch;
     TSeamPreview mSeamPreview;

@@ -1,5 +1,7 @@
 #include "ui/WaveView.h"
 
+#include "playback/SongPlayer.h"
+
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include <optional>
 
 #include "app/QtText.h"
+#include "playback/SongPlayer.h"
 #include "wave/FrameTime.h"
 #include "wave/TWav.h"
 
@@ -221,13 +224,13 @@ void WaveView::ShowLoop(const TWav& iWav)
     update();
 }
 
-void WaveView::PlayStarted(const TWav& iWav)
+void WaveView::PlayStarted(const TWav& iWav, const TSongPlayer& iPlayer)
 {
     PlayStopped();
-    if (!mHasSong || !iWav.IsPlaying())
+    if (!mHasSong || !iPlayer.IsPlaying())
         return;
-    mPlaying = &iWav;
-    mPlan = PlanOf(iWav, iWav.PlayingLoopNum());
+    mPlaying = &iPlayer;
+    mPlan = PlanOf(iWav, iPlayer.PlayingLoopNum());
     mPlayFrame = 0;
     mTimer->start();
     update();

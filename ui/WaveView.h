@@ -15,15 +15,16 @@
 #include <optional>
 
 #include "common/LoopRegion.h"
+#include "playback/PlayPlan.h"
 #include "wave/LoopEdit.h"
 #include "wave/LoopFinder.h"
-#include "wave/PlayPlan.h"
 #include "wave/WavePeaks.h"
 
 class QMenu;
 class QPushButton;
 class QScrollBar;
 class QTimer;
+class TSongPlayer;
 class TWav;
 
 class WaveView : public QWidget {
@@ -37,9 +38,9 @@ public:
     void ShowNoSong();
     // The loop of the song shown has changed in iWav (edited or given back).
     void ShowLoop(const TWav& iWav);
-    // iWav has just started playing: follow its position until it has all
-    // sounded or PlayStopped is called. iWav must outlive the playback.
-    void PlayStarted(const TWav& iWav);
+    // iPlayer has just started playing iWav: follow its position until it
+    // has all sounded or PlayStopped is called. iPlayer must outlive the playback.
+    void PlayStarted(const TWav& iWav, const TSongPlayer& iPlayer);
     void PlayStopped();
 
     // For a song without a loop: a search for loops has begun, or has
@@ -171,7 +172,7 @@ private:
     int mPanX = 0;
     uint64_t mPanStart = 0;
 
-    const TWav* mPlaying = nullptr;
+    const TSongPlayer* mPlaying = nullptr;
     PlayPlan mPlan;
     int64_t mPlayFrame = -1;
     QTimer* mTimer = nullptr;

@@ -114,7 +114,6 @@ TWav::~TWav()
 
 void TWav::Clear()
 {
-    Stop();
     mWave.reset();
     mSource.reset();
     mHeldPcm = nullptr;

@@ -7,8 +7,8 @@
 #include <sys/types.h>
 
 #include "common/LoopRegion.h"
+#include "playback/WaveOut.h"
 #include "wave/WaveFormat.h"
-#include "wave/WaveOut.h"
 
 class RiffReader;
 struct RiffChunk;
@@ -22,8 +22,7 @@ struct ExportPlan;
 // rule (a start in the first 2000 frames and an end in the second half).
 bool LoopPlays(uint32_t iStart, uint32_t iEnd, int32_t iBlockSize, uint32_t iWaveSize);
 
-// One song: format, PCM bytes, smpl loop records, playback state. Used by
-// one thread only.
+// One song: format, PCM bytes, smpl loop records. Used by one thread only.
 class TWav {
 public:
     TWav();
@@ -62,21 +61,14 @@ public:
     {
         return mHasExtension ? &mExtension : nullptr;
     }
-    void Play(int32_t iLoopNum);
-    void Stop() noexcept;
-
-    // A playback runs from Play until Stop or Clear, also once it has all sounded.
-    bool IsPlaying() const { return mOutHandle != nullptr; }
-    // The frames that have sounded since Play, over the intro and the loop
-    // body's passes in order; empty when nothing plays or the device cannot tell.
-    std::optional<uint64_t> PlayedFrames() const;
-    // How often the running playback sounds the loop body; 0 when nothing
-    // plays or the song does not loop.
-    uint32_t PlayingLoopNum() const;
-    // Why the last Play could not open the sound device, for the user; empty
-    // when it could.
-    const std::string& DeviceFailure() const { return mDeviceFailure; }
-
+    // The PCM when it was read whole into memory (Load), else null.
+    const uint8_t* PcmInMemory() const { return mWave.get(); }
+    uint32_t DataBytes() const { return mWaveSize; }
+    bool IsLoop() const { return mIsLoop; }
+    // Bytes per frame, as the format record's width and channels give it.
+    int32_t BlockSize() const { return mBlockSize; }
+    // The format record as the file holds it.
+    const WAVEFORMATEX& Format() const { return mFormat; }
     // Frames of the PCM; 0 when a frame has no size.
     uint64_t Frames() const;
     // Replaces the first loop record by iLoop, as if the file's smpl chunk
@@ -104,15 +96,9 @@ public:
     std::unique_ptr<uint8_t[]> mWave;
     alignas(4) SamplerInfo mSampler{};
     std::unique_ptr<SampleLoop[]> mLoops;
-    HWAVEOUT mOutHandle = nullptr;
-    WAVEHDR mHeader{};
-    WAVEHDR mLoopHeader{};
-    uint32_t mVolume = 0;
     int32_t mBlockSize = 0;
 
 private:
-    std::string mDeviceFailure;
-
     void LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm, TSongFiles* iFiles);
     // The loop records of a smpl chunk before the data, the way other tools
     // write it (dwEnd the loop's last frame), held as the frame after.

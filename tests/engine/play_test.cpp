@@ -18,10 +18,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "playback/SeamPreview.h"
+#include "playback/SongPlayer.h"
 #include "support/ExpectThrow.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
-#include "wave/SeamPreview.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
@@ -372,10 +373,11 @@ TEST_F(PlayTest, CapturedBytesAreIntroThenLoopBodyRepeated)
         TWav wav;
         wav.Load(path, 0);
         FifoCapture& capture = UseCapture(expected.size());
-        wav.Play(test.mLoopNum);
+        TSongPlayer player;
+        player.Play(wav, test.mLoopNum);
         ASSERT_TRUE(capture.WaitForExpected());
-        wav.Stop();
-        EXPECT_EQ(wav.mOutHandle, nullptr);
+        player.Stop();
+        EXPECT_FALSE(player.IsPlaying());
         EXPECT_TRUE(capture.Finish() == expected) << "captured bytes differ";
     }
 }
@@ -385,30 +387,33 @@ TEST_F(PlayTest, BuffersPointIntoTheSongAndAreGivenBackByStop)
     UseStalledDevices();
     TWav looping;
     looping.Load(WriteSong(kLongSong), 0);
-    looping.Play(4);
-    ASSERT_NE(looping.mOutHandle, nullptr);
-    EXPECT_EQ(looping.mHeader.lpData, looping.mWave.get());
-    EXPECT_EQ(looping.mHeader.dwBufferLength, 12000u);
-    EXPECT_EQ(looping.mHeader.dwLoops, 1u);
-    EXPECT_EQ(looping.mHeader.dwFlags, WHDR_PREPARED | WHDR_INQUEUE);
-    EXPECT_EQ(looping.mLoopHeader.lpData, looping.mWave.get() + 12000);
-    EXPECT_EQ(looping.mLoopHeader.dwBufferLength, 16000u);
-    EXPECT_EQ(looping.mLoopHeader.dwLoops, 4u);
-    EXPECT_EQ(looping.mLoopHeader.dwFlags,
-              WHDR_BEGINLOOP | WHDR_ENDLOOP | WHDR_PREPARED | WHDR_INQUEUE);
-    EXPECT_EQ(looping.mVolume, 0xFFFFFFFFu);
-    looping.Stop();
-    EXPECT_EQ(looping.mHeader.dwFlags, WHDR_DONE);
-    EXPECT_EQ(looping.mLoopHeader.dwFlags, WHDR_BEGINLOOP | WHDR_ENDLOOP | WHDR_DONE);
+    TSongPlayer player;
+    player.Play(looping, 4);
+    ASSERT_TRUE(player.IsPlaying());
+    const WAVEHDR& intro = player.IntroHeader();
+    const WAVEHDR& body = player.LoopHeader();
+    EXPECT_EQ(intro.lpData, looping.PcmInMemory());
+    EXPECT_EQ(intro.dwBufferLength, 12000u);
+    EXPECT_EQ(intro.dwLoops, 1u);
+    EXPECT_EQ(intro.dwFlags, WHDR_PREPARED | WHDR_INQUEUE);
+    EXPECT_EQ(body.lpData, looping.PcmInMemory() + 12000);
+    EXPECT_EQ(body.dwBufferLength, 16000u);
+    EXPECT_EQ(body.dwLoops, 4u);
+    EXPECT_EQ(body.dwFlags, WHDR_BEGINLOOP | WHDR_ENDLOOP | WHDR_PREPARED | WHDR_INQUEUE);
+    EXPECT_EQ(player.DeviceVolume(), 0xFFFFFFFFu);
+    player.Stop();
+    EXPECT_EQ(intro.dwFlags, WHDR_DONE);
+    EXPECT_EQ(body.dwFlags, WHDR_BEGINLOOP | WHDR_ENDLOOP | WHDR_DONE);
 
     TWav plain;
     plain.Load(WriteSong(Song(2, 44100, 16, kLongPcm)), 0);
-    plain.Play(4);
-    EXPECT_EQ(plain.mHeader.lpData, plain.mWave.get());
-    EXPECT_EQ(plain.mHeader.dwBufferLength, 40000u);
+    TSongPlayer plainPlayer;
+    plainPlayer.Play(plain, 4);
+    EXPECT_EQ(plainPlayer.IntroHeader().lpData, plain.PcmInMemory());
+    EXPECT_EQ(plainPlayer.IntroHeader().dwBufferLength, 40000u);
     // The loop header is not used at all.
-    EXPECT_EQ(plain.mLoopHeader.lpData, nullptr);
-    EXPECT_EQ(plain.mLoopHeader.dwFlags, 0u);
+    EXPECT_EQ(plainPlayer.LoopHeader().lpData, nullptr);
+    EXPECT_EQ(plainPlayer.LoopHeader().dwFlags, 0u);
 }
 
 TEST_F(PlayTest, ThePlaybackTellsItsLoopCountAndPositionWhileItRuns)
@@ -416,28 +421,29 @@ TEST_F(PlayTest, ThePlaybackTellsItsLoopCountAndPositionWhileItRuns)
     UseStalledDevices();
     TWav looping;
     looping.Load(WriteSong(kLongSong), 0);
-    EXPECT_FALSE(looping.IsPlaying());
-    EXPECT_EQ(looping.PlayedFrames(), std::nullopt);
-    EXPECT_EQ(looping.PlayingLoopNum(), 0u);
-    looping.Play(4);
-    EXPECT_TRUE(looping.IsPlaying());
-    EXPECT_EQ(looping.PlayingLoopNum(), 4u);
-    const std::optional<uint64_t> played = looping.PlayedFrames();
+    TSongPlayer player;
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(player.PlayedFrames(), std::nullopt);
+    EXPECT_EQ(player.PlayingLoopNum(), 0u);
+    player.Play(looping, 4);
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_EQ(player.PlayingLoopNum(), 4u);
+    const std::optional<uint64_t> played = player.PlayedFrames();
     ASSERT_TRUE(played.has_value());
     EXPECT_LE(*played, 3000u + 4u * 4000u);
-    looping.Stop();
-    EXPECT_FALSE(looping.IsPlaying());
-    EXPECT_EQ(looping.PlayedFrames(), std::nullopt);
-    EXPECT_EQ(looping.PlayingLoopNum(), 0u);
+    player.Stop();
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(player.PlayedFrames(), std::nullopt);
+    EXPECT_EQ(player.PlayingLoopNum(), 0u);
 
     // A negative count plays no loop; a plain song has none.
-    looping.Play(-1);
-    EXPECT_EQ(looping.PlayingLoopNum(), 0u);
+    player.Play(looping, -1);
+    EXPECT_EQ(player.PlayingLoopNum(), 0u);
     TWav plain;
     plain.Load(WriteSong(Song(2, 44100, 16, kLongPcm)), 0);
-    plain.Play(4);
-    EXPECT_TRUE(plain.IsPlaying());
-    EXPECT_EQ(plain.PlayingLoopNum(), 0u);
+    player.Play(plain, 4);
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_EQ(player.PlayingLoopNum(), 0u);
 }
 
 // Every way out of a playback stops the device at once, although its writes
@@ -445,46 +451,43 @@ TEST_F(PlayTest, ThePlaybackTellsItsLoopCountAndPositionWhileItRuns)
 TEST_F(PlayTest, EveryWayOutStopsABlockedPlaybackAtOnce)
 {
     const std::string song = WriteSong(kLongSong);
-    const std::string other = WriteSong(Song(1, 8000, 8, Pattern(100)));
     struct WayOut {
         const char* mName;
-        std::function<void(std::unique_ptr<TWav>&)> mRun;
+        std::function<void(std::unique_ptr<TSongPlayer>&)> mRun;
     };
+    TWav empty;
     const std::vector<WayOut> ways = {
-        {"Stop", [](std::unique_ptr<TWav>& ioWav) { ioWav->Stop(); }},
+        {"Stop", [](std::unique_ptr<TSongPlayer>& ioPlayer) { ioPlayer->Stop(); }},
         {"Stop twice",
-         [](std::unique_ptr<TWav>& ioWav) {
-             ioWav->Stop();
-             ioWav->Stop();
+         [](std::unique_ptr<TSongPlayer>& ioPlayer) {
+             ioPlayer->Stop();
+             ioPlayer->Stop();
          }},
-        {"Clear", [](std::unique_ptr<TWav>& ioWav) { ioWav->Clear(); }},
-        {"Load", [&](std::unique_ptr<TWav>& ioWav) { ioWav->Load(other, 0); }},
-        {"failed Load",
-         [&](std::unique_ptr<TWav>& ioWav) {
-             EXPECT_THROW(ioWav->Load(mDir.File("missing.wav"), 0), WavException);
-         }},
-        {"destructor", [](std::unique_ptr<TWav>& ioWav) { ioWav.reset(); }},
+        {"Play of an empty song",
+         [&](std::unique_ptr<TSongPlayer>& ioPlayer) { ioPlayer->Play(empty, 1); }},
+        {"destructor", [](std::unique_ptr<TSongPlayer>& ioPlayer) { ioPlayer.reset(); }},
     };
     UseStalledDevices();
     for (const WayOut& way : ways) {
         SCOPED_TRACE(way.mName);
         mDevices.clear();
         mOpens = 0;
-        auto wav = std::make_unique<TWav>();
-        wav->Load(song, 0);
-        wav->Play(9);
+        TWav wav;
+        wav.Load(song, 0);
+        auto player = std::make_unique<TSongPlayer>();
+        player->Play(wav, 9);
         StalledDevice& device = *mDevices.at(0);
         ASSERT_TRUE(device.WaitUntilFull());
         {
             HangWatch watch(way.mName);
-            way.mRun(wav);
+            way.mRun(player);
         }
         EXPECT_TRUE(device.WasStopped());
         EXPECT_TRUE(device.WasClosed());
         EXPECT_TRUE(device.Received() == Slice(kLongPcm, 0, StalledDevice::kBufferBytes));
         EXPECT_EQ(mOpens, 1);
-        if (wav) {
-            EXPECT_EQ(wav->mOutHandle, nullptr);
+        if (player) {
+            EXPECT_FALSE(player->IsPlaying());
         }
     }
 }
@@ -494,11 +497,12 @@ TEST_F(PlayTest, PlayWhilePlayingStartsAgainFromTheStart)
     UseStalledDevices();
     TWav wav;
     wav.Load(WriteSong(kLongSong), 0);
-    wav.Play(2);
+    TSongPlayer player;
+    player.Play(wav, 2);
     ASSERT_TRUE(mDevices.at(0)->WaitUntilFull());
     {
         HangWatch watch("Play while playing");
-        wav.Play(2);
+        player.Play(wav, 2);
     }
     ASSERT_EQ(mDevices.size(), 2u);
     EXPECT_TRUE(mDevices[0]->WasClosed());
@@ -509,12 +513,12 @@ TEST_F(PlayTest, PlayWhilePlayingStartsAgainFromTheStart)
     // And a complete second playback is a whole one.
     const Bytes expected = Slice(kLongPcm, 0, 12000 + 16000);
     FifoCapture& first = UseCapture(expected.size());
-    wav.Play(1);
+    player.Play(wav, 1);
     ASSERT_TRUE(first.WaitForExpected());
     FifoCapture& second = UseCapture(expected.size());
-    wav.Play(1);
+    player.Play(wav, 1);
     ASSERT_TRUE(second.WaitForExpected());
-    wav.Stop();
+    player.Stop();
     EXPECT_TRUE(first.Finish() == expected);
     EXPECT_TRUE(second.Finish() == expected);
 }
@@ -522,19 +526,23 @@ TEST_F(PlayTest, PlayWhilePlayingStartsAgainFromTheStart)
 TEST_F(PlayTest, PlayOnAnEmptySongOpensNothing)
 {
     UseStalledDevices();
+    TSongPlayer player;
     TWav fresh;
-    fresh.Play(1);
+    player.Play(fresh, 1);
     TWav failed;
     EXPECT_THROW(failed.Load(WriteSong(Bytes{1, 2, 3}), 0), WavException);
-    failed.Play(1);
+    player.Play(failed, 1);
     TWav cleared;
     cleared.Load(WriteSong(kLongSong), 0);
     cleared.Clear();
-    cleared.Play(1);
+    player.Play(cleared, 1);
+    TWav streamed;
+    streamed.LoadForExport(WriteSong(kLongSong), 0);
+    player.Play(streamed, 1);
     EXPECT_EQ(mOpens, 0);
-    EXPECT_EQ(fresh.mOutHandle, nullptr);
-    fresh.Stop();
-    fresh.Stop();
+    EXPECT_FALSE(player.IsPlaying());
+    player.Stop();
+    player.Stop();
 }
 
 TEST_F(PlayTest, DeviceThatCannotOpenGivesItsErrorCode)
@@ -571,9 +579,10 @@ TEST_F(PlayTest, DeviceThatCannotOpenGivesItsErrorCode)
         waveOutSetPcmOpener(test.mOpener);
         TWav wav;
         wav.Load(WriteSong(test.mSong), 0);
-        EXPECT_THROW_MSG(wav.Play(1), WavException, test.mMessage);
-        EXPECT_EQ(wav.mOutHandle, nullptr);
-        wav.Stop();
+        TSongPlayer player;
+        EXPECT_THROW_MSG(player.Play(wav, 1), WavException, test.mMessage);
+        EXPECT_FALSE(player.IsPlaying());
+        player.Stop();
     }
     EXPECT_FALSE(FileExists(unused));
 }
@@ -641,8 +650,6 @@ TEST_F(PlayTest, ThePreviewBufferHoldsOnlyTheSpanAndLoopsUntilStopped)
         EXPECT_EQ(header.dwBufferLength, preview.Span().size());
         EXPECT_EQ(header.dwLoops, 0xFFFFFFFFu);
         EXPECT_EQ(header.dwFlags, WHDR_BEGINLOOP | WHDR_ENDLOOP | WHDR_PREPARED | WHDR_INQUEUE);
-        // The song's own playback state is not touched.
-        EXPECT_EQ(wav.mOutHandle, nullptr);
         preview.Stop();
         EXPECT_FALSE(preview.IsPlaying());
         EXPECT_EQ(header.dwFlags, WHDR_BEGINLOOP | WHDR_ENDLOOP | WHDR_DONE);
@@ -725,9 +732,10 @@ TEST_F(PlayTest, WideAndFloatSamplesPlayAsStored)
         TWav wav;
         wav.Load(path, 0);
         FifoCapture& capture = UseCapture(expected.size());
-        wav.Play(2);
+        TSongPlayer player;
+        player.Play(wav, 2);
         ASSERT_TRUE(capture.WaitForExpected());
-        wav.Stop();
+        player.Stop();
         EXPECT_TRUE(capture.Finish() == expected) << "captured bytes differ";
     }
 }

@@ -3,7 +3,7 @@
 #include <tuple>
 #include <vector>
 
-#include "wave/PlayPlan.h"
+#include "playback/PlayPlan.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "playback/SongPlayer.h"
 #include "support/SoundServer.h"
 #include "support/TestFiles.h"
 #include "wave/TWav.h"
@@ -66,11 +67,12 @@ protected:
     {
         TWav wav;
         wav.Load(iSong, 0);
+        TSongPlayer player;
         const size_t before = mRecording->RecordedFrames();
-        wav.Play(iLoopNum);
+        player.Play(wav, iLoopNum);
         const auto wanted = before + iExpectedFrames + kSinkRate / 4;
         EXPECT_TRUE(mRecording->WaitForFrames(wanted, 60s)) << "the recording stalled";
-        wav.Stop();
+        player.Stop();
         mRecording->Finish();
         return mRecording->Recorded();
     }
@@ -150,14 +152,15 @@ TEST_F(SoundTest, StopSilencesTheSoundAtOnce)
         Append(sequence, Frames(pcm, 10000, 30000));
     TWav wav;
     wav.Load(song, 0);
+    TSongPlayer player;
     for (const auto playing : {300ms, 650ms, 1100ms}) {
         SCOPED_TRACE(std::to_string(playing.count()) + " ms into the song");
         if (!mRecording)
             mRecording = std::make_unique<TMonitorRecording>(*mSink);
-        wav.Play(9);
+        player.Play(wav, 9);
         std::this_thread::sleep_for(playing);
         const Clock::time_point called = Clock::now();
-        wav.Stop();
+        player.Stop();
         const Clock::time_point returned = Clock::now();
         std::this_thread::sleep_for(300ms);
         mRecording->Finish();

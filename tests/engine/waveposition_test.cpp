@@ -8,7 +8,7 @@
 
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
-#include "wave/WaveOut.h"
+#include "playback/WaveOut.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include "app/Settings.h"
 #include "app/SongItem.h"
 #include "jobs/ProgressDialog.h"
+#include "playback/WaveOut.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
 #include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
 #include "wave/Seam.h"
-#include "wave/WaveOut.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
 extern "C" const char* __lsan_default_suppressions()
@@ -84,7 +84,10 @@ protected:
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&View(), &event);
     }
-    static const SongData& RowSong(int iRow) { return *ItemSong(PlayerWindow->SongList->item(iRow)); }
+    static const SongData& RowSong(int iRow)
+    {
+        return *ItemSong(PlayerWindow->SongList->item(iRow));
+    }
     // The verdict a full check of the loaded song gives for iLoop.
     static QString VerdictFor(const LoopRegion& iLoop)
     {
@@ -116,8 +119,9 @@ TEST_F(LoopEditorTest, DraggingTheEndOntoTheRightFrameMakesTheSeamSmooth)
     EXPECT_EQ(PlayerWindow->SongList->item(0)->text(), "song.wav *");
     PlayerWindow->PlayButton->click();
     EXPECT_EQ(PlayerWindow->mWav.GetLoop(0).dwEnd, 12000u);
-    EXPECT_EQ(PlayerWindow->mWav.mLoopHeader.lpData, PlayerWindow->mWav.mWave.get() + 2 * 4000);
-    EXPECT_EQ(PlayerWindow->mWav.mLoopHeader.dwBufferLength, 2u * 8000u);
+    EXPECT_EQ(PlayerWindow->mPlayer.LoopHeader().lpData,
+              PlayerWindow->mWav.PcmInMemory() + 2 * 4000);
+    EXPECT_EQ(PlayerWindow->mPlayer.LoopHeader().dwBufferLength, 2u * 8000u);
     PlayerWindow->StopButton->click();
 
     // Loaded again after another song, it says which loop plays.
@@ -386,8 +390,9 @@ TEST_F(LoopEditorTest, SaveLoopAsWritesACopyThatLoadsWithTheLoop)
     back.Load(copy, 0);
     EXPECT_EQ(back.GetLoop(0).dwStart, 4100u);
     EXPECT_EQ(back.GetLoop(0).dwEnd, 12000u);
-    EXPECT_EQ(Bytes(back.mWave.get(), back.mWave.get() + back.mWaveSize),
-              Bytes(PlayerWindow->mWav.mWave.get(), PlayerWindow->mWav.mWave.get() + back.mWaveSize));
+    EXPECT_EQ(
+        Bytes(back.mWave.get(), back.mWave.get() + back.mWaveSize),
+        Bytes(PlayerWindow->mWav.mWave.get(), PlayerWindow->mWav.mWave.get() + back.mWaveSize));
     EXPECT_NE(PlayerWindow->Memo1->toPlainText().toStdString().find(copy), std::string::npos);
 
     // A cancel writes nothing; the song's own file is never the target.
@@ -395,8 +400,9 @@ TEST_F(LoopEditorTest, SaveLoopAsWritesACopyThatLoadsWithTheLoop)
     View().SaveLoopButton->click();
     View().SaveLoopButton->click();
     EXPECT_EQ(ReadFile(mPath), source);
-    EXPECT_NE(PlayerWindow->Memo1->toPlainText().toStdString().find("Can't create wav file(" + mPath),
-              std::string::npos)
+    EXPECT_NE(
+        PlayerWindow->Memo1->toPlainText().toStdString().find("Can't create wav file(" + mPath),
+        std::string::npos)
         << PlayerWindow->Memo1->toPlainText().toStdString();
     std::vector<std::string> files = ListFolder(mDir.Path());
     std::erase(files, "BrelvoPlayer.INI");
@@ -424,10 +430,10 @@ TEST_F(LoopEditorTest, TheSeamPreviewPlaysUntilStoppedAndTakesTurnsWithPlay)
     EXPECT_EQ(PlayerWindow->mSeamPreview.Span().size(), 2u * (16000 + 8000));
     PlayerWindow->PlayButton->click();
     EXPECT_FALSE(PlayerWindow->mSeamPreview.IsPlaying()) << "play ends the preview";
-    EXPECT_TRUE(PlayerWindow->mWav.IsPlaying());
+    EXPECT_TRUE(PlayerWindow->mPlayer.IsPlaying());
     view.SeamPreviewButton->click();
     EXPECT_TRUE(PlayerWindow->mSeamPreview.IsPlaying());
-    EXPECT_FALSE(PlayerWindow->mWav.IsPlaying()) << "the preview ends the play";
+    EXPECT_FALSE(PlayerWindow->mPlayer.IsPlaying()) << "the preview ends the play";
     PlayerWindow->StopButton->click();
     EXPECT_FALSE(PlayerWindow->mSeamPreview.IsPlaying());
 }

@@ -22,7 +22,7 @@
 #include "ui/LoopSearch.h"
 #include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
-#include "wave/WaveOut.h"
+#include "playback/WaveOut.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
 extern "C" const char* __lsan_default_suppressions()

@@ -34,7 +34,7 @@
 #include "support/TestPcm.h"
 #include "ui/SpinButton.h"
 #include "ui/PlayerWindow.h"
-#include "wave/WaveOut.h"
+#include "playback/WaveOut.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
 extern "C" const char* __lsan_default_suppressions()
@@ -574,7 +574,7 @@ TEST_F(MainWindowTest, DeviceFailuresAreNamedInThePane)
     Select({0});
     w.mCurrentIndex = 0;
     w.PlayButton->click();
-    EXPECT_TRUE(w.mWav.DeviceFailure().empty());
+    EXPECT_TRUE(w.mPlayer.DeviceFailure().empty());
     w.StopButtonClick();
 }
 

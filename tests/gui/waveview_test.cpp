@@ -25,7 +25,7 @@
 #include "support/TestPcm.h"
 #include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
-#include "wave/WaveOut.h"
+#include "playback/WaveOut.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
 extern "C" const char* __lsan_default_suppressions()

@@ -35,7 +35,7 @@
 #include "ui/SpinButton.h"
 #include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
-#include "wave/WaveOut.h"
+#include "playback/WaveOut.h"
 
 extern "C" const char* __lsan_default_suppressions()
 {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/LoopRegion.h"
-#include "wave/WaveOut.h"
+#include "playback/WaveOut.h"
 
 class TWav;
 

@@ -1,4 +1,4 @@
-#include "wave/PlayPlan.h"
+#include "playback/PlayPlan.h"
 
 #include "wave/TWav.h"
 
@@ -15,12 +15,12 @@ int64_t PlayedSongFrame(const PlayPlan& iPlan, uint64_t iPlayed)
 PlayPlan PlanOf(const TWav& iWav, uint32_t iLoopNum)
 {
     PlayPlan plan;
-    if (iWav.mBlockSize <= 0)
+    if (iWav.BlockSize() <= 0)
         return plan;
-    plan.mIntroFrames = iWav.IntroBytes() / uint32_t(iWav.mBlockSize);
-    if (iWav.mIsLoop) {
+    plan.mIntroFrames = iWav.IntroBytes() / uint32_t(iWav.BlockSize());
+    if (iWav.IsLoop()) {
         plan.mLoopStart = iWav.GetLoop(0).dwStart;
-        plan.mLoopFrames = iWav.LoopBytes() / uint32_t(iWav.mBlockSize);
+        plan.mLoopFrames = iWav.LoopBytes() / uint32_t(iWav.BlockSize());
         plan.mLoopNum = iLoopNum;
     }
     return plan;

@@ -1,3 +1,5 @@
+#include "playback/SongPlayer.h"
+
 #include <string>
 
 #include "wave/TWav.h"
@@ -12,13 +14,19 @@ std::string ResultText(uint32_t iResult)
 
 } // namespace
 
-void TWav::Play(int32_t iLoopNum)
+TSongPlayer::~TSongPlayer()
 {
-    if (!mWave || mWaveSize == 0)
-        return;
     Stop();
+}
 
-    uint32_t result = waveOutOpen(&mOutHandle, SampleFormat(), &mDeviceFailure);
+void TSongPlayer::Play(const TWav& iWav, int32_t iLoopNum)
+{
+    Stop();
+    const uint8_t* pcm = iWav.PcmInMemory();
+    if (!pcm || iWav.DataBytes() == 0)
+        return;
+
+    uint32_t result = waveOutOpen(&mOutHandle, iWav.SampleFormat(), &mDeviceFailure);
     if (result != 0) {
         mOutHandle = nullptr;
         throw WavException("Failed to open outHandle. " + ResultText(result));
@@ -26,18 +34,19 @@ void TWav::Play(int32_t iLoopNum)
     waveOutGetVolume(mOutHandle, &mVolume);
     waveOutSetVolume(mOutHandle, kFullVolume);
 
-    // Both buffers point into mWave: the intro (or the whole song) once, then
-    // the loop body the chosen number of times.
+    // Both buffers point into the song's PCM: the intro (or the whole song)
+    // once, then the loop body the chosen number of times.
+    mLoops = iWav.IsLoop();
     mHeader = WAVEHDR{};
-    mHeader.lpData = mWave.get();
-    mHeader.dwBufferLength = IntroBytes();
+    mHeader.lpData = pcm;
+    mHeader.dwBufferLength = iWav.IntroBytes();
     mHeader.dwLoops = 1;
     if ((result = waveOutPrepareHeader(mOutHandle, &mHeader)) != 0)
         throw WavException("Failed to waveOutPrepareHeader. " + ResultText(result));
-    if (mIsLoop) {
+    if (mLoops) {
         mLoopHeader = WAVEHDR{};
-        mLoopHeader.lpData = mWave.get() + IntroBytes();
-        mLoopHeader.dwBufferLength = LoopBytes();
+        mLoopHeader.lpData = pcm + iWav.IntroBytes();
+        mLoopHeader.dwBufferLength = iWav.LoopBytes();
         mLoopHeader.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
         // A negative count would read as some four billion repeats.
         mLoopHeader.dwLoops = iLoopNum > 0 ? uint32_t(iLoopNum) : 0;
@@ -47,18 +56,16 @@ void TWav::Play(int32_t iLoopNum)
 
     if ((result = waveOutWrite(mOutHandle, &mHeader)) != 0)
         throw WavException("Failed to waveWrite. " + ResultText(result));
-    if (mIsLoop && (result = waveOutWrite(mOutHandle, &mLoopHeader)) != 0)
+    if (mLoops && (result = waveOutWrite(mOutHandle, &mLoopHeader)) != 0)
         throw WavException("Failed to waveWrite. " + ResultText(result));
 }
 
-void TWav::Stop() noexcept
+void TSongPlayer::Stop() noexcept
 {
     if (!mOutHandle)
         return;
     waveOutReset(mOutHandle);
     waveOutUnprepareHeader(mOutHandle, &mHeader);
-    // Asked of the header, not of mIsLoop: an edited loop may have changed
-    // that since the playback began.
     if (mLoopHeader.dwFlags & WHDR_PREPARED)
         waveOutUnprepareHeader(mOutHandle, &mLoopHeader);
     waveOutSetVolume(mOutHandle, mVolume);
@@ -66,7 +73,7 @@ void TWav::Stop() noexcept
     mOutHandle = nullptr;
 }
 
-std::optional<uint64_t> TWav::PlayedFrames() const
+std::optional<uint64_t> TSongPlayer::PlayedFrames() const
 {
     uint64_t frames = 0;
     if (!mOutHandle || waveOutGetPosition(mOutHandle, &frames) != 0)
@@ -74,7 +81,7 @@ std::optional<uint64_t> TWav::PlayedFrames() const
     return frames;
 }
 
-uint32_t TWav::PlayingLoopNum() const
+uint32_t TSongPlayer::PlayingLoopNum() const
 {
-    return mOutHandle && mIsLoop ? mLoopHeader.dwLoops : 0;
+    return mOutHandle && mLoops ? mLoopHeader.dwLoops : 0;
 }

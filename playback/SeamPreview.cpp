@@ -1,4 +1,4 @@
-#include "wave/SeamPreview.h"
+#include "playback/SeamPreview.h"
 
 #include <algorithm>
 #include <string>
@@ -16,15 +16,15 @@ void TSeamPreview::Play(const TWav& iWav, const LoopRegion& iLoop)
     Stop();
     mSpan.clear();
     mSeamFrame = 0;
-    if (!iWav.mWave || !LoopFits(iLoop, iWav.Frames()))
+    if (!iWav.PcmInMemory() || !LoopFits(iLoop, iWav.Frames()))
         return;
-    const uint64_t block = uint64_t(iWav.mBlockSize);
-    const uint64_t rate = iWav.mFormat.nSamplesPerSec;
+    const uint64_t block = uint64_t(iWav.BlockSize());
+    const uint64_t rate = iWav.Format().nSamplesPerSec;
     const uint64_t before =
         std::min<uint64_t>(std::max<uint64_t>(1, rate * kPreviewBeforeMillis / 1000), iLoop.mEnd);
     const uint64_t after = std::min<uint64_t>(
         std::max<uint64_t>(1, rate * kPreviewAfterMillis / 1000), iLoop.mEnd - iLoop.mStart);
-    const uint8_t* pcm = iWav.mWave.get();
+    const uint8_t* pcm = iWav.PcmInMemory();
     mSpan.reserve(size_t((before + after) * block));
     mSpan.insert(mSpan.end(), pcm + (iLoop.mEnd - before) * block, pcm + iLoop.mEnd * block);
     mSpan.insert(mSpan.end(), pcm + iLoop.mStart * block, pcm + (iLoop.mStart + after) * block);

@@ -1,4 +1,4 @@
-#include "wave/WaveOut.h"
+#include "playback/WaveOut.h"
 
 #include <algorithm>
 #include <alsa/asoundlib.h>
