@@ -15,7 +15,7 @@
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
 #include "ui/PlayerWindow.h"
-#include "wave/WaveOut.h"
+#include "playback/WaveOut.h"
 
 class WindowTest : public ::testing::Test {
 protected:
