@@ -216,6 +216,14 @@ File: %1</translation>
         <source>分割</source>
         <translation>Split</translation>
     </message>
+    <message>
+        <source>ドラッグで波形とステータスの高さを変える (↑↓)</source>
+        <translation>Drag to share the height between the waveform and the status (↑↓)</translation>
+    </message>
+    <message>
+        <source>波形とステータスの区切り</source>
+        <translation>Bar between the waveform and the status</translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>

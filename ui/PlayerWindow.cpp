@@ -40,6 +40,7 @@
 #include "common/Trace.h"
 #include "jobs/ProgressDialog.h"
 #include "ui/SpinButton.h"
+#include "ui/SplitHandle.h"
 #include "ui/WaveView.h"
 #include "wave/WavException.h"
 
@@ -57,13 +58,23 @@ constexpr int kFontPixels = 13;
 constexpr int kEditFontPixels = 15;
 constexpr int kItemHeight = 13;
 
-// The anchored controls at the designed size; they keep their distances to
-// the right (and the status pane to the bottom) edge.
+// The controls that grow, at the designed size. The waveform view takes two
+// thirds of the width added to the window and, unless the user moved the bar
+// between it and the status pane, three quarters of the added height; the
+// controls under it move down with it, the song list right. The song list
+// takes the rest of the width and follows the view in height, the status
+// pane the whole width and the rest of the height. Below the designed size
+// the song list and the status pane give up what is missing.
+constexpr QRect kViewRect(8, 8, 496, 224);
 constexpr QRect kSongListRect(512, 24, 277, 505);
 constexpr QRect kMemoRect(8, 536, 781, 130);
+constexpr QRect kSplitterRect(8, 530, 781, 5);
 constexpr int kSongListMinWidth = 129;
 constexpr int kMemoMinWidth = 521;
 constexpr int kMemoMinHeight = 33;
+constexpr int kViewMinHeight = 160;
+constexpr int kViewWidthShareOf3 = 2;
+constexpr int kMemoHeightShareOf4 = 1;
 
 constexpr int32_t kDefaultLoopNum = 2;
 constexpr double kDefaultFadeTime = 3.2;
@@ -277,7 +288,11 @@ void TPlayerWindow::CreateControls()
 
     // The free area left of the song list and above the add button.
     WaveView1 = new WaveView(this);
-    WaveView1->setGeometry(8, 8, 496, 224);
+    WaveView1->setGeometry(kViewRect);
+    Splitter1 = new TSplitHandle(this);
+    Splitter1->setGeometry(kSplitterRect);
+    Splitter1->setAccessibleName(tr("波形とステータスの区切り"));
+    Splitter1->setToolTip(tr("ドラッグで波形とステータスの高さを変える (↑↓)"));
 
     // In the free row right of the fade controls.
     Label5 = MakeLabel(this, tr("出力形式"), QRect(248, 424, 52, 13));
@@ -304,6 +319,8 @@ void TPlayerWindow::CreateControls()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(false);
+    for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        mDesignedRects.insert(control, control->geometry());
 }
 
 void TPlayerWindow::ConnectHandlers()
@@ -333,6 +350,12 @@ void TPlayerWindow::ConnectHandlers()
     Wire(this, WaveView1, &WaveView::RevertLoopClicked, &TPlayerWindow::RevertLoopButtonClick);
     Wire(this, WaveView1, &WaveView::SaveLoopClicked, &TPlayerWindow::SaveLoopButtonClick);
     Wire(this, WaveView1, &WaveView::FindLoopClicked, &TPlayerWindow::FindLoopClick);
+    connect(Splitter1, &TSplitHandle::DragStarted, this,
+            [this] { mDragStartHeight = Memo1->height(); });
+    connect(Splitter1, &TSplitHandle::Dragged, this,
+            [this](int iDelta) { MoveSplitter(mDragStartHeight - iDelta); });
+    connect(Splitter1, &TSplitHandle::Stepped, this,
+            [this](int iDelta) { MoveSplitter(Memo1->height() - iDelta); });
     connect(WaveView1, &WaveView::LoopEdited, this,
             [this](LoopRegion iLoop) { RunGuarded([&] { WaveView1LoopEdited(iLoop); }); });
 }
@@ -346,6 +369,10 @@ void TPlayerWindow::ReadSettings()
     mSaveFolder = ini.ReadString("Data", "SaveFolder", currentFolder);
     mLoopNum = ini.ReadInteger("Data", "LoopNum", kDefaultLoopNum);
     mFadeTime = ini.ReadFloat("Data", "FadeTime", kDefaultFadeTime);
+    if (const int32_t status = ini.ReadInteger("MainForm", "StatusHeight", -1); status >= 0) {
+        mStatusHeight = status;
+        LayOutAnchored();
+    }
     OutputChoice output;
     output.mFormat =
         ParseFormat(ini.ReadString("Data", "OutputFormat", "")).value_or(output.mFormat);
@@ -363,6 +390,8 @@ void TPlayerWindow::WriteSettings()
     const QSize outer = mOuterSize->Outer();
     ini.WriteInteger("MainForm", "Width", outer.width());
     ini.WriteInteger("MainForm", "Height", outer.height());
+    if (mStatusHeight)
+        ini.WriteInteger("MainForm", "StatusHeight", *mStatusHeight);
     // A folder the file cannot hold keeps its stored value (the pane said why).
     if (TIniFile::CanHoldValue(mLoadFolder))
         ini.WriteString("Data", "LoadFolder", mLoadFolder);
@@ -398,16 +427,69 @@ void TPlayerWindow::resizeEvent(QResizeEvent* iEvent)
     LayOutAnchored();
 }
 
+TPlayerWindow::Heights TPlayerWindow::SplitHeights() const
+{
+    const int grown = height() - mOuterSize->DesignedInner().height();
+    // What the view and the status pane share; the rest is fixed.
+    const int shared = kViewRect.height() + kMemoRect.height() + grown;
+    Heights heights;
+    if (mStatusHeight) {
+        heights.mMemo = std::clamp(*mStatusHeight, kMemoMinHeight,
+                                   std::max(kMemoMinHeight, shared - kViewMinHeight));
+        heights.mView = std::max(kViewMinHeight, shared - heights.mMemo);
+    } else if (grown > 0) {
+        heights.mMemo = kMemoRect.height() + grown * kMemoHeightShareOf4 / 4;
+        heights.mView = shared - heights.mMemo;
+    } else {
+        heights.mView = kViewRect.height();
+        heights.mMemo = std::max(kMemoMinHeight, kMemoRect.height() + grown);
+    }
+    return heights;
+}
+
 void TPlayerWindow::LayOutAnchored()
 {
-    if (!SongList || !Memo1)
+    if (!SongList || !Memo1 || !WaveView1)
         return;
-    // At the designed outer size both have their designed rectangles, whatever the frame.
-    const QSize grown = size() - mOuterSize->DesignedInner();
-    SongList->resize(std::max(kSongListRect.width() + grown.width(), kSongListMinWidth),
-                     kSongListRect.height());
-    Memo1->resize(std::max(kMemoRect.width() + grown.width(), kMemoMinWidth),
-                  std::max(kMemoRect.height() + grown.height(), kMemoMinHeight));
+    // At the designed outer size every control has its designed rectangle, whatever the frame.
+    const int grownWidth = width() - mOuterSize->DesignedInner().width();
+    const int viewWider = std::max(0, grownWidth) * kViewWidthShareOf3 / 3;
+    const Heights heights = SplitHeights();
+    const int down = heights.mView - kViewRect.height();
+    for (auto it = mDesignedRects.cbegin(); it != mDesignedRects.cend(); ++it) {
+        QWidget* control = it.key();
+        const QRect designed = it.value();
+        if (control == WaveView1) {
+            control->setGeometry(QRect(designed.topLeft(),
+                                       QSize(designed.width() + viewWider, heights.mView)));
+        } else if (control == SongList) {
+            control->setGeometry(
+                designed.left() + viewWider, designed.top(),
+                std::max(kSongListMinWidth, designed.width() + grownWidth - viewWider),
+                designed.height() + down);
+        } else if (control == Memo1) {
+            control->setGeometry(designed.left(), designed.top() + down,
+                                 std::max(kMemoMinWidth, designed.width() + grownWidth),
+                                 heights.mMemo);
+        } else if (control == Splitter1) {
+            control->setGeometry(designed.left(), designed.top() + down,
+                                 std::max(kMemoMinWidth, designed.width() + grownWidth),
+                                 designed.height());
+        } else if (designed.left() >= kSongListRect.left()) {
+            control->move(designed.left() + viewWider, designed.top());
+        } else if (designed.top() >= kViewRect.bottom()) {
+            control->move(designed.left(), designed.top() + down);
+        }
+    }
+}
+
+void TPlayerWindow::MoveSplitter(int iStatusHeight)
+{
+    mStatusHeight = iStatusHeight;
+    // Kept within what the window holds, so that a later larger window
+    // does not bring back a height that could not be shown.
+    mStatusHeight = SplitHeights().mMemo;
+    LayOutAnchored();
 }
 
 void TPlayerWindow::closeEvent(QCloseEvent* iEvent)

@@ -1,7 +1,9 @@
 #pragma once
 // The main window: the song list, the status pane, test playback and the
 // export settings.
+#include <QHash>
 #include <QList>
+#include <QRect>
 #include <QPersistentModelIndex>
 #include <QUrl>
 #include <QWidget>
@@ -27,6 +29,7 @@ class QPlainTextEdit;
 class QPushButton;
 class TOuterSize;
 class TSpinButton;
+class TSplitHandle;
 class WaveView;
 
 class TPlayerWindow : public QWidget, public TMainWindow {
@@ -117,6 +120,8 @@ public:
     QLabel* Label4 = nullptr;
     // The song loaded for playing, drawn in the free area above the buttons.
     WaveView* WaveView1 = nullptr;
+    // The bar between the view with the controls and the status pane.
+    TSplitHandle* Splitter1 = nullptr;
     // The output format and what is written of a loop, beside the fade edit.
     QLabel* Label5 = nullptr;
     QComboBox* FormatBox = nullptr;
@@ -152,8 +157,21 @@ private:
     // Says in the pane when the settings file cannot hold a folder's name.
     void ReportUnstorableFolder(const std::string& iFolder);
     void DeleteSongs();
-    // The song list and the status pane follow the right and bottom edges.
+    // The view, the song list and the status pane grow with the window; the
+    // other controls move with them.
     void LayOutAnchored();
+    struct Heights {
+        int mView = 0;
+        int mMemo = 0;
+    };
+    Heights SplitHeights() const;
+    // The user gives the status pane a height (kept within the window).
+    void MoveSplitter(int iStatusHeight);
+    // Where each control stands at the designed size.
+    QHash<QWidget*, QRect> mDesignedRects;
+    // The status pane's height as the user set it with the bar; none until then.
+    std::optional<int> mStatusHeight;
+    int mDragStartHeight = 0;
     // The choice of the two boxes; Set shows iChoice in them.
     OutputChoice ChosenOutput() const;
     void SetOutputChoice(const OutputChoice& iChoice);

@@ -24,15 +24,15 @@
 
 namespace {
 
-constexpr int kTextPixels = 10;
-constexpr int kLabelRowHeight = 12;
-constexpr int kWaveTop = 2 * kLabelRowHeight;
-constexpr int kWaveHeight = 126;
 constexpr int kScrollBarHeight = 14;
 constexpr int kStripGap = 4;
-constexpr int kInsetWidth = 200;
-constexpr int kButtonHeight = 18;
+// The inset at the designed size of the view, and its share of a larger one.
+constexpr int kInsetMinWidth = 200;
+constexpr double kInsetWidthShare = 0.4;
+constexpr double kStripHeightShare = 0.3;
 constexpr int kButtonGap = 4;
+// The seam inset's scale: ticks at least this far apart.
+constexpr int kScaleTickPixels = 48;
 // Often enough that the marker, drawn at the last look, is never more than
 // a few milliseconds behind what is heard; only its columns are repainted.
 constexpr int kPollMilliseconds = 10;
@@ -101,9 +101,6 @@ const QColor WaveView::kPlayLineColor(230, 0, 230);
 
 WaveView::WaveView(QWidget* iParent) : QWidget(iParent), mTimer(new QTimer(this))
 {
-    QFont small = font();
-    small.setPixelSize(kTextPixels);
-    setFont(small);
     // Keys reach the view once it was clicked; Tab passes it by.
     setFocusPolicy(Qt::ClickFocus);
     mTimer->setInterval(kPollMilliseconds);
@@ -273,32 +270,80 @@ void WaveView::Poll()
     update(QRect(FrameX(uint64_t(mPlayFrame)), wave.top(), 1, wave.height()));
 }
 
+int WaveView::RowHeight() const
+{
+    return QFontMetrics(font()).height() + 1;
+}
+
+int WaveView::ButtonHeight() const
+{
+    return RowHeight() + 5;
+}
+
+int WaveView::StripHeight() const
+{
+    // Three rows of text and the buttons beside the inset, or a share of a
+    // larger view.
+    const int least = 3 * RowHeight() + ButtonHeight() + 2;
+    return std::max(least, int((height() - 2 * RowHeight()) * kStripHeightShare));
+}
+
 QRect WaveView::WaveRect() const
 {
-    return QRect(0, kWaveTop, width(), kWaveHeight);
+    const int top = 2 * RowHeight();
+    const int bottom = height() - StripHeight() - kStripGap - kScrollBarHeight;
+    return QRect(0, top, width(), std::max(0, bottom - top));
 }
 
 QRect WaveView::InsetRect() const
 {
-    const int top = kWaveTop + kWaveHeight + kScrollBarHeight + kStripGap;
-    return QRect(0, top, std::min(kInsetWidth, width()), std::max(0, height() - top));
+    const int top = height() - StripHeight();
+    const int wide = std::max(kInsetMinWidth, int(width() * kInsetWidthShare));
+    return QRect(0, top, std::min(wide, width()), StripHeight());
+}
+
+QRect WaveView::TextRect(int iRow) const
+{
+    const QRect inset = InsetRect();
+    const int left = inset.right() + 8;
+    return QRect(left, inset.top() + iRow * RowHeight(), std::max(0, width() - left - 2),
+                 RowHeight());
 }
 
 void WaveView::resizeEvent(QResizeEvent* iEvent)
 {
     QWidget::resizeEvent(iEvent);
-    ScrollBar1->setGeometry(0, kWaveTop + kWaveHeight, width(), kScrollBarHeight);
-    const QRect inset = InsetRect();
-    const int left = inset.right() + 8;
-    // Below the three text rows beside the inset.
-    const int top = height() - kButtonHeight - 1;
-    const int buttonWidth = std::max(0, (width() - left - 2 * kButtonGap - 2) / 3);
-    int x = left;
-    for (QPushButton* button : {SeamPreviewButton, RevertLoopButton, SaveLoopButton}) {
-        button->setGeometry(x, top, buttonWidth, kButtonHeight);
+    LayOutChildren();
+    UpdateScrollBar();
+}
+
+void WaveView::changeEvent(QEvent* iEvent)
+{
+    QWidget::changeEvent(iEvent);
+    if (iEvent->type() == QEvent::FontChange)
+        LayOutChildren();
+}
+
+void WaveView::LayOutChildren()
+{
+    const QRect wave = WaveRect();
+    ScrollBar1->setGeometry(0, wave.bottom() + 1, width(), kScrollBarHeight);
+    // Below the three text rows beside the inset, in one row.
+    const QRect text = TextRect(0);
+    const int top = height() - ButtonHeight() - 1;
+    const QList<QPushButton*> buttons = Buttons();
+    const int count = int(buttons.size());
+    const int buttonWidth = std::max(0, (text.width() - (count - 1) * kButtonGap) / count);
+    int x = text.left();
+    for (QPushButton* button : buttons) {
+        button->setGeometry(x, top, buttonWidth, ButtonHeight());
         x += buttonWidth + kButtonGap;
     }
-    UpdateScrollBar();
+}
+
+QList<QPushButton*> WaveView::Buttons() const
+{
+    return {SeamPreviewButton, RevertLoopButton, SaveLoopButton};
 }
 
 void WaveView::SetView(uint64_t iStart, uint64_t iFrames)
@@ -641,19 +686,16 @@ void WaveView::paintEvent(QPaintEvent*)
         const int x = FrameX(uint64_t(mPlayFrame));
         painter.drawLine(x, wave.top(), x, wave.bottom());
     }
-    const QRect inset = InsetRect();
-    const QRect text(inset.right() + 8, inset.top(), width() - inset.right() - 8, kLabelRowHeight);
     if (mEditor.Seam().mHasVerdict) {
-        DrawInset(painter, inset);
+        DrawInset(painter, InsetRect());
         painter.setPen(kTextColor);
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, SeamVerdict());
-        painter.drawText(text.translated(0, kLabelRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(TextRect(0), Qt::AlignLeft | Qt::AlignVCenter, SeamVerdict());
+        painter.drawText(TextRect(1), Qt::AlignLeft | Qt::AlignVCenter,
                          tr("inset: 20 ms before the end | 20 ms from the start"));
     }
     if (!mRefusal.isEmpty()) {
         painter.setPen(kRefusalColor);
-        painter.drawText(text.translated(0, 2 * kLabelRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         mRefusal);
+        painter.drawText(TextRect(2), Qt::AlignLeft | Qt::AlignVCenter, mRefusal);
     }
 }
 
@@ -706,7 +748,7 @@ void WaveView::DrawCandidates(QPainter& iPainter, const QRect& iRect) const
     iPainter.setPen(kTextColor);
     const QRect inset = InsetRect();
     iPainter.drawText(
-        QRect(inset.left() + 4, inset.top(), width() - inset.left() - 4, kLabelRowHeight),
+        QRect(inset.left() + 4, inset.top(), width() - inset.left() - 4, RowHeight()),
         Qt::AlignLeft | Qt::AlignVCenter, LoopCaption());
 }
 
@@ -753,9 +795,10 @@ void WaveView::DrawLoopLines(QPainter& iPainter, const QRect& iRect) const
                           bool iSelected) {
         const bool inView = iFrame >= mViewStart && iFrame <= mViewStart + mViewFrames;
         const int x = FrameX(iFrame);
+        const int row = RowHeight();
         if (inView) {
             iPainter.setPen(QPen(iColor, 1));
-            iPainter.drawLine(x, iRow * kLabelRowHeight + kLabelRowHeight / 2, x, iRect.bottom());
+            iPainter.drawLine(x, iRow * row + row / 2, x, iRect.bottom());
         }
         // The selected line's label is marked; a line out of view keeps its
         // label at the edge it lies beyond.
@@ -763,7 +806,7 @@ void WaveView::DrawLoopLines(QPainter& iPainter, const QRect& iRect) const
         const int textWidth = metrics.horizontalAdvance(label);
         const int left = x + 3 + textWidth <= width() ? x + 3 : std::max(0, x - 3 - textWidth);
         iPainter.setPen(iColor);
-        iPainter.drawText(QRect(left, iRow * kLabelRowHeight, textWidth + 1, kLabelRowHeight),
+        iPainter.drawText(QRect(left, iRow * row, textWidth + 1, row),
                           Qt::AlignLeft | Qt::AlignVCenter, label);
     };
     const LoopRegion loop = mEditor.Loop();
@@ -774,14 +817,17 @@ void WaveView::DrawLoopLines(QPainter& iPainter, const QRect& iRect) const
 void WaveView::DrawInset(QPainter& iPainter, const QRect& iRect) const
 {
     const SeamCheck& seam = mEditor.Seam();
-    iPainter.fillRect(iRect, kLoopShade);
+    // The waveform above, its time scale below.
+    const int scaleHeight = RowHeight() + 4;
+    const QRect wave = iRect.adjusted(0, 0, 0, -scaleHeight);
+    iPainter.fillRect(wave, kLoopShade);
     iPainter.setPen(kFrameColor);
-    iPainter.drawRect(iRect.adjusted(0, 0, -1, -1));
+    iPainter.drawRect(wave.adjusted(0, 0, -1, -1));
     const int64_t frames = int64_t(seam.mInsetFrames);
-    const int64_t columns = iRect.width();
-    if (frames == 0 || columns == 0)
+    const int64_t columns = wave.width();
+    if (frames == 0 || columns == 0 || wave.height() <= 0)
         return;
-    DrawLanes(iPainter, iRect, seam.mChannels, seam.mFullScale,
+    DrawLanes(iPainter, wave.adjusted(0, 1, 0, -1), seam.mChannels, seam.mFullScale,
               [&](int iLane, int iX, int32_t& oLow, int32_t& oHigh) {
                   // Fewer frames than columns: a frame spans several columns.
                   const int64_t from = iX * frames / columns;
@@ -796,7 +842,57 @@ void WaveView::DrawInset(QPainter& iPainter, const QRect& iRect) const
                   }
                   return from < frames;
               });
-    const int joinX = iRect.left() + int(int64_t(seam.mJoinFrame) * columns / frames);
+    const int joinX = wave.left() + int(int64_t(seam.mJoinFrame) * columns / frames);
     iPainter.setPen(QPen(kJoinColor, 1, Qt::DashLine));
-    iPainter.drawLine(joinX, iRect.top(), joinX, iRect.bottom());
+    iPainter.drawLine(joinX, wave.top(), joinX, wave.bottom());
+    DrawInsetScale(iPainter, QRect(wave.left(), wave.bottom() + 1, wave.width(), scaleHeight));
+}
+
+std::vector<WaveView::ScaleTick> WaveView::InsetScale() const
+{
+    const SeamCheck& seam = mEditor.Seam();
+    const QRect inset = InsetRect();
+    std::vector<ScaleTick> ticks;
+    if (!seam.mHasVerdict || seam.mInsetFrames == 0 || mRate == 0 || inset.width() <= 0)
+        return ticks;
+    // Milliseconds from the join, before it negative; ticks on round steps
+    // far enough apart for their labels.
+    const double msPerFrame = 1000.0 / mRate;
+    const double before = double(seam.mJoinFrame) * msPerFrame;
+    const double after = double(seam.mInsetFrames - seam.mJoinFrame) * msPerFrame;
+    const double pixelsPerMs = inset.width() / (before + after);
+    int step = 1;
+    for (const int candidate : {1, 2, 5, 10, 20, 50, 100}) {
+        step = candidate;
+        if (candidate * pixelsPerMs >= kScaleTickPixels)
+            break;
+    }
+    for (int ms = -int(before / step) * step; ms <= after; ms += step) {
+        const int x = inset.left() + int(std::lround((ms + before) * pixelsPerMs));
+        if (x < inset.left() || x > inset.right())
+            continue;
+        const QString label = ms == 0 ? QStringLiteral("0")
+                                      : (ms > 0 ? QStringLiteral("+") : QString()) +
+                                            QString::number(ms);
+        ticks.push_back(ScaleTick{x, ms, label});
+    }
+    if (!ticks.empty())
+        ticks.back().mLabel += QStringLiteral(" ms");
+    return ticks;
+}
+
+void WaveView::DrawInsetScale(QPainter& iPainter, const QRect& iRect) const
+{
+    const QFontMetrics metrics(font());
+    iPainter.setPen(kTextColor);
+    iPainter.drawLine(iRect.left(), iRect.top(), iRect.right(), iRect.top());
+    for (const ScaleTick& tick : InsetScale()) {
+        iPainter.drawLine(tick.mX, iRect.top(), tick.mX, iRect.top() + 3);
+        // Centred on the tick, kept inside the inset.
+        const int textWidth = metrics.horizontalAdvance(tick.mLabel) + 1;
+        const int left = std::clamp(tick.mX - textWidth / 2, iRect.left(),
+                                    std::max(iRect.left(), iRect.right() + 1 - textWidth));
+        iPainter.drawText(QRect(left, iRect.top() + 3, textWidth, iRect.height() - 3),
+                          Qt::AlignLeft | Qt::AlignVCenter, tick.mLabel);
+    }
 }

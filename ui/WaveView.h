@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "common/LoopRegion.h"
 #include "playback/PlayPlan.h"
@@ -77,7 +78,20 @@ public:
     int FrameX(uint64_t iFrame) const;
     uint64_t FrameAt(int iX) const;
     QRect WaveRect() const;
+    // The seam inset with its time scale, at the bottom left.
     QRect InsetRect() const;
+    // Row iRow of the texts beside the inset (verdict, caption, refusal).
+    QRect TextRect(int iRow) const;
+    // The inset's time scale: a tick's column, its time from the join in
+    // milliseconds and its label; none without a verdict.
+    struct ScaleTick {
+        int mX = 0;
+        int mMillis = 0;
+        QString mLabel;
+    };
+    std::vector<ScaleTick> InsetScale() const;
+    // The view's buttons, in their row from left to right.
+    QList<QPushButton*> Buttons() const;
 
     // The line the arrow keys move; none until one is clicked or chosen.
     std::optional<LoopLine> SelectedLine() const { return mSelected; }
@@ -121,6 +135,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* iEvent) override;
+    void changeEvent(QEvent* iEvent) override;
     void resizeEvent(QResizeEvent* iEvent) override;
     void wheelEvent(QWheelEvent* iEvent) override;
     void mousePressEvent(QMouseEvent* iEvent) override;
@@ -131,9 +146,16 @@ protected:
     void contextMenuEvent(QContextMenuEvent* iEvent) override;
 
 private:
+    // A row of text in the view's font, the buttons' height, and the strip
+    // at the bottom that holds the inset, the texts and the buttons.
+    int RowHeight() const;
+    int ButtonHeight() const;
+    int StripHeight() const;
+    void LayOutChildren();
     void DrawWave(QPainter& iPainter, const QRect& iRect) const;
     void DrawLoopLines(QPainter& iPainter, const QRect& iRect) const;
     void DrawInset(QPainter& iPainter, const QRect& iRect) const;
+    void DrawInsetScale(QPainter& iPainter, const QRect& iRect) const;
     void DrawCandidates(QPainter& iPainter, const QRect& iRect) const;
     // Min and max of channel iChannel over frames [iFrom, iTo): from the
     // coarsest summary whose buckets are no wider, else from the PCM.

@@ -29,6 +29,8 @@
 #include "app/SongItem.h"
 #include "common/TIniFile.h"
 #include "jobs/ProgressDialog.h"
+#include "ui/SplitHandle.h"
+#include "ui/WaveView.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
@@ -184,17 +186,82 @@ TEST_F(MainWindowTest, FirstStartAndLayout)
     EXPECT_EQ(w.frameGeometry().size(), QSize(808, 705));
     EXPECT_EQ(w.SongList->geometry(), QRect(512, 24, 277, 505));
     EXPECT_EQ(w.Memo1->geometry(), QRect(8, 536, 781, 130));
-    // The song list grows in width, the status pane in width and height;
-    // the rest keeps its place. Sizes are outer ones.
+    EXPECT_EQ(w.WaveView1->geometry(), QRect(8, 8, 496, 224));
+    // 200 wider and 100 higher: the view takes two thirds of the width and
+    // three quarters of the height, the controls under it move down, the
+    // song list right; the status pane spans the width. Sizes are outer ones.
     const QSize frame = w.frameGeometry().size() - w.size();
     EXPECT_EQ(w.minimumSize(), QSize(660, 600) - frame);
     w.resize(QSize(1008, 805) - frame);
-    EXPECT_EQ(w.SongList->geometry(), QRect(512, 24, 477, 505));
-    EXPECT_EQ(w.Memo1->geometry(), QRect(8, 536, 981, 230));
-    EXPECT_EQ(w.ConvertButton->geometry(), QRect(424, 496, 75, 25));
+    EXPECT_EQ(w.WaveView1->geometry(), QRect(8, 8, 629, 299));
+    EXPECT_EQ(w.SongList->geometry(), QRect(645, 24, 344, 580));
+    EXPECT_EQ(w.Label4->geometry(), QRect(645, 8, 43, 13));
+    EXPECT_EQ(w.Memo1->geometry(), QRect(8, 611, 981, 155));
+    EXPECT_EQ(w.ConvertButton->geometry(), QRect(424, 571, 75, 25));
+    EXPECT_EQ(w.GroupBox1->geometry(), QRect(16, 363, 385, 81));
+    // Smaller than designed: the song list and the status pane give way.
     w.resize(QSize(660, 600) - frame);
+    EXPECT_EQ(w.WaveView1->geometry(), QRect(8, 8, 496, 224));
     EXPECT_EQ(w.SongList->geometry(), QRect(512, 24, 129, 505));
     EXPECT_EQ(w.Memo1->geometry(), QRect(8, 536, 633, 33));
+}
+
+// The bar between the controls and the status pane gives the status pane the
+// height the user drags it to; the view takes what is left and the window's
+// further growth, and the next start has the same height.
+TEST_F(MainWindowTest, TheBarSharesTheHeightAndItsPlaceIsStored)
+{
+    TPlayerWindow& w = Window();
+    w.show();
+    QCoreApplication::processEvents();
+    const QSize frame = w.frameGeometry().size() - w.size();
+    EXPECT_EQ(w.Splitter1->geometry(), QRect(8, 530, 781, 5));
+    EXPECT_FALSE(w.Splitter1->accessibleName().isEmpty());
+    // The bar moves under the pointer: the drag goes by the screen's places.
+    const QPoint grip = w.Splitter1->mapToGlobal(w.Splitter1->rect().center());
+    const auto send = [&](QEvent::Type iType, int iUp, Qt::MouseButtons iButtons) {
+        const QPoint at = grip - QPoint(0, iUp);
+        QMouseEvent event(iType, QPointF(w.Splitter1->mapFromGlobal(at)), QPointF(at),
+                          iType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, iButtons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(w.Splitter1, &event);
+    };
+    send(QEvent::MouseButtonPress, 0, Qt::LeftButton);
+    send(QEvent::MouseMove, 30, Qt::LeftButton);
+    send(QEvent::MouseMove, 60, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, 60, Qt::NoButton);
+    EXPECT_EQ(w.Memo1->geometry(), QRect(8, 476, 781, 190));
+    EXPECT_EQ(w.WaveView1->geometry(), QRect(8, 8, 496, 164));
+    EXPECT_EQ(w.ConvertButton->geometry(), QRect(424, 436, 75, 25));
+    EXPECT_EQ(w.SongList->geometry(), QRect(512, 24, 277, 445));
+
+    // The view keeps a height of its own; the status pane at least its minimum.
+    w.Splitter1->setFocus();
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(w.Splitter1, Qt::Key_PageUp);
+    EXPECT_EQ(w.WaveView1->height(), 160);
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(w.Splitter1, Qt::Key_PageDown);
+    EXPECT_EQ(w.Memo1->height(), 33);
+    EXPECT_EQ(w.Memo1->geometry().bottom(), 665);
+    QTest::keyClick(w.Splitter1, Qt::Key_Up);
+    EXPECT_EQ(w.Memo1->height(), 41);
+
+    // A larger window gives all it adds to the view.
+    w.resize(QSize(808, 905) - frame);
+    EXPECT_EQ(w.Memo1->geometry(), QRect(8, 825, 781, 41));
+    EXPECT_EQ(w.WaveView1->geometry(), QRect(8, 8, 496, 513));
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(TIniFile(mIniPath).ReadInteger("MainForm", "StatusHeight", 0), 41);
+    delete PlayerWindow;
+    PlayerWindow = nullptr;
+    delete ProgressDialog;
+    ProgressDialog = nullptr;
+
+    TPlayerWindow& again = Window();
+    again.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(again.Memo1->height(), 41);
 }
 
 TEST_F(MainWindowTest, StatusPane)

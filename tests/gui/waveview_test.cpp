@@ -2,6 +2,8 @@
 // files onto the window.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -67,19 +69,38 @@ protected:
 
 };
 
-TEST_F(WaveViewTest, SitsInTheFreeArea)
+TEST_F(WaveViewTest, SitsInTheFreeAreaAndGrowsWithTheWindow)
 {
     TPlayerWindow& w = *PlayerWindow;
+    const auto overlapsNothing = [&] {
+        for (QWidget* control :
+             w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (control == w.WaveView1 || !control->isVisibleTo(&w))
+                continue;
+            EXPECT_FALSE(control->geometry().intersects(w.WaveView1->geometry()))
+                << control->metaObject()->className() << " " << control->x() << ","
+                << control->y();
+        }
+    };
     EXPECT_EQ(w.WaveView1->geometry(), QRect(8, 8, 496, 224));
-    for (QWidget* control : w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (control == w.WaveView1)
-            continue;
-        EXPECT_FALSE(control->geometry().intersects(w.WaveView1->geometry()))
-            << control->metaObject()->className() << " " << control->x() << "," << control->y();
-    }
+    overlapsNothing();
     w.show();
-    w.resize(1008, 805);
-    EXPECT_EQ(w.WaveView1->geometry(), QRect(8, 8, 496, 224)) << "anchored left and top";
+    QCoreApplication::processEvents();
+    const QSize frame = w.frameGeometry().size() - w.size();
+    w.resize(QSize(1008, 805) - frame);
+    EXPECT_EQ(w.WaveView1->geometry(), QRect(8, 8, 629, 299));
+    overlapsNothing();
+    // Inside, the waveform and the inset take the room; the texts and the
+    // buttons keep the window's font.
+    const WaveView& view = *w.WaveView1;
+    EXPECT_GT(view.WaveRect().height(), 150);
+    EXPECT_EQ(view.InsetRect().width(), 251);
+    EXPECT_EQ(QFontInfo(view.font()).pixelSize(), 13);
+    for (const QPushButton* button : view.Buttons()) {
+        EXPECT_GE(button->x(), view.InsetRect().right());
+        EXPECT_LE(button->geometry().right(), view.width());
+        EXPECT_EQ(button->geometry().bottom(), view.height() - 2);
+    }
 }
 
 TEST_F(WaveViewTest, LoopLinesAndLabels)
