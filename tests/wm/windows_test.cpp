@@ -172,35 +172,44 @@ struct Place {
     QRect mRect;
 };
 
-// Every control of the main window where the designed layout puts it, with
-// the song list and the status pane grown by iGrown.
+// Every control of the main window where the designed layout puts it, in a
+// window grown by iGrown (both at least 0): the view takes two thirds of the
+// width and three quarters of the height, the controls under it move down,
+// the song list moves right and takes the rest of the width, the status pane
+// the whole width and the rest of the height.
 std::vector<std::pair<QWidget*, Place>> MainPlaces(QSize iGrown)
 {
     TPlayerWindow& w = *PlayerWindow;
+    const int wider = iGrown.width() * 2 / 3;
+    const int dy = iGrown.height() - iGrown.height() / 4;
+    const auto at = [dy](int iLeft, int iTop, int iWidth, int iHeight) {
+        return QRect(iLeft, iTop + dy, iWidth, iHeight);
+    };
     return {
-        {w.AddButton, {"AddButton", {184, 240, 75, 25}}},
-        {w.SelectAllButton, {"SelectAllButton", {424, 240, 75, 25}}},
-        {w.RemoveButton, {"RemoveButton", {424, 272, 75, 25}}},
-        {w.PlayButton, {"PlayButton", {224, 304, 75, 25}}},
-        {w.StopButton, {"StopButton", {312, 304, 75, 25}}},
-        {w.FirstSongButton, {"FirstSongButton", {56, 336, 75, 25}}},
-        {w.PrevSongButton, {"PrevSongButton", {144, 336, 75, 25}}},
-        {w.NextSongButton, {"NextSongButton", {224, 336, 75, 25}}},
-        {w.LastSongButton, {"LastSongButton", {312, 336, 75, 25}}},
-        {w.LoopNumEdit, {"LoopNumEdit", {24, 448, 49, 23}}},
-        {w.LoopNumButton, {"LoopNumButton", {72, 448, 20, 25}}},
-        {w.FadeTimeEdit, {"FadeTimeEdit", {128, 448, 89, 23}}},
-        {w.FadeTimeButton, {"FadeTimeButton", {216, 448, 20, 25}}},
-        {w.SaveFolderEdit, {"SaveFolderEdit", {24, 496, 265, 21}}},
-        {w.SelectSaveFolderButton, {"SelectSaveFolderButton", {296, 496, 75, 25}}},
-        {w.ConvertButton, {"ConvertButton", {424, 496, 75, 25}}},
-        {w.SongList, {"SongList", {512, 24, 277 + iGrown.width(), 505}}},
-        {w.Memo1, {"Memo1", {8, 536, 781 + iGrown.width(), 130 + iGrown.height()}}},
-        {w.GroupBox1, {"GroupBox1", {16, 288, 385, 81}}},
-        {w.Label2, {"Label2", {8, 424, 62, 13}}},
-        {w.Label3, {"Label3", {112, 424, 66, 13}}},
-        {w.Label1, {"Label1", {8, 480, 71, 13}}},
-        {w.Label4, {"Label4", {512, 8, 43, 13}}},
+        {w.AddButton, {"AddButton", at(184, 240, 75, 25)}},
+        {w.SelectAllButton, {"SelectAllButton", at(424, 240, 75, 25)}},
+        {w.RemoveButton, {"RemoveButton", at(424, 272, 75, 25)}},
+        {w.PlayButton, {"PlayButton", at(224, 304, 75, 25)}},
+        {w.StopButton, {"StopButton", at(312, 304, 75, 25)}},
+        {w.FirstSongButton, {"FirstSongButton", at(56, 336, 75, 25)}},
+        {w.PrevSongButton, {"PrevSongButton", at(144, 336, 75, 25)}},
+        {w.NextSongButton, {"NextSongButton", at(224, 336, 75, 25)}},
+        {w.LastSongButton, {"LastSongButton", at(312, 336, 75, 25)}},
+        {w.LoopNumEdit, {"LoopNumEdit", at(24, 448, 49, 23)}},
+        {w.LoopNumButton, {"LoopNumButton", at(72, 448, 20, 25)}},
+        {w.FadeTimeEdit, {"FadeTimeEdit", at(128, 448, 89, 23)}},
+        {w.FadeTimeButton, {"FadeTimeButton", at(216, 448, 20, 25)}},
+        {w.SaveFolderEdit, {"SaveFolderEdit", at(24, 496, 265, 21)}},
+        {w.SelectSaveFolderButton, {"SelectSaveFolderButton", at(296, 496, 75, 25)}},
+        {w.ConvertButton, {"ConvertButton", at(424, 496, 75, 25)}},
+        {w.SongList, {"SongList", {512 + wider, 24, 277 + iGrown.width() - wider, 505 + dy}}},
+        {w.WaveView1, {"WaveView1", {8, 8, 496 + wider, 224 + dy}}},
+        {w.Memo1, {"Memo1", at(8, 536, 781 + iGrown.width(), 130 + iGrown.height() / 4)}},
+        {w.GroupBox1, {"GroupBox1", at(16, 288, 385, 81)}},
+        {w.Label2, {"Label2", at(8, 424, 62, 13)}},
+        {w.Label3, {"Label3", at(112, 424, 66, 13)}},
+        {w.Label1, {"Label1", at(8, 480, 71, 13)}},
+        {w.Label4, {"Label4", {512 + wider, 8, 43, 13}}},
     };
 }
 
