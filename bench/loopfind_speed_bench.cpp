@@ -2,7 +2,9 @@
 // processor, against the floor `brelvo-export --list` (the same load of the
 // song, without the search), for made-up 44.1 kHz stereo songs of 1.25 to 10
 // minutes that loop. Pairs alternate; figures are medians; peak memory is the
-// kernel's (wait4).
+// kernel's (wait4). Then `--use-found-loop` against the plain export of the
+// longest song (-j 1 and -j 2 of two copies), songs with absurd header rates,
+// and how long the search takes to give up once told to stop.
 //
 //   loopfind_speed_bench [PAIRS]
 #include <algorithm>
@@ -14,12 +16,15 @@
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "support/SynthSongs.h"
 #include "support/TestFiles.h"
+#include "wave/LoopFinder.h"
 
 namespace {
 
@@ -40,10 +45,9 @@ std::string ExporterPath()
     return path + "/../brelvo-export";
 }
 
-// One run of the exporter with iOption on iSong, pinned to processor iCpu,
-// its output thrown away.
-Figures RunOnce(const std::string& iExporter, const char* iOption, const std::string& iSong,
-                int iCpu)
+// One run of the exporter with iArgs, pinned to processor iCpu, its output
+// thrown away.
+Figures RunArgs(const std::string& iExporter, const std::vector<std::string>& iArgs, int iCpu)
 {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
@@ -52,9 +56,13 @@ Figures RunOnce(const std::string& iExporter, const char* iOption, const std::st
         CPU_ZERO(&set);
         CPU_SET(size_t(iCpu), &set);
         ::sched_setaffinity(0, sizeof set, &set);
-        if (!std::freopen("/dev/null", "w", stdout))
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
             ::_exit(127);
-        ::execl(iExporter.c_str(), iExporter.c_str(), iOption, iSong.c_str(), (char*)nullptr);
+        std::vector<char*> argv{const_cast<char*>(iExporter.c_str())};
+        for (const std::string& arg : iArgs)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(iExporter.c_str(), argv.data());
         ::_exit(127);
     }
     int status = 0;
@@ -66,10 +74,19 @@ Figures RunOnce(const std::string& iExporter, const char* iOption, const std::st
                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     figures.mPeakMb = double(usage.ru_maxrss) * 1024 / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s %s %s failed\n", iExporter.c_str(), iOption, iSong.c_str());
+        std::fprintf(stderr, "%s", iExporter.c_str());
+        for (const std::string& arg : iArgs)
+            std::fprintf(stderr, " %s", arg.c_str());
+        std::fprintf(stderr, " failed\n");
         std::exit(1);
     }
     return figures;
+}
+
+Figures RunOnce(const std::string& iExporter, const char* iOption, const std::string& iSong,
+                int iCpu)
+{
+    return RunArgs(iExporter, {iOption, iSong}, iCpu);
 }
 
 double Median(std::vector<double> iValues)
@@ -134,6 +151,81 @@ int main(int argc, char** argv)
         std::printf("%8.2f %9.1f %10.3f %10.3f %10.3f %11.3f %12.1f %14.1f\n", m, pcmMb,
                     Median(find), Median(floor), Median(search), Median(cpuSearch), Median(peak),
                     Median(peak) - pcmMb);
+    }
+    // --use-found-loop of the 10-minute song against its plain export.
+    {
+        const std::string song = dir.File("song.wav"), copy = dir.File("copy.wav");
+        WriteFile(copy, ReadFile(song));
+        const std::string out = dir.File("out");
+        ::mkdir(out.c_str(), 0777);
+        std::vector<double> plain, found, found2, plainPeak, foundPeak, found2Peak;
+        for (int p = 0; p < pairs; ++p) {
+            const Figures a = RunArgs(exporter, {"-j", "1", "-o", out, song}, cpu);
+            const Figures b = RunArgs(exporter, {"-j", "1", "-o", out, "--use-found-loop", song}, cpu);
+            const Figures c =
+                RunArgs(exporter, {"-j", "2", "-o", out, "--use-found-loop", song, copy}, cpu);
+            plain.push_back(a.mWall);
+            found.push_back(b.mWall);
+            found2.push_back(c.mWall);
+            plainPeak.push_back(a.mPeakMb);
+            foundPeak.push_back(b.mPeakMb);
+            found2Peak.push_back(c.mPeakMb);
+        }
+        std::printf("10-minute song (PCM %.1f MB): plain export %.3f s peak %.1f MB;"
+                    " --use-found-loop %.3f s peak %.1f MB; -j 2 of two copies %.3f s peak %.1f MB"
+                    " (one processor)\n",
+                    10 * 60 * 44100 * 4 / 1e6, Median(plain), Median(plainPeak), Median(found),
+                    Median(foundPeak), Median(found2), Median(found2Peak));
+    }
+    // Absurd header rates: 8-bit mono whose content repeats.
+    for (const auto& [rate, megabytes] : {std::pair<uint32_t, size_t>{5512500, 8},
+                                          {13781250, 20}, {41000000, 60}}) {
+        const std::string song = dir.File("fast.wav");
+        const Bytes pass = Pattern(megabytes * 1000000 / 4, 3);
+        Bytes pcm;
+        for (int k = 0; k < 4; ++k)
+            pcm.insert(pcm.end(), pass.begin(), pass.end());
+        WriteFile(song, Song(1, rate, 8, pcm));
+        std::vector<double> wall, cpuTime;
+        for (int p = 0; p < pairs; ++p) {
+            const Figures f = RunOnce(exporter, "--find-loop", song, cpu);
+            wall.push_back(f.mWall);
+            cpuTime.push_back(f.mCpu);
+        }
+        std::printf("%u Hz, %zu MB 8-bit mono: --find-loop %.3f s, cpu %.3f s\n", rate, megabytes,
+                    Median(wall), Median(cpuTime));
+    }
+    // Stopping: the search of the 10-minute song, told to stop after a while.
+    {
+        const Bytes file = ReadFile(dir.File("song.wav"));
+        const uint8_t* pcm = file.data() + 44;
+        const uint64_t bytes = file.size() - 44;
+        WAVEFORMATEX format{};
+        format.wFormatTag = 1;
+        format.nChannels = 2;
+        format.nSamplesPerSec = 44100;
+        format.wBitsPerSample = 16;
+        format.nBlockAlign = 4;
+        format.nAvgBytesPerSec = 44100 * 4;
+        double longest = 0;
+        std::printf("stop after ms -> given up after ms:");
+        for (int after = 5; after <= 640; after *= 2) {
+            std::atomic<bool> stop{false};
+            std::chrono::steady_clock::time_point ended;
+            std::thread search([&] {
+                FindLoops(pcm, bytes, format, 4, &stop);
+                ended = std::chrono::steady_clock::now();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(after));
+            const auto stopped = std::chrono::steady_clock::now();
+            stop = true;
+            search.join();
+            const double ms =
+                std::max(0.0, std::chrono::duration<double, std::milli>(ended - stopped).count());
+            longest = std::max(longest, ms);
+            std::printf("  %d -> %.1f", after, ms);
+        }
+        std::printf("\nlongest time to give up: %.1f ms (goal < 50 ms)\n", longest);
     }
     std::printf("search time / (n log n), against the 5-minute song's:");
     for (const auto& [m, value] : growth)

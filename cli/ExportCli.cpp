@@ -18,18 +18,20 @@
 #include "common/SongFiles.h"
 #include "common/SongOrder.h"
 #include "common/SplitPath.h"
+#include "common/Trace.h"
 #include "encode/FormatExport.h"
 #include "wave/LoopFinder.h"
 #include "wave/RiffFile.h"
 #include "wave/SongExport.h"
 #include "wave/TWav.h"
+#include "wave/WavException.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [-j JOBS] [--use-found-loop]\n"
     "                     [--format FORMAT] [--mode MODE] [--quality Q]\n"
-    "                     [--loop START:END] [--list | --find-loop] FILE...\n"
+    "                     [--loop START:END] [--list | --find-loop | --refine-loop] FILE...\n"
     "\n"
     "Exports songs (WAV files, and the WAVE entries of .ovk archives) to plain WAV files\n"
     "with the smpl loop written out LOOPS times and a linear fade-out of SECONDS, or to\n"
@@ -60,6 +62,9 @@ const char* const kUsage =
     "      --find-loop      write nothing; look for loops in the audio and print one line per\n"
     "                       candidate, best first: name, file, offset, start, end, score, seam\n"
     "                       (tab-separated), or name, file, offset, none\n"
+    "      --refine-loop    write nothing; for each song with a loop, move its end by up to\n"
+    "                       300 ms to the frame with the best seam and print the loop as\n"
+    "                       --find-loop does, or name, file, offset, none\n"
     "      --use-found-loop export a song without a loop with the best loop found in it\n"
     "  -h, --help           show this help\n";
 
@@ -72,6 +77,7 @@ struct Options {
     std::optional<LoopRegion> mLoop;
     bool mList = false;
     bool mFindLoop = false;
+    bool mRefineLoop = false;
     bool mUseFoundLoop = false;
     bool mHelp = false;
     OutputChoice mOutput;
@@ -209,10 +215,12 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             if (hasValue)
                 return "option '--list' takes no value";
             oOptions.mList = true;
-        } else if (name == "--find-loop" || name == "--use-found-loop") {
+        } else if (name == "--find-loop" || name == "--use-found-loop" || name == "--refine-loop") {
             if (hasValue)
                 return "option '" + name + "' takes no value";
-            (name == "--find-loop" ? oOptions.mFindLoop : oOptions.mUseFoundLoop) = true;
+            (name == "--find-loop"     ? oOptions.mFindLoop
+             : name == "--refine-loop" ? oOptions.mRefineLoop
+                                       : oOptions.mUseFoundLoop) = true;
         } else if (name == "-l" || name == "--loops") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
@@ -246,8 +254,8 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             return "unknown option '" + arg + "'";
         }
     }
-    if (oOptions.mList && oOptions.mFindLoop)
-        return "options '--list' and '--find-loop' exclude each other";
+    if (int(oOptions.mList) + int(oOptions.mFindLoop) + int(oOptions.mRefineLoop) > 1)
+        return "options '--list', '--find-loop' and '--refine-loop' exclude each other";
     return CheckQuality(oOptions);
 }
 
@@ -344,39 +352,93 @@ int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
     return status;
 }
 
+// A loop's row after the song's head: start, end, score, seam.
+std::string LoopRow(const LoopCandidate& iLoop)
+{
+    char score[32];
+    std::snprintf(score, sizeof score, "%.3f", iLoop.mScore);
+    return std::to_string(iLoop.mStart) + '\t' + std::to_string(iLoop.mEnd) + '\t' + score + '\t' +
+           SeamText(iLoop.mSeam);
+}
+
 // One line per loop found in each song, best first; "none" when nothing
-// repeats.
+// repeats, or why the song is not searched. The PCM is read from the file.
 int FindSongLoops(const std::vector<SongData>& iSongs, std::ostream& iOut)
 {
     int status = 0;
     TWav wav;
+    TSongFiles files;
     for (const SongData& song : iSongs) {
         const std::string head = CEscaped(song.mName) + '\t' + CEscaped(song.mFileName) + '\t' +
                                  std::to_string(song.mOffset) + '\t';
         try {
-            wav.Load(song.mFileName, song.mOffset);
+            wav.LoadForExport(song.mFileName, song.mOffset, &files);
+            const std::string refusal = LoopSearchRefusal(wav.SampleFormat());
+            if (!refusal.empty()) {
+                iOut << head << refusal << '\n';
+                continue;
+            }
             const std::vector<LoopCandidate> loops = FindLoops(wav);
+            wav.CheckSourceUnchanged();
             if (loops.empty())
                 iOut << head << "none\n";
-            for (const LoopCandidate& loop : loops) {
-                char score[32];
-                std::snprintf(score, sizeof score, "%.3f", loop.mScore);
-                iOut << head << loop.mStart << '\t' << loop.mEnd << '\t' << score << '\t'
-                     << SeamText(loop.mSeam) << '\n';
-            }
+            for (const LoopCandidate& loop : loops)
+                iOut << head << LoopRow(loop) << '\n';
         } catch (const std::exception& e) {
             iOut << head << CEscaped(e.what()) << '\n';
             status = 1;
         }
     }
+    wav.Clear();
     return status;
 }
 
-// A song without a loop takes the best one found in it, if any.
+// One line per song with a loop (its own, or --loop): the loop with its end
+// moved to the best seam nearby; "none" for a song without one.
+int RefineSongLoops(const std::vector<SongData>& iSongs, std::ostream& iOut)
+{
+    int status = 0;
+    TWav wav;
+    TSongFiles files;
+    for (const SongData& song : iSongs) {
+        const std::string head = CEscaped(song.mName) + '\t' + CEscaped(song.mFileName) + '\t' +
+                                 std::to_string(song.mOffset) + '\t';
+        try {
+            wav.LoadForExport(song.mFileName, song.mOffset, &files);
+            if (song.mEditedLoop)
+                wav.SetLoop(song.mEditedLoop);
+            if (!wav.mIsLoop) {
+                iOut << head << "none\n";
+                continue;
+            }
+            const SampleLoop& record = wav.GetLoop(0);
+            const LoopRegion loop{record.dwStart, record.dwEnd};
+            const std::optional<LoopCandidate> moved = SearchSeam(wav, loop, LoopLine::End);
+            wav.CheckSourceUnchanged();
+            if (!moved)
+                throw WavException("no seam search: nothing to compare around the loop " +
+                                   std::to_string(loop.mStart) + ":" + std::to_string(loop.mEnd));
+            iOut << head << LoopRow(*moved) << '\n';
+        } catch (const std::exception& e) {
+            iOut << head << CEscaped(e.what()) << '\n';
+            status = 1;
+        }
+    }
+    wav.Clear();
+    return status;
+}
+
+// A song without a loop takes the best one found in it, if any; its PCM is
+// read from its file.
 void UseFoundLoop(TWav& ioWav)
 {
     if (ioWav.mIsLoop)
         return;
+    const std::string refusal = LoopSearchRefusal(ioWav.SampleFormat());
+    if (!refusal.empty()) {
+        Trace("%s\n", refusal.c_str());
+        return;
+    }
     const std::vector<LoopCandidate> loops = FindLoops(ioWav);
     if (!loops.empty())
         ioWav.SetLoop(loops.front().Region());
@@ -454,7 +516,7 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
     }
     if (options.mOutFolder.empty()) {
         options.mOutFolder = CurrentFolder();
-    } else if (!options.mList && !options.mFindLoop) {
+    } else if (!options.mList && !options.mFindLoop && !options.mRefineLoop) {
         struct stat status {};
         if (::stat(options.mOutFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
             iErr << "brelvo-export: output folder '" << options.mOutFolder
@@ -474,8 +536,9 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
         for (SongData& song : songs)
             song.mEditedLoop = options.mLoop;
     }
-    const int songStatus = options.mList       ? ListSongs(songs, iOut)
-                           : options.mFindLoop ? FindSongLoops(songs, iOut)
-                                               : WriteSongs(songs, options, iOut, iErr);
+    const int songStatus = options.mList         ? ListSongs(songs, iOut)
+                           : options.mFindLoop   ? FindSongLoops(songs, iOut)
+                           : options.mRefineLoop ? RefineSongLoops(songs, iOut)
+                                                 : WriteSongs(songs, options, iOut, iErr);
     return std::max(collectStatus, songStatus);
 }

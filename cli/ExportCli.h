@@ -4,7 +4,7 @@
 #include <vector>
 
 // The command-line exporter: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [--use-found-loop]
-// [--loop START:END] [--list | --find-loop] FILE...
+// [--loop START:END] [--list | --find-loop | --refine-loop] FILE...
 // Returns the exit status: 0 all written, 1 a song failed, 2 a usage error.
 int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std::ostream& iErr);
 

@@ -11,6 +11,7 @@ constexpr int kCollectMilliseconds = 30;
 TLoopSearch::~TLoopSearch()
 {
     Stop();
+    Reap(true);
 }
 
 void TLoopSearch::Start(const TWav& iWav, QObject* iContext, Done iDone)
@@ -18,26 +19,25 @@ void TLoopSearch::Start(const TWav& iWav, QObject* iContext, Done iDone)
     Stop();
     if (!iWav.mWave)
         return;
-    mStop = false;
-    mFinished = false;
+    mRun = std::make_shared<Run>();
     mDone = std::move(iDone);
-    const uint8_t* data = iWav.mWave.get();
+    std::shared_ptr<const uint8_t[]> pcm = iWav.mWave;
     const uint64_t bytes = iWav.mWaveSize;
-    const WAVEFORMATEX format = iWav.mFormat;
+    const WAVEFORMATEX format = iWav.SampleFormat();
     const int32_t blockSize = iWav.mBlockSize;
-    mThread = std::thread([this, data, bytes, format, blockSize] {
+    mThread = std::thread([run = mRun, pcm, bytes, format, blockSize] {
         std::vector<LoopCandidate> loops;
         try {
-            loops = FindLoops(data, bytes, format, blockSize, &mStop);
+            loops = FindLoops(pcm.get(), bytes, format, blockSize, &run->mStop);
         } catch (const std::exception&) {
             // Out of memory: the song simply shows no candidates.
             loops.clear();
         }
         {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mResult = std::move(loops);
+            std::lock_guard<std::mutex> lock(run->mMutex);
+            run->mResult = std::move(loops);
         }
-        mFinished = true;
+        run->mFinished = true;
     });
     mTimer = new QTimer(iContext);
     mTimer->setInterval(kCollectMilliseconds);
@@ -47,7 +47,8 @@ void TLoopSearch::Start(const TWav& iWav, QObject* iContext, Done iDone)
 
 void TLoopSearch::Collect()
 {
-    if (!mFinished)
+    Reap(false);
+    if (!mRun || !mRun->mFinished)
         return;
     mThread.join();
     // Inside the timer's own signal: let it go once the signal is done.
@@ -56,9 +57,10 @@ void TLoopSearch::Collect()
     mTimer = nullptr;
     std::vector<LoopCandidate> loops;
     {
-        std::lock_guard<std::mutex> lock(mMutex);
-        loops.swap(mResult);
+        std::lock_guard<std::mutex> lock(mRun->mMutex);
+        loops.swap(mRun->mResult);
     }
+    mRun.reset();
     const Done done = std::move(mDone);
     mDone = nullptr;
     if (done)
@@ -67,15 +69,28 @@ void TLoopSearch::Collect()
 
 void TLoopSearch::Stop()
 {
-    mStop = true;
-    if (mThread.joinable())
-        mThread.join();
+    if (mRun) {
+        mRun->mStop = true;
+        mStopped.emplace_back(std::move(mRun), std::move(mThread));
+        mRun.reset();
+    }
     if (mTimer) {
         mTimer->stop();
         mTimer->deleteLater();
         mTimer = nullptr;
     }
     mDone = nullptr;
-    std::lock_guard<std::mutex> lock(mMutex);
-    mResult.clear();
+    Reap(false);
+}
+
+void TLoopSearch::Reap(bool iWait)
+{
+    for (auto it = mStopped.begin(); it != mStopped.end();) {
+        if (iWait || it->first->mFinished) {
+            it->second.join();
+            it = mStopped.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }

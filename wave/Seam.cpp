@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "wave/ExportRender.h"
 #include "wave/TWav.h"
 #include "wave/WavePeaks.h"
 
@@ -30,36 +31,63 @@ void CountDifferences(const uint8_t* iFrame, uint64_t iFrames, int32_t iBlockSiz
     }
 }
 
-// The differences of the pairs (f, f + 1) for f in [iFrom, iTo), into the histogram.
-void CountPairs(const uint8_t* iData, const SampleReader& iReader, int32_t iBlockSize,
-                uint64_t iFrom, uint64_t iTo, uint32_t iDelta, std::vector<uint32_t>& ioHistogram)
+// Frames read at a time from a source that is not in memory.
+constexpr uint64_t kPairChunkFrames = 65536;
+
+// The differences of the pairs (f, f + 1) for f in [iFrom, iTo), into the
+// histogram. False when *iStop turned true first.
+bool CountPairs(TPcmSource& iSource, const SampleReader& iReader, int32_t iBlockSize,
+                uint64_t iFrom, uint64_t iTo, uint32_t iDelta, std::vector<uint32_t>& ioHistogram,
+                const std::atomic<bool>* iStop = nullptr)
 {
-    if (iFrom >= iTo)
-        return;
-    const uint8_t* first = iData + iFrom * uint64_t(iBlockSize);
-    const uint64_t frames = iTo - iFrom + 1;
     const int32_t channels = iReader.Channels();
-    WithLevelReader(iReader, [&](auto iRead) {
-        if (channels == 1)
-            CountDifferences<1>(first, frames, iBlockSize, 1, iRead, iDelta, ioHistogram);
-        else if (channels == 2)
-            CountDifferences<2>(first, frames, iBlockSize, 2, iRead, iDelta, ioHistogram);
-        else
-            CountDifferences<0>(first, frames, iBlockSize, channels, iRead, iDelta, ioHistogram);
-    });
+    const uint64_t block = uint64_t(iBlockSize);
+    const uint8_t* memory = iSource.Memory();
+    std::vector<uint8_t> buffer;
+    for (uint64_t from = iFrom; from < iTo; from += kPairChunkFrames) {
+        if (iStop && iStop->load(std::memory_order_relaxed))
+            return false;
+        const uint64_t pairs = std::min(kPairChunkFrames, iTo - from);
+        const uint64_t frames = pairs + 1;
+        const uint8_t* first = memory + from * block;
+        if (!memory) {
+            buffer.resize(size_t(frames * block));
+            iSource.Read(from * block, buffer.data(), buffer.size());
+            first = buffer.data();
+        }
+        WithLevelReader(iReader, [&](auto iRead) {
+            if (channels == 1)
+                CountDifferences<1>(first, frames, iBlockSize, 1, iRead, iDelta, ioHistogram);
+            else if (channels == 2)
+                CountDifferences<2>(first, frames, iBlockSize, 2, iRead, iDelta, ioHistogram);
+            else
+                CountDifferences<0>(first, frames, iBlockSize, channels, iRead, iDelta,
+                                    ioHistogram);
+        });
+    }
+    return true;
 }
 
 // The verdict on the body [iStart, iEnd) whose pairs iHistogram counts.
-SeamCheck Verdict(const uint8_t* iData, const WAVEFORMATEX& iFormat, int32_t iBlockSize,
+SeamCheck Verdict(TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize,
                   const SampleReader& iReader, uint32_t iStart, uint32_t iEnd,
                   const std::vector<uint32_t>& iHistogram)
 {
     SeamCheck seam;
     const int32_t channels = iReader.Channels();
-    const auto frameAt = [&](uint64_t iFrame) { return iData + iFrame * uint64_t(iBlockSize); };
+    // Frames [iFrom, iTo) from the source, one after another.
+    std::vector<uint8_t> frames;
+    const auto read = [&](uint64_t iFrom, uint64_t iTo) {
+        frames.resize(size_t((iTo - iFrom) * uint64_t(iBlockSize)));
+        iSource.Read(iFrom * uint64_t(iBlockSize), frames.data(), frames.size());
+        return frames.data();
+    };
+    std::vector<int32_t> first(static_cast<size_t>(channels));
     for (int32_t c = 0; c < channels; ++c)
-        seam.mJump = std::max(seam.mJump, std::abs(iReader.Read(frameAt(iStart), c) -
-                                                   iReader.Read(frameAt(iEnd - 1), c)));
+        first[size_t(c)] = iReader.Read(read(iStart, iStart + 1), c);
+    const uint8_t* last = read(iEnd - 1, iEnd);
+    for (int32_t c = 0; c < channels; ++c)
+        seam.mJump = std::max(seam.mJump, std::abs(first[size_t(c)] - iReader.Read(last, c)));
     seam.mHasVerdict = true;
     const uint64_t count = iEnd - iStart - 1;
     if (count > 0) {
@@ -88,9 +116,10 @@ SeamCheck Verdict(const uint8_t* iData, const WAVEFORMATEX& iFormat, int32_t iBl
     seam.mInsetFrames = 2 * side;
     seam.mInset.reserve(size_t(seam.mInsetFrames) * size_t(channels));
     const auto copy = [&](uint64_t iFrom, uint64_t iTo) {
-        for (uint64_t f = iFrom; f < iTo; ++f)
+        const uint8_t* frame = read(iFrom, iTo);
+        for (uint64_t f = iFrom; f < iTo; ++f, frame += iBlockSize)
             for (int32_t c = 0; c < channels; ++c)
-                seam.mInset.push_back(iReader.Read(frameAt(f), c));
+                seam.mInset.push_back(iReader.Read(frame, c));
     };
     copy(iEnd - side, iEnd);
     copy(iStart, iStart + side);
@@ -99,25 +128,36 @@ SeamCheck Verdict(const uint8_t* iData, const WAVEFORMATEX& iFormat, int32_t iBl
 
 } // namespace
 
-SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
-                    int32_t iBlockSize, bool iIsLoop, uint32_t iStart, uint32_t iEnd)
+SeamCheck CheckSeam(TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize,
+                    uint32_t iStart, uint32_t iEnd, const std::atomic<bool>* iStop)
 {
     const SampleReader reader(iFormat, iBlockSize);
-    if (!iIsLoop || !iData || !reader.Readable())
+    if (!reader.Readable())
         return SeamCheck{};
-    const uint64_t frames = iBytes / uint64_t(iBlockSize);
+    const uint64_t frames = iSource.Size() / uint64_t(iBlockSize);
     // The body must hold a frame and lie inside the PCM.
     if (iStart >= iEnd || iEnd > frames)
         return SeamCheck{};
     // A body holds fewer than 2^32 frames, so no bin can overflow.
     std::vector<uint32_t> histogram(kDifferenceBins, 0);
-    CountPairs(iData, reader, iBlockSize, iStart, iEnd - 1, 1, histogram);
-    return Verdict(iData, iFormat, iBlockSize, reader, iStart, iEnd, histogram);
+    if (!CountPairs(iSource, reader, iBlockSize, iStart, iEnd - 1, 1, histogram, iStop))
+        return SeamCheck{};
+    return Verdict(iSource, iFormat, iBlockSize, reader, iStart, iEnd, histogram);
+}
+
+SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
+                    int32_t iBlockSize, bool iIsLoop, uint32_t iStart, uint32_t iEnd)
+{
+    if (!iIsLoop || !iData)
+        return SeamCheck{};
+    TMemoryPcm source(iData, iBytes);
+    return CheckSeam(source, iFormat, iBlockSize, iStart, iEnd);
 }
 
 TSeamTracker::TSeamTracker(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
                            int32_t iBlockSize, uint64_t iChunkPairs)
-    : mData(iData), mFormat(iFormat), mBlockSize(iBlockSize), mReader(iFormat, iBlockSize),
+    : mSource(iData, iData ? iBytes : 0), mFormat(iFormat), mBlockSize(iBlockSize),
+      mReader(iFormat, iBlockSize),
       mChunkPairs(std::max<uint64_t>(1, iChunkPairs))
 {
     mFrames = mReader.Readable() && iData ? iBytes / uint64_t(iBlockSize) : 0;
@@ -132,7 +172,7 @@ TSeamTracker::TSeamTracker(const uint8_t* iData, uint64_t iBytes, const WAVEFORM
     std::vector<uint32_t> histogram(kDifferenceBins);
     for (uint64_t chunk = 0; chunk < chunks; ++chunk) {
         std::fill(histogram.begin(), histogram.end(), 0);
-        CountPairs(mData, mReader, mBlockSize, chunk * mChunkPairs, (chunk + 1) * mChunkPairs, 1,
+        CountPairs(mSource, mReader, mBlockSize, chunk * mChunkPairs, (chunk + 1) * mChunkPairs, 1,
                    histogram);
         std::copy(histogram.begin(), histogram.begin() + long(mChunkBins),
                   mChunks.begin() + long(chunk * mChunkBins));
@@ -148,16 +188,16 @@ void TSeamTracker::AddPairs(uint64_t iFrom, uint64_t iTo, uint32_t iDelta)
     const uint64_t firstChunk = (iFrom + mChunkPairs - 1) / mChunkPairs;
     const uint64_t endChunk = std::min(iTo / mChunkPairs, chunks);
     if (firstChunk >= endChunk) {
-        CountPairs(mData, mReader, mBlockSize, iFrom, iTo, iDelta, mHistogram);
+        CountPairs(mSource, mReader, mBlockSize, iFrom, iTo, iDelta, mHistogram);
         return;
     }
-    CountPairs(mData, mReader, mBlockSize, iFrom, firstChunk * mChunkPairs, iDelta, mHistogram);
+    CountPairs(mSource, mReader, mBlockSize, iFrom, firstChunk * mChunkPairs, iDelta, mHistogram);
     for (uint64_t chunk = firstChunk; chunk < endChunk; ++chunk) {
         const uint32_t* counts = mChunks.data() + chunk * mChunkBins;
         for (size_t bin = 0; bin < mChunkBins; ++bin)
             mHistogram[bin] += counts[bin] * iDelta;
     }
-    CountPairs(mData, mReader, mBlockSize, endChunk * mChunkPairs, iTo, iDelta, mHistogram);
+    CountPairs(mSource, mReader, mBlockSize, endChunk * mChunkPairs, iTo, iDelta, mHistogram);
 }
 
 SeamCheck TSeamTracker::Move(uint32_t iStart, uint32_t iEnd)
@@ -182,7 +222,7 @@ SeamCheck TSeamTracker::Move(uint32_t iStart, uint32_t iEnd)
     }
     mFrom = from;
     mTo = to;
-    return Verdict(mData, mFormat, mBlockSize, mReader, iStart, iEnd, mHistogram);
+    return Verdict(mSource, mFormat, mBlockSize, mReader, iStart, iEnd, mHistogram);
 }
 
 SeamCheck CheckSeam(const TWav& iWav)

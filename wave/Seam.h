@@ -1,10 +1,12 @@
 #pragma once
 // Whether the loop's seam clicks: the jump where the body's last frame meets
 // the loop's first frame, against how far the body moves from frame to frame.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "wave/ExportRender.h"
 #include "wave/WaveFormat.h"
 #include "wave/WavePeaks.h"
 
@@ -38,6 +40,10 @@ constexpr uint32_t kSeamInsetMillis = 20;
 SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
                     int32_t iBlockSize, bool iIsLoop, uint32_t iStart, uint32_t iEnd);
 SeamCheck CheckSeam(const TWav& iWav);
+// The same from a source of the song's PCM, read a bounded run at a time; no
+// verdict once *iStop turns true.
+SeamCheck CheckSeam(TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize,
+                    uint32_t iStart, uint32_t iEnd, const std::atomic<bool>* iStop = nullptr);
 
 // The seam check of a body whose bounds move, as a loop bound dragged or
 // stepped does: each move reads only the frames it takes into the body or
@@ -56,7 +62,7 @@ public:
     SeamCheck Move(uint32_t iStart, uint32_t iEnd);
 
 private:
-    const uint8_t* mData;
+    TMemoryPcm mSource;
     WAVEFORMATEX mFormat;
     int32_t mBlockSize;
     SampleReader mReader;

@@ -57,13 +57,10 @@ void SaveSong(const TWav& iWav, const SongData& iSong, const std::vector<std::st
         iWav.Save(iOutputs[0], iSettings.mLoopNum, iSettings.mFadeTime);
 }
 
-// A song handed to Loaded holds its PCM; any other is streamed from its file.
-void LoadSong(TWav& ioWav, const SongData& iSong, const SongExportCalls& iCalls, TSongFiles& iFiles)
+// The PCM is streamed from the song's file.
+void LoadSong(TWav& ioWav, const SongData& iSong, TSongFiles& iFiles)
 {
-    if (iCalls.Loaded)
-        ioWav.Load(iSong.mFileName, iSong.mOffset);
-    else
-        ioWav.LoadForExport(iSong.mFileName, iSong.mOffset, &iFiles);
+    ioWav.LoadForExport(iSong.mFileName, iSong.mOffset, &iFiles);
     // An edited loop takes the place of the file's, as if its smpl chunk held it.
     if (iSong.mEditedLoop)
         ioWav.SetLoop(iSong.mEditedLoop);
@@ -84,11 +81,14 @@ void WriteSong(const SongData& iSong, const std::vector<std::string>& iOutputs,
     oOutcome = SongOutcome();
     TTraceKeeper keeper(oOutcome.mTraces);
     try {
-        LoadSong(ioWav, iSong, iCalls, iFiles);
+        LoadSong(ioWav, iSong, iFiles);
         oOutcome.mSaving = true;
         oOutcome.mRefusal = SourceRefusal(iSettings, iSources, iOutputs);
-        if (oOutcome.mRefusal.empty())
+        if (oOutcome.mRefusal.empty()) {
+            if (iCalls.Loaded)
+                iCalls.Loaded(ioWav);
             SaveSong(ioWav, iSong, iOutputs, iSettings);
+        }
     } catch (...) {
         oOutcome.mFailure = std::current_exception();
     }
@@ -227,8 +227,7 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
 {
     iCalls.SetStatus("wav出力中...\r\nフォルダ:" +
                      (iCalls.ShownName ? iCalls.ShownName(iSettings.mFolder) : iSettings.mFolder));
-    // Loaded works on the song in the calling thread, one song after another.
-    if (iSettings.mJobs > 1 && !iCalls.Loaded) {
+    if (iSettings.mJobs > 1) {
         std::vector<std::vector<std::string>> outputs;
         for (const SongData& song : iSongs)
             outputs.push_back(SongOutputs(iSettings, song.mName));
@@ -248,7 +247,7 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
         }
         const SongData& song = iSongs[index];
         try {
-            LoadSong(wav, song, iCalls, files);
+            LoadSong(wav, song, files);
             iCalls.AddStatus(" saving " +
                              (iCalls.ShownName ? iCalls.ShownName(song.mName) : song.mName) +
                              "...");

@@ -24,8 +24,9 @@ enum class AfterSongFailure {
 struct SongExportCalls {
     std::function<void(const std::string& iText)> SetStatus;
     std::function<void(const std::string& iText)> AddStatus;
-    // Told each song once it is loaded, before it is written; it may give the
-    // song a loop. May be empty.
+    // Told each song once it is loaded (its PCM left in its file), before it
+    // is written; it may give the song a loop. With mJobs above 1 it is called
+    // on the threads that write the songs, several at a time. May be empty.
     std::function<void(TWav& ioWav)> Loaded;
     // Asked before every song; empty for an export that is never stopped.
     std::function<bool()> Terminated;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kLoopRuleStartFrames = 2000;
 // The fmt chunk of an extensible format: the 18-byte record and its extension.
 constexpr size_t kExtensibleFmtBytes = sizeof(WAVEFORMATEX) + sizeof(WaveFormatExtension);
 
@@ -290,18 +289,21 @@ ExportPlan TWav::PlanExport(int32_t iLoopNum, double iFadeTime) const
     return plan;
 }
 
+std::unique_ptr<TPcmSource> TWav::PcmSource() const
+{
+    if (mWave)
+        return std::make_unique<TMemoryPcm>(mWave.get(), mWaveSize, true);
+    if (mHeldPcm)
+        return std::make_unique<TMemoryPcm>(mHeldPcm, mWaveSize, true);
+    if (mSource)
+        return std::make_unique<TFilePcm>(mSource, mDataStart, mWaveSize);
+    return nullptr;
+}
+
 void TWav::RenderPcm(const ExportPlan& iPlan, TPcmSink& iSink) const
 {
-    if (mWave) {
-        TMemoryPcm source(mWave.get(), mWaveSize, true);
-        RenderExport(iPlan, mFormat.wBitsPerSample, source, iSink);
-    } else if (mHeldPcm) {
-        TMemoryPcm source(mHeldPcm, mWaveSize, true);
-        RenderExport(iPlan, mFormat.wBitsPerSample, source, iSink);
-    } else if (mSource) {
-        TFilePcm source(mSource, mDataStart, mWaveSize);
-        RenderExport(iPlan, mFormat.wBitsPerSample, source, iSink);
-    }
+    if (const std::unique_ptr<TPcmSource> source = PcmSource())
+        RenderExport(iPlan, mFormat.wBitsPerSample, *source, iSink);
 }
 
 bool TWav::IsSource(const std::string& iPath) const

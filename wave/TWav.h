@@ -15,11 +15,16 @@ struct RiffChunk;
 class TSongFile;
 class TSongFiles;
 class TPcmSink;
+class TPcmSource;
 struct ExportPlan;
+
+// The loop rule: a loop that starts at or before this frame and ends in the
+// second half of the song is the whole song, not a loop.
+constexpr uint32_t kLoopRuleStartFrames = 2000;
 
 // Whether a first loop record of iStart..iEnd makes a song of iWaveSize PCM
 // bytes loop: it lies inside the PCM and is not the whole song by the loop
-// rule (a start in the first 2000 frames and an end in the second half).
+// rule.
 bool LoopPlays(uint32_t iStart, uint32_t iEnd, int32_t iBlockSize, uint32_t iWaveSize);
 
 // One song: format, PCM bytes, smpl loop records. Used by one thread only.
@@ -44,6 +49,8 @@ public:
     ExportPlan PlanExport(int32_t iLoopNum, double iFadeTime) const;
     // Renders the PCM of the plan into iSink, from memory or from the song's file.
     void RenderPcm(const ExportPlan& iPlan, TPcmSink& iSink) const;
+    // The song's PCM, from memory or from its file; null for an empty song.
+    std::unique_ptr<TPcmSource> PcmSource() const;
     // The fmt chunk's data as the song's files are written with it: the
     // extensible record whole, any other the 18-byte record. Returns its size.
     static constexpr size_t kMaxFmtBytes = sizeof(WAVEFORMATEX) + sizeof(WaveFormatExtension);
@@ -93,7 +100,8 @@ public:
     // Aligned so that the packed record's fields lie on their natural boundaries.
     alignas(4) WAVEFORMATEX mFormat{};
     uint32_t mWaveSize = 0;
-    std::unique_ptr<uint8_t[]> mWave;
+    // Shared with a loop search, which may outlive the song's load.
+    std::shared_ptr<uint8_t[]> mWave;
     alignas(4) SamplerInfo mSampler{};
     std::unique_ptr<SampleLoop[]> mLoops;
     int32_t mBlockSize = 0;

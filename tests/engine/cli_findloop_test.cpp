@@ -142,4 +142,53 @@ TEST_F(FindLoopCliTest, UseFoundLoopExportsWithTheBestCandidate)
     EXPECT_EQ(ReadFile(mOut + "/Looping.wav").size(), 46 + mSong.mPcm.size());
 }
 
+TEST_F(FindLoopCliTest, UseFoundLoopGivesTheSameOutputsSideBySide)
+{
+    SynthOptions options;
+    options.mRate = 11025;
+    options.mSeed = 22;
+    options.mIntroSeconds = 2;
+    options.mBodySeconds = 8;
+    options.mRepeats = 1.5;
+    const std::string second = mDir.File("second.wav");
+    WriteFile(second, SongFile(LoopingSong(options)));
+    const std::string one = mDir.File("one"), many = mDir.File("many");
+    ASSERT_EQ(::mkdir(one.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(many.c_str(), 0777), 0);
+    const CliRun alone = Cli({"-j", "1", "-o", one, "--use-found-loop", mLooping, mNoise, second});
+    const CliRun together =
+        Cli({"-j", "3", "-o", many, "--use-found-loop", mLooping, mNoise, second});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    ASSERT_EQ(together.status, 0) << together.err;
+    EXPECT_EQ(together.out.substr(together.out.find('\n', 20)),
+              alone.out.substr(alone.out.find('\n', 20)));
+    for (const char* name : {"Looping.wav", "noise.wav", "second.wav"})
+        EXPECT_EQ(ReadFile(many + "/" + name), ReadFile(one + "/" + name)) << name;
+    // The looping songs were looped, the noise written once.
+    EXPECT_GT(ReadFile(many + "/Looping.wav").size(), 46 + mSong.mPcm.size());
+    EXPECT_EQ(ReadFile(many + "/noise.wav").size(), ReadFile(mNoise).size() + 2);
+}
+
+// A header's rate far above music's (8-bit mono whose content repeats):
+// the song is not searched, and its row says why.
+TEST_F(FindLoopCliTest, AbsurdRatesAreRefusedWithTheirReason)
+{
+    Bytes pcm;
+    const Bytes pass = Pattern(40000);
+    for (int k = 0; k < 3; ++k)
+        pcm.insert(pcm.end(), pass.begin(), pass.end());
+    for (uint32_t rate : {5512500u, 13781250u, 41000000u, 384001u}) {
+        const std::string path = mDir.File("fast.wav");
+        WriteFile(path, Song(1, rate, 8, pcm));
+        const CliRun run = Cli({"--find-loop", path});
+        EXPECT_EQ(run.status, 0) << rate;
+        EXPECT_EQ(run.out, "fast.wav\t" + path + "\t0\tno loop search: its rate of " +
+                               std::to_string(rate) + " Hz is above 384000 Hz\n");
+        // Exported as it is, once.
+        const CliRun use = Cli({"-o", mOut, "--use-found-loop", path});
+        EXPECT_EQ(use.status, 0) << use.err;
+        EXPECT_EQ(ReadFile(mOut + "/fast.wav").size(), 46 + pcm.size()) << rate;
+    }
+}
+
 } // namespace

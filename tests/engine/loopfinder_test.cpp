@@ -243,6 +243,17 @@ TEST(LoopFinder, FoundLoopIsPlayedAndSavedLikeAStoredOne)
     ASSERT_FALSE(wav.mIsLoop);
     const std::vector<LoopCandidate> loops = FindLoops(wav);
     ASSERT_FALSE(loops.empty());
+    // Read from the file in runs, the search finds the same.
+    TWav streamed;
+    streamed.LoadForExport(dir.File("found.wav"), 0);
+    ASSERT_FALSE(streamed.mWave);
+    const std::vector<LoopCandidate> fromFile = FindLoops(streamed);
+    ASSERT_EQ(fromFile.size(), loops.size());
+    for (size_t i = 0; i < loops.size(); ++i) {
+        EXPECT_EQ(fromFile[i].Region(), loops[i].Region()) << i;
+        EXPECT_EQ(fromFile[i].mScore, loops[i].mScore) << i;
+        EXPECT_EQ(SeamText(fromFile[i].mSeam), SeamText(loops[i].mSeam)) << i;
+    }
     wav.SetLoop(loops[0].Region());
     EXPECT_TRUE(wav.mIsLoop);
     EXPECT_EQ(wav.GetLoopNum(), 1u);

@@ -117,6 +117,19 @@ TEST_F(LoopSearchTest, StoppedOrRestartedSearchDropsItsResult)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(last.empty());
+
+    // A stop does not wait for the thread, which keeps reading the PCM of
+    // the song it was given while the song is loaded anew or let go.
+    search.Start(wav, &context, done);
+    search.Stop();
+    wav.Load(mDir.File("noise.wav"), 0);
+    search.Start(other, &context, done);
+    search.Stop();
+    other.Clear();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(search.Running());
 }
 
 TEST_F(LoopSearchTest, SongWithoutLoopShowsTheCandidatesFoundWhilePlaying)
