@@ -1,31 +1,30 @@
 #include "encode/Encoders.h"
-#include "wave/RiffFile.h"
+#include "wave/WavChunks.h"
 #include "wave/WavException.h"
-#include "wave/WaveFormat.h"
 
 namespace {
 
-// RIFF WAVE through the chunk writer: fmt, data, and for a kept loop a smpl
-// chunk after the data, where this program's reader looks for it.
+// RIFF WAVE through the chunk writer, in the layout of every WAV output,
+// with a kept loop as its smpl chunk.
 class TWavEncoder : public TEncoder {
 public:
     TWavEncoder(const std::string& iPath, const PcmFormat& iPcm,
                 const std::optional<LoopTags>& iTags)
-        : TEncoder(OutputFormat::Wav, iPcm, iPath), mTags(iTags)
+        : TEncoder(OutputFormat::Wav, iPcm, iPath),
+          mChunks(mPcm.mFmtChunk.data(), mPcm.mFmtChunk.size(), Loop(iTags))
     {
-        RiffWriter& out = Writer();
-        if (!out.CreateRiff("WAVE", 0, mRiff))
-            throw WavException("Can't create wave chunk.");
-        if (!out.CreateChunk("fmt ", uint32_t(iPcm.mFmtChunk.size()), mFmt))
-            throw WavException("Can't create fmt chunk.");
-        Output(iPcm.mFmtChunk.data(), iPcm.mFmtChunk.size());
-        if (!out.Ascend(mFmt))
-            throw WavException("mmioWrite failed.");
-        if (!out.CreateChunk("data", 0, mData))
-            throw WavException("Can't create data chunk.");
+        mChunks.Begin(Writer(), 0);
+        mDataStart = OutputPosition();
     }
 
 private:
+    static std::optional<LoopRegion> Loop(const std::optional<LoopTags>& iTags)
+    {
+        if (!iTags)
+            return std::nullopt;
+        return LoopRegion{uint32_t(iTags->mStart), uint32_t(iTags->mStart + iTags->mLength)};
+    }
+
     void EncodeFrames(const uint8_t* iData, size_t iFrames) override
     {
         Output(iData, iFrames * mPcm.FrameBytes());
@@ -33,27 +32,13 @@ private:
 
     void EndStream() override
     {
-        RiffWriter& out = Writer();
-        if (out.Position() - mData.mDataStart > UINT32_MAX - 1024)
+        if (OutputPosition() - mDataStart > UINT32_MAX - 1024)
             throw WavException("Output too large.");
-        if (!out.Ascend(mData))
-            throw WavException("mmioWrite failed.");
-        if (mTags) {
-            const OneLoopSmpl chunk = MakeOneLoopSmpl(mPcm.mSampleRate, uint32_t(mTags->mStart),
-                                                      uint32_t(mTags->mStart + mTags->mLength));
-            RiffChunk smpl;
-            if (!out.CreateChunk("smpl", sizeof chunk, smpl))
-                throw WavException("mmioWrite failed.");
-            Output(&chunk, sizeof chunk);
-            if (!out.Ascend(smpl))
-                throw WavException("mmioWrite failed.");
-        }
-        if (!out.Ascend(mRiff))
-            throw WavException("mmioWrite failed.");
+        mChunks.End(Writer());
     }
 
-    std::optional<LoopTags> mTags;
-    RiffChunk mRiff, mFmt, mData;
+    TWavChunks mChunks;
+    uint64_t mDataStart = 0;
 };
 
 } // namespace

@@ -10,19 +10,13 @@
 #include "common/Trace.h"
 #include "wave/ExportRender.h"
 #include "wave/RiffFile.h"
+#include "wave/WavChunks.h"
 #include "wave/WavException.h"
 
 namespace {
 
 // The fmt chunk of an extensible format: the 18-byte record and its extension.
 constexpr size_t kExtensibleFmtBytes = sizeof(WAVEFORMATEX) + sizeof(WaveFormatExtension);
-
-// What the RIFF chunk holds before the PCM: the form type, the fmt chunk
-// and the data chunk's header.
-uint64_t RiffBytesBeforePcm(size_t iFmtBytes)
-{
-    return 4 + 8 + iFmtBytes + 8;
-}
 
 // The RIFF chunk's writer as the sink of the rendered PCM. The intro and
 // loop bodies of a song read from its file go from a mapping of the file
@@ -349,10 +343,9 @@ void TWav::Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime
 
     const ExportPlan plan = PlanExport(iLoopNum, iFadeTime);
     uint8_t fmtBytes[kMaxFmtBytes];
-    const size_t fmtSize = FmtBytes(fmtBytes);
+    TWavChunks chunks(fmtBytes, FmtBytes(fmtBytes), std::nullopt);
     const uint64_t dataBytes = plan.DataBytes();
-    const uint64_t riffBytes = RiffBytesBeforePcm(fmtSize) + dataBytes + (dataBytes & 1);
-    if (riffBytes > UINT32_MAX)
+    if (chunks.RiffBytes(dataBytes) > UINT32_MAX)
         throw WavException("Output too large.");
 
     RefuseSource(iFileName);
@@ -360,20 +353,9 @@ void TWav::Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime
     if (!out.Create(iFileName))
         throw WavException("Can't create wav file(" + iFileName + ").");
     TRiffSink sink(out);
-
-    RiffChunk riff, fmt, data;
-    if (!out.CreateRiff("WAVE", uint32_t(riffBytes), riff))
-        throw WavException("Can't create wave chunk.");
-    if (!out.CreateChunk("fmt ", uint32_t(fmtSize), fmt))
-        throw WavException("Can't create fmt chunk.");
-    sink.Write(fmtBytes, fmtSize);
-    if (!out.Ascend(fmt))
-        throw WavException("mmioWrite failed.");
-    if (!out.CreateChunk("data", uint32_t(dataBytes), data))
-        throw WavException("Can't create data chunk.");
+    chunks.Begin(out, dataBytes);
     RenderPcm(plan, sink);
-    if (!out.Ascend(data) || !out.Ascend(riff))
-        throw WavException("mmioWrite failed.");
+    chunks.End(out);
     CheckSourceUnchanged();
     if (!out.Commit())
         throw WavException("mmioWrite failed.");

@@ -4,6 +4,7 @@
 
 #include "wave/RiffFile.h"
 #include "wave/TWav.h"
+#include "wave/WavChunks.h"
 #include "wave/WavException.h"
 
 namespace {
@@ -54,34 +55,18 @@ void TWav::SaveWithLoop(const std::string& iFileName, const LoopRegion& iLoop) c
         throw WavException("No song loaded.");
     if (!LoopFits(iLoop, Frames()))
         throw WavException("Loop region outside the song(" + RegionText(iLoop) + ").");
-    const OneLoopSmpl chunk = MakeOneLoopSmpl(mFormat.nSamplesPerSec, iLoop.mStart, iLoop.mEnd);
-
     uint8_t fmtBytes[kMaxFmtBytes];
-    const size_t fmtSize = FmtBytes(fmtBytes);
-    const uint64_t riffBytes = 4 + (8 + fmtSize + (fmtSize & 1)) +
-                               (8 + uint64_t(mWaveSize) + (mWaveSize & 1)) + (8 + sizeof chunk);
-    if (riffBytes > UINT32_MAX)
+    TWavChunks chunks(fmtBytes, FmtBytes(fmtBytes), iLoop);
+    if (chunks.RiffBytes(mWaveSize) > UINT32_MAX)
         throw WavException("Output too large.");
     RefuseSource(iFileName);
     RiffWriter out;
     if (!out.Create(iFileName))
         throw WavException("Can't create wav file(" + iFileName + ").");
-    const auto write = [&](const void* iData, size_t iCount) {
-        if (!out.Write(iData, iCount))
-            throw WavException("mmioWrite failed.");
-    };
-    RiffChunk riff, fmt, data, smpl;
-    if (!out.CreateRiff("WAVE", uint32_t(riffBytes), riff))
-        throw WavException("Can't create wave chunk.");
-    if (!out.CreateChunk("fmt ", uint32_t(fmtSize), fmt))
-        throw WavException("Can't create fmt chunk.");
-    write(fmtBytes, fmtSize);
-    if (!out.Ascend(fmt) || !out.CreateChunk("data", mWaveSize, data))
-        throw WavException("Can't create data chunk.");
-    write(mWave.get(), mWaveSize);
-    if (!out.Ascend(data) || !out.CreateChunk("smpl", sizeof chunk, smpl))
-        throw WavException("Can't create smpl chunk.");
-    write(&chunk, sizeof chunk);
-    if (!out.Ascend(smpl) || !out.Ascend(riff) || !out.Commit())
+    chunks.Begin(out, mWaveSize);
+    if (!out.Write(mWave.get(), mWaveSize))
+        throw WavException("mmioWrite failed.");
+    chunks.End(out);
+    if (!out.Commit())
         throw WavException("mmioWrite failed.");
 }

@@ -64,17 +64,3 @@ constexpr uint16_t kTagFloat = 3; // IEEE float
 constexpr uint16_t kTagALaw = 6;
 constexpr uint16_t kTagMuLaw = 7;
 constexpr uint16_t kTagExtensible = 0xFFFE; // the real tag is in the sub-format
-
-// A smpl chunk holding the loop iStart ... iEnd (the frame after the loop, as
-// this program reads it), with the frame period in nanoseconds and the MIDI
-// unity note 60 (middle C) that samplers expect.
-inline OneLoopSmpl MakeOneLoopSmpl(uint32_t iSampleRate, uint32_t iStart, uint32_t iEnd)
-{
-    OneLoopSmpl smpl{};
-    smpl.mSampler.dwSamplePeriod = iSampleRate > 0 ? uint32_t(1000000000ull / iSampleRate) : 0;
-    smpl.mSampler.dwMIDIUnityNote = 60;
-    smpl.mSampler.cSampleLoops = 1;
-    smpl.mLoop.dwStart = iStart;
-    smpl.mLoop.dwEnd = iEnd;
-    return smpl;
-}

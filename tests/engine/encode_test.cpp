@@ -264,20 +264,80 @@ TEST_F(EncodeTest, LoopGivenOnTheCommandLineIsTheOneEncoded)
     EXPECT_EQ(Frames(Decode(mOut + "/a-loop.ogg"), 4), 4000u);
 }
 
-TEST_F(EncodeTest, WavTagsAreASmplLoopThisProgramReadsBack)
+TEST_F(EncodeTest, WavTagsAndSplitsHaveTheStandardLayoutAndReadBack)
 {
-    const uint32_t start = 2222, end = 5555;
-    std::string song = AddSong("loop.wav", Song(1, 11025, 16, Pattern(9000 * 2), {{start, end}}));
-    CliRun run = Cli({"--mode", "tags", "-o", mOut, song});
-    ASSERT_EQ(run.status, 0) << run.err;
-    TWav wav;
-    wav.Load(mOut + "/loop.wav", 0);
-    ASSERT_TRUE(wav.mIsLoop);
-    EXPECT_EQ(wav.GetLoop(0).dwStart, start);
-    EXPECT_EQ(wav.GetLoop(0).dwEnd, end);
-    EXPECT_EQ(wav.mWaveSize, end * 2);
-    const Bytes pcm = WavData(song);
-    EXPECT_EQ(WavData(mOut + "/loop.wav"), Bytes(pcm.begin(), pcm.begin() + end * 2));
+    // fmt (18 bytes, or the extensible 40), fact (frames) for float and
+    // extensible records, the smpl loop with dwEnd its last frame, data.
+    const uint32_t start = 2222, end = 5555, frames = 9000;
+    auto smplOf = [](uint32_t iRate, uint32_t iStart, uint32_t iLastFrame) {
+        Bytes smpl = SmplData({{iStart, iLastFrame}});
+        const uint32_t period = uint32_t(1000000000ull / iRate);
+        for (int b = 0; b < 4; ++b)
+            smpl[size_t(8 + b)] = uint8_t(period >> (8 * b));
+        smpl[12] = 60;
+        return smpl;
+    };
+    auto factOf = [](uint32_t iFrames) {
+        Bytes fact;
+        PutLe32(fact, iFrames);
+        return Chunk("fact", fact);
+    };
+    auto record = [](Bytes iFmt) {
+        iFmt.resize(std::max<size_t>(iFmt.size(), 18), 0);
+        return iFmt;
+    };
+    const struct {
+        const char* mName;
+        Bytes mFmt;
+        uint32_t mFrameBytes;
+        bool mFact;
+    } cases[] = {
+        {"16-bit mono", FmtData(1, 11025, 16), 2, false},
+        {"32-bit float stereo", FmtData(2, 11025, 32, 3), 8, true},
+        {"64-bit float mono", FmtData(1, 11025, 64, 3), 8, true},
+        {"24-bit float is no IEEE float", FmtData(1, 11025, 24, 3), 3, false},
+        {"extensible 24-bit", ExtensibleFmtData(2, 11025, 24, 1, 20, 3), 6, true},
+        {"8-bit mono, odd sizes", FmtData(1, 11025, 8), 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const Bytes pcm = Pattern(frames * c.mFrameBytes, 5);
+        const std::string song = AddSong("loop.wav", Riff({Chunk("fmt ", c.mFmt), Chunk("data", pcm),
+                                                          Chunk("smpl", SmplData({{start, end}}))}));
+        auto part = [&](uint32_t iFrom, uint32_t iTo) {
+            return Bytes(pcm.begin() + long(iFrom * c.mFrameBytes),
+                         pcm.begin() + long(iTo * c.mFrameBytes));
+        };
+        auto layout = [&](const Bytes& iData, std::optional<Bytes> iSmpl) {
+            std::vector<Bytes> chunks = {Chunk("fmt ", record(c.mFmt))};
+            if (c.mFact)
+                chunks.push_back(factOf(uint32_t(iData.size() / c.mFrameBytes)));
+            if (iSmpl)
+                chunks.push_back(Chunk("smpl", *iSmpl));
+            chunks.push_back(Chunk("data", iData));
+            return Riff(chunks);
+        };
+        CliRun run = Cli({"--mode", "tags", "-o", mOut, song});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(mOut + "/loop.wav"), layout(part(0, end), smplOf(11025, start, end - 1)));
+        TWav wav;
+        wav.Load(mOut + "/loop.wav", 0);
+        ASSERT_TRUE(wav.mIsLoop);
+        EXPECT_EQ(wav.GetLoop(0).dwStart, start);
+        EXPECT_EQ(wav.GetLoop(0).dwEnd, end);
+        EXPECT_EQ(wav.mWaveSize, end * c.mFrameBytes);
+
+        run = Cli({"--mode", "split", "-o", mOut, song});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(mOut + "/loop-intro.wav"), layout(part(0, start), std::nullopt));
+        EXPECT_EQ(ReadFile(mOut + "/loop-loop.wav"), layout(part(start, end), std::nullopt));
+        // The plain export: no smpl chunk.
+        run = Cli({"-l", "2", "-f", "0", "-o", mOut, song});
+        ASSERT_EQ(run.status, 0) << run.err;
+        Bytes written = part(0, end);
+        Append(written, part(start, end));
+        EXPECT_EQ(ReadFile(mOut + "/loop.wav"), layout(written, std::nullopt));
+    }
 }
 
 TEST_F(EncodeTest, SplitPartsJoinToIntroAndBody)

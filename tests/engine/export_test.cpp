@@ -115,10 +115,10 @@ std::vector<Bytes> ExportTest::FadeOf(RefSample iSample, double iValue, uint32_t
     song.mIsLoop = true;
     song.mStart = 1;
     song.mEnd = 2;
-    const Bytes out = Export(song, 0, (iFrames + 0.5) / 100.0, "fade");
+    const Bytes out = ChunkOf(Export(song, 0, (iFrames + 0.5) / 100.0, "fade"), "data");
     const uint32_t bytes = RefSampleBytes(iSample);
     std::vector<Bytes> faded;
-    for (size_t pos = 46 + bytes; pos + bytes <= out.size(); pos += bytes)
+    for (size_t pos = bytes; pos + bytes <= out.size(); pos += bytes)
         faded.emplace_back(out.begin() + long(pos), out.begin() + long(pos + bytes));
     return faded;
 }

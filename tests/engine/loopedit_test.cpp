@@ -263,23 +263,44 @@ TEST_F(LoopEditTest, TheSavedCopyLoadsWithTheLoopAndTheSamePcm)
         EXPECT_EQ(ReadFile(a), ReadFile(b)) << c.mName;
     }
 
-    // An extensible song (24-bit in 32-bit containers) keeps its whole fmt
-    // chunk, exactly as its own file holds it.
-    const Bytes fmt = ExtensibleFmtData(2, 48000, 32, 1, 24, 3);
-    const std::string wide = mDir.File("wide.wav");
-    WriteFile(wide, Riff({Chunk("fmt ", fmt), Chunk("data", Pattern(8 * 9000, 5))}));
-    TWav extensible;
-    extensible.Load(wide, 0);
-    extensible.SaveWithLoop(mDir.File("wide-copy.wav"), {3000, 8000});
-    EXPECT_EQ(ReadFile(mDir.File("wide-copy.wav")),
-              Riff({Chunk("fmt ", fmt), Chunk("data", Pattern(8 * 9000, 5)), Chunk("smpl", [] {
-                        Bytes smpl = SmplData({{3000, 8000}});
-                        // The sample period in nanoseconds and the unity note of the copy.
-                        smpl[8] = uint8_t(20833 & 0xFF);
-                        smpl[9] = uint8_t(20833 >> 8);
-                        smpl[12] = 60;
-                        return smpl;
-                    }())}));
+    // The copy's layout: fmt as the song's own file holds it, fact for an
+    // extensible song (24-bit in 32-bit containers here), then the smpl chunk
+    // with dwEnd the loop's last frame, then the data.
+    auto smplOf = [](uint32_t iStart, uint32_t iLastFrame, uint32_t iPeriod) {
+        Bytes smpl = SmplData({{iStart, iLastFrame}});
+        // The sample period in nanoseconds and the unity note of the copy.
+        for (int b = 0; b < 4; ++b)
+            smpl[size_t(8 + b)] = uint8_t(iPeriod >> (8 * b));
+        smpl[12] = 60;
+        return smpl;
+    };
+    Bytes frames;
+    PutLe32(frames, 9000);
+    const struct {
+        const char* mName;
+        Bytes mFmt;
+        std::vector<Bytes> mBeforeSmpl;
+        uint32_t mPeriod;
+    } layouts[] = {
+        {"extensible", ExtensibleFmtData(2, 48000, 32, 1, 24, 3), {Chunk("fact", frames)}, 20833},
+        {"float", FmtData(2, 8000, 32, 3), {Chunk("fact", frames)}, 125000},
+        {"PCM", FmtData(2, 8000, 32), {}, 125000},
+    };
+    for (const auto& layout : layouts) {
+        const std::string wide = mDir.File("wide.wav");
+        WriteFile(wide, Riff({Chunk("fmt ", layout.mFmt), Chunk("data", Pattern(8 * 9000, 5))}));
+        TWav song;
+        song.Load(wide, 0);
+        song.SaveWithLoop(mDir.File("wide-copy.wav"), {3000, 8000});
+        // The 18-byte record: a 16-byte chunk's cbSize reads as 0.
+        Bytes fmt = layout.mFmt;
+        fmt.resize(std::max<size_t>(fmt.size(), 18), 0);
+        std::vector<Bytes> chunks = {Chunk("fmt ", fmt)};
+        chunks.insert(chunks.end(), layout.mBeforeSmpl.begin(), layout.mBeforeSmpl.end());
+        chunks.push_back(Chunk("smpl", smplOf(3000, 7999, layout.mPeriod)));
+        chunks.push_back(Chunk("data", Pattern(8 * 9000, 5)));
+        EXPECT_EQ(ReadFile(mDir.File("wide-copy.wav")), Riff(chunks)) << layout.mName;
+    }
 
     // A song inside an archive: the copy is a WAV file of its own.
     TWav entry;

@@ -104,12 +104,25 @@ Bytes ReferenceExport(const RefSong& iSong, int32_t iLoopNum, double iFadeTime)
             }
         }
     }
+    // Float (32 or 64 bits) and extensible records have a fact chunk: the
+    // frames of the data.
+    const uint16_t tag = uint16_t(iSong.mFmt[0] | iSong.mFmt[1] << 8);
+    const uint16_t bits = uint16_t(iSong.mFmt[14] | iSong.mFmt[15] << 8);
+    const uint16_t channels = uint16_t(iSong.mFmt[2] | iSong.mFmt[3] << 8);
+    const bool fact = tag == 0xFFFE || (tag == 3 && (bits == 32 || bits == 64));
+    const size_t frameBytes = size_t(bits) * channels / 8;
     Bytes out;
     PutText(out, "RIFF");
-    PutLe32(out, uint32_t(4 + 8 + iSong.mFmt.size() + 8 + data.size() + (data.size() & 1)));
+    PutLe32(out, uint32_t(4 + 8 + iSong.mFmt.size() + (fact ? 12 : 0) + 8 + data.size() +
+                          (data.size() & 1)));
     PutText(out, "WAVEfmt ");
     PutLe32(out, uint32_t(iSong.mFmt.size()));
     Append(out, iSong.mFmt);
+    if (fact) {
+        PutText(out, "fact");
+        PutLe32(out, 4);
+        PutLe32(out, frameBytes > 0 ? uint32_t(data.size() / frameBytes) : 0);
+    }
     PutText(out, "data");
     PutLe32(out, uint32_t(data.size()));
     Append(out, data);

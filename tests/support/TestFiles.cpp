@@ -134,6 +134,32 @@ Bytes Riff(const std::vector<Bytes>& iChunks)
     return Chunk("RIFF", body);
 }
 
+std::vector<std::pair<std::string, Bytes>> ChunksOf(const Bytes& iRiff)
+{
+    std::vector<std::pair<std::string, Bytes>> chunks;
+    if (iRiff.size() < 12 || std::string(iRiff.begin(), iRiff.begin() + 4) != "RIFF" ||
+        std::string(iRiff.begin() + 8, iRiff.begin() + 12) != "WAVE")
+        return chunks;
+    size_t pos = 12;
+    while (pos + 8 <= iRiff.size()) {
+        const uint32_t size = uint32_t(iRiff[pos + 4]) | uint32_t(iRiff[pos + 5]) << 8 |
+                              uint32_t(iRiff[pos + 6]) << 16 | uint32_t(iRiff[pos + 7]) << 24;
+        const size_t end = std::min(iRiff.size(), pos + 8 + size_t(size));
+        chunks.emplace_back(std::string(iRiff.begin() + long(pos), iRiff.begin() + long(pos + 4)),
+                            Bytes(iRiff.begin() + long(pos + 8), iRiff.begin() + long(end)));
+        pos += 8 + size_t(size) + (size & 1);
+    }
+    return chunks;
+}
+
+Bytes ChunkOf(const Bytes& iRiff, const std::string& iId)
+{
+    for (auto& [id, data] : ChunksOf(iRiff))
+        if (id == iId)
+            return data;
+    return {};
+}
+
 Bytes Song(uint16_t iChannels, uint32_t iRate, uint16_t iBits, const Bytes& iPcm,
            const std::vector<std::pair<uint32_t, uint32_t>>& iLoops)
 {

@@ -44,6 +44,11 @@ Bytes ExtensibleFmtData(uint16_t iChannels, uint32_t iRate, uint16_t iBits, uint
 Bytes SmplData(const std::vector<std::pair<uint32_t, uint32_t>>& iLoops);
 // A RIFF WAVE stream holding the given chunks.
 Bytes Riff(const std::vector<Bytes>& iChunks);
+// The chunks of a RIFF WAVE file as written: identifier and data, in order.
+// Empty when the file is no RIFF WAVE.
+std::vector<std::pair<std::string, Bytes>> ChunksOf(const Bytes& iRiff);
+// The data of the first chunk iId of a RIFF WAVE file; empty when it has none.
+Bytes ChunkOf(const Bytes& iRiff, const std::string& iId);
 // A common song: fmt, data, and a smpl chunk when iLoops is not empty.
 Bytes Song(uint16_t iChannels, uint32_t iRate, uint16_t iBits, const Bytes& iPcm,
            const std::vector<std::pair<uint32_t, uint32_t>>& iLoops = {});
