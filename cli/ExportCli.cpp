@@ -13,6 +13,7 @@
 
 #include "archive/OvkScan.h"
 #include "common/FileIo.h"
+#include "common/StopHold.h"
 #include "common/Numbers.h"
 #include "common/ShownText.h"
 #include "common/SongFiles.h"
@@ -476,6 +477,9 @@ namespace {
 
 extern "C" void StopExport(int iSignal)
 {
+    // Raised again once a split's files are both in place.
+    if (StopHeld(iSignal))
+        return;
     RemovePendingTemporaries();
     ::_exit(128 + iSignal);
 }

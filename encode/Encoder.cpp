@@ -264,7 +264,21 @@ void TEncoder::Commit()
         throw WavException("mmioWrite failed.");
 }
 
-void TEncoder::ToFloat(const uint8_t* iData, size_t iFrames, float* oSamples) const
+namespace {
+
+template <typename Float> float SafeSample(Float iValue, uint64_t& ioUnsafe)
+{
+    if (std::fabs(iValue) <= Float(kFloatLimit)) // false for NaN
+        return float(iValue);
+    ++ioUnsafe;
+    if (std::isnan(iValue))
+        return 0.0f;
+    return iValue > 0 ? 1.0f : -1.0f;
+}
+
+} // namespace
+
+void TEncoder::ToFloat(const uint8_t* iData, size_t iFrames, float* oSamples)
 {
     const size_t count = iFrames * mPcm.mChannels;
     switch (mPcm.mKind) {
@@ -290,12 +304,18 @@ void TEncoder::ToFloat(const uint8_t* iData, size_t iFrames, float* oSamples) co
             oSamples[i] = float(double(v) * (1.0 / 2147483648.0));
         }
         break;
-    case SampleKind::F32: std::memcpy(oSamples, iData, count * 4); break;
+    case SampleKind::F32:
+        for (size_t i = 0; i < count; ++i) {
+            float v;
+            std::memcpy(&v, iData + 4 * i, 4);
+            oSamples[i] = SafeSample(v, mUnsafeSamples);
+        }
+        break;
     case SampleKind::F64:
         for (size_t i = 0; i < count; ++i) {
             double v;
             std::memcpy(&v, iData + 8 * i, 8);
-            oSamples[i] = float(v);
+            oSamples[i] = SafeSample(v, mUnsafeSamples);
         }
         break;
     case SampleKind::Other: std::memset(oSamples, 0, count * sizeof(float)); break;

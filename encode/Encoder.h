@@ -42,6 +42,10 @@ std::string QualityRefusal(OutputFormat iFormat, double iQuality);
 
 enum class SampleKind { U8, S16, S24, S32, F32, F64, Other };
 
+// Float samples beyond this magnitude (36 dB above full scale) are no audio
+// but broken data; beyond about 1e7 LAME fails an assertion on them.
+constexpr double kFloatLimit = 64;
+
 struct PcmFormat {
     SampleKind mKind = SampleKind::Other;
     uint32_t mChannels = 0;
@@ -84,6 +88,8 @@ public:
     void Write(const uint8_t* iData, size_t iCount);
     void Finish();
     void Commit();
+    // The samples ToFloat made safe so far.
+    uint64_t UnsafeSamples() const { return mUnsafeSamples; }
 
 protected:
     // Raises WavException "Can't create NAME file(PATH)." (NAME as FormatName)
@@ -103,8 +109,10 @@ protected:
     // The library will not encode this song: raises EncodeRefused iReason.
     [[noreturn]] static void Refuse(const std::string& iReason);
 
-    // Samples as floats of full scale 1, interleaved.
-    void ToFloat(const uint8_t* iData, size_t iFrames, float* oSamples) const;
+    // Samples as floats of full scale 1, interleaved. Float samples no
+    // encoder can take are made safe: NaN as 0, infinities and magnitudes
+    // above kFloatLimit as full scale of their sign (counted in UnsafeSamples).
+    void ToFloat(const uint8_t* iData, size_t iFrames, float* oSamples);
 
     const PcmFormat mPcm;
     const std::string mPath;
@@ -112,6 +120,7 @@ protected:
 private:
     std::unique_ptr<RiffWriter> mFile;
     std::vector<uint8_t> mPartial; // the bytes of a frame not yet whole
+    uint64_t mUnsafeSamples = 0;
     bool mFinished = false;
 };
 

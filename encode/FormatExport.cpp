@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/OutputPath.h"
+#include "common/StopHold.h"
 #include "wave/ExportRender.h"
 #include "wave/SampleType.h"
 #include "wave/TWav.h"
@@ -98,22 +99,44 @@ private:
 
 } // namespace
 
-void ExportSong(const TWav& iWav, const std::string& iFolder, const std::string& iName,
-                int32_t iLoopNum, double iFadeTime, const OutputChoice& iChoice)
+namespace {
+
+// A split of a loop that starts at the first frame: its intro has no frames.
+bool SplitWithoutIntro(const TWav& iWav, OutputMode iMode)
+{
+    return iMode == OutputMode::Split && iWav.PlanExport(1, 0).mIntroBytes == 0;
+}
+
+} // namespace
+
+std::vector<std::string> SongOutputPaths(const TWav& iWav, const std::string& iFolder,
+                                         const std::string& iName, const OutputChoice& iChoice)
+{
+    const bool loops = iWav.mIsLoop;
+    std::vector<std::string> names = OutputNames(iName, iChoice, loops);
+    if (loops && SplitWithoutIntro(iWav, iChoice.mMode))
+        names.erase(names.begin());
+    std::vector<std::string> paths;
+    for (const std::string& name : names)
+        paths.push_back(OutputPath(iFolder, name));
+    return paths;
+}
+
+std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder,
+                                    const std::string& iName, int32_t iLoopNum, double iFadeTime,
+                                    const OutputChoice& iChoice)
 {
     const bool loops = iWav.mIsLoop;
     const OutputFormat format = iChoice.mFormat;
     const OutputMode mode = loops ? iChoice.mMode : OutputMode::Out;
-    std::vector<std::string> paths;
-    for (const std::string& name : OutputNames(iName, iChoice, loops))
-        paths.push_back(OutputPath(iFolder, name));
+    const std::vector<std::string> paths = SongOutputPaths(iWav, iFolder, iName, iChoice);
 
     if (format == OutputFormat::Wav && mode == OutputMode::Out) {
         iWav.Save(paths[0], iLoopNum, iFadeTime);
-        return;
+        return {};
     }
     if (!iWav.HasSong())
-        return;
+        return {};
 
     const PcmFormat pcm = PcmFormatOf(iWav);
     const std::string refusal = EncodeRefusal(format, pcm, mode == OutputMode::Tags);
@@ -139,33 +162,41 @@ void ExportSong(const TWav& iWav, const std::string& iFolder, const std::string&
                                       mode == OutputMode::Out ? iFadeTime : 0);
     if (mode != OutputMode::Out)
         plan.mFadeFrames = 0;
-    switch (mode) {
-    case OutputMode::Out:
-    case OutputMode::Tags: {
+    std::vector<std::unique_ptr<TEncoder>> encoders;
+    std::vector<std::string> notes;
+    if (mode == OutputMode::Split && plan.mIntroBytes > 0) {
+        encoders.push_back(create(paths[0], std::nullopt));
+        encoders.push_back(create(paths[1], std::nullopt));
+        TSplitSink sink(plan.mIntroBytes, *encoders[0], *encoders[1]);
+        iWav.RenderPcm(plan, sink);
+    } else {
         std::optional<LoopTags> tags;
         if (mode == OutputMode::Tags)
             tags = LoopTags{plan.mIntroBytes / plan.mBlockSize, plan.mBodyBytes / plan.mBlockSize};
-        auto encoder = create(paths[0], tags);
-        TEncoderSink sink(*encoder);
+        encoders.push_back(create(paths[0], tags));
+        TEncoderSink sink(*encoders[0]);
         iWav.RenderPcm(plan, sink);
+        if (mode == OutputMode::Split)
+            notes.push_back("  the loop starts at the first frame: no intro file, only the loop "
+                            "file written.");
+    }
+    uint64_t unsafe = 0;
+    for (const auto& encoder : encoders) {
         encoder->Finish();
-        iWav.CheckSourceUnchanged();
-        encoder->Commit();
-        break;
+        unsafe += encoder->UnsafeSamples();
     }
-    case OutputMode::Split: {
-        auto introPart = create(paths[0], std::nullopt);
-        auto bodyPart = create(paths[1], std::nullopt);
-        TSplitSink sink(plan.mIntroBytes, *introPart, *bodyPart);
-        iWav.RenderPcm(plan, sink);
-        introPart->Finish();
-        bodyPart->Finish();
-        iWav.CheckSourceUnchanged();
-        introPart->Commit();
-        bodyPart->Commit();
-        break;
+    iWav.CheckSourceUnchanged();
+    {
+        // A stop never leaves one part of a split new and the other old.
+        const TStopHold hold;
+        for (const auto& encoder : encoders)
+            encoder->Commit();
     }
-    }
+    if (unsafe > 0)
+        notes.push_back("  " + std::to_string(unsafe) + (unsafe == 1 ? " sample" : " samples") +
+                        " out of range made safe: NaN as 0, infinite or above " +
+                        std::to_string(int(kFloatLimit)) + " in magnitude as full scale.");
+    return notes;
 }
 
 SongExportSettings FormatExportSettings(const std::string& iFolder, int32_t iLoopNum,
@@ -174,7 +205,10 @@ SongExportSettings FormatExportSettings(const std::string& iFolder, int32_t iLoo
     SongExportSettings settings{iFolder, iLoopNum, iFadeTime};
     if (iChoice.mFormat == OutputFormat::Wav && iChoice.mMode == OutputMode::Out)
         return settings; // the plain export
-    settings.mWriter.Outputs = [iFolder, iChoice](const std::string& iName) {
+    settings.mWriter.Outputs = [iFolder, iChoice](const std::string& iName,
+                                                  const TWav* iLoaded) {
+        if (iLoaded)
+            return SongOutputPaths(*iLoaded, iFolder, iName, iChoice);
         // A song that does not loop is written whole whatever the mode.
         std::vector<std::string> paths;
         for (bool loops : {false, true})
@@ -185,7 +219,7 @@ SongExportSettings FormatExportSettings(const std::string& iFolder, int32_t iLoo
     };
     settings.mWriter.Write = [iFolder, iLoopNum, iFadeTime, iChoice](const TWav& iWav,
                                                                      const SongData& iSong) {
-        ExportSong(iWav, iFolder, iSong.mName, iLoopNum, iFadeTime, iChoice);
+        return ExportSong(iWav, iFolder, iSong.mName, iLoopNum, iFadeTime, iChoice);
     };
     settings.mWriter.mKind = FormatName(iChoice.mFormat);
     return settings;

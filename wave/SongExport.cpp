@@ -26,11 +26,12 @@ TFileSet SourceFiles(const std::vector<SongData>& iSongs)
     return sources;
 }
 
-// Every file the song may write.
-std::vector<std::string> SongOutputs(const SongExportSettings& iSettings, const std::string& iName)
+// Every file the song may write, or with iLoaded the files it writes.
+std::vector<std::string> SongOutputs(const SongExportSettings& iSettings, const std::string& iName,
+                                     const TWav* iLoaded = nullptr)
 {
     if (iSettings.mWriter.Outputs)
-        return iSettings.mWriter.Outputs(iName);
+        return iSettings.mWriter.Outputs(iName, iLoaded);
     return {OutputPath(iSettings.mFolder, iName)};
 }
 
@@ -48,13 +49,14 @@ std::string SourceRefusal(const SongExportSettings& iSettings, const TFileSet& i
     return "";
 }
 
-void SaveSong(const TWav& iWav, const SongData& iSong, const std::vector<std::string>& iOutputs,
-              const SongExportSettings& iSettings)
+// The status lines due before the song's "  done.".
+std::vector<std::string> SaveSong(const TWav& iWav, const SongData& iSong,
+                                  const SongExportSettings& iSettings)
 {
     if (iSettings.mWriter.Write)
-        iSettings.mWriter.Write(iWav, iSong);
-    else
-        iWav.Save(iOutputs[0], iSettings.mLoopNum, iSettings.mFadeTime);
+        return iSettings.mWriter.Write(iWav, iSong);
+    iWav.Save(OutputPath(iSettings.mFolder, iSong.mName), iSettings.mLoopNum, iSettings.mFadeTime);
+    return {};
 }
 
 // The PCM is streamed from the song's file.
@@ -70,25 +72,27 @@ void LoadSong(TWav& ioWav, const SongData& iSong, TSongFiles& iFiles)
 struct SongOutcome {
     bool mSaving = false; // loaded: its " saving " line is due
     std::string mRefusal; // its output is the source of a song of the export
+    std::vector<std::string> mNotes; // its lines before "  done."
     std::exception_ptr mFailure;
     std::string mTraces; // what its load traced
 };
 
-void WriteSong(const SongData& iSong, const std::vector<std::string>& iOutputs,
-               const SongExportSettings& iSettings, const SongExportCalls& iCalls,
-               const TFileSet& iSources, TSongFiles& iFiles, TWav& ioWav, SongOutcome& oOutcome)
+void WriteSong(const SongData& iSong, const SongExportSettings& iSettings,
+               const SongExportCalls& iCalls, const TFileSet& iSources, TSongFiles& iFiles,
+               TWav& ioWav, SongOutcome& oOutcome)
 {
     oOutcome = SongOutcome();
     TTraceKeeper keeper(oOutcome.mTraces);
     try {
         LoadSong(ioWav, iSong, iFiles);
         oOutcome.mSaving = true;
-        oOutcome.mRefusal = SourceRefusal(iSettings, iSources, iOutputs);
-        if (oOutcome.mRefusal.empty()) {
-            if (iCalls.Loaded)
-                iCalls.Loaded(ioWav);
-            SaveSong(ioWav, iSong, iOutputs, iSettings);
-        }
+        // After Loaded, which may give the song a loop and so other files.
+        if (iCalls.Loaded)
+            iCalls.Loaded(ioWav);
+        oOutcome.mRefusal =
+            SourceRefusal(iSettings, iSources, SongOutputs(iSettings, iSong.mName, &ioWav));
+        if (oOutcome.mRefusal.empty())
+            oOutcome.mNotes = SaveSong(ioWav, iSong, iSettings);
     } catch (...) {
         oOutcome.mFailure = std::current_exception();
     }
@@ -142,11 +146,9 @@ bool SongsAfter(const std::vector<std::vector<std::string>>& iOutputs, std::vect
 
 SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
                                const SongExportSettings& iSettings, const SongExportCalls& iCalls,
-                               const std::vector<std::vector<std::string>>& iOutputs,
                                const std::vector<size_t>& iAfter)
 {
     const TFileSet sources = SourceFiles(iSongs);
-    const std::vector<std::vector<std::string>>& outputs = iOutputs;
     const std::vector<size_t>& after = iAfter;
     TSongFiles files;
     std::vector<std::unique_ptr<TWav>> wavs;
@@ -160,13 +162,11 @@ SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
     auto work = [&](size_t iIndex, unsigned iWorker) {
         TWav& wav = *wavs[iWorker];
         gate.EnterShared();
-        WriteSong(iSongs[iIndex], outputs[iIndex], iSettings, iCalls, sources, files, wav,
-                  outcomes[iIndex]);
+        WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, wav, outcomes[iIndex]);
         gate.LeaveShared();
         if (outcomes[iIndex].mFailure && IsWriteFailure(outcomes[iIndex].mFailure)) {
             gate.EnterAlone();
-            WriteSong(iSongs[iIndex], outputs[iIndex], iSettings, iCalls, sources, files, wav,
-                      outcomes[iIndex]);
+            WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, wav, outcomes[iIndex]);
             gate.LeaveAlone();
         }
     };
@@ -207,6 +207,8 @@ SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
             }
             return true;
         }
+        for (const std::string& note : outcome.mNotes)
+            iCalls.AddStatus(note);
         if (iCalls.Progress)
             iCalls.Progress(int32_t(iIndex + 1), int32_t(iSongs.size()));
         iCalls.AddStatus("  done.");
@@ -233,7 +235,7 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
             outputs.push_back(SongOutputs(iSettings, song.mName));
         std::vector<size_t> after;
         if (SongsAfter(outputs, after))
-            return ExportSideBySide(iSongs, iSettings, iCalls, outputs, after);
+            return ExportSideBySide(iSongs, iSettings, iCalls, after);
     }
     const TFileSet sources = SourceFiles(iSongs);
     SongExportEnd end = SongExportEnd::Completed;
@@ -246,13 +248,17 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
             return SongExportEnd::Stopped;
         }
         const SongData& song = iSongs[index];
+        std::vector<std::string> notes;
         try {
             LoadSong(wav, song, files);
             iCalls.AddStatus(" saving " +
                              (iCalls.ShownName ? iCalls.ShownName(song.mName) : song.mName) +
                              "...");
-            const std::vector<std::string> outputs = SongOutputs(iSettings, song.mName);
-            const std::string refusal = SourceRefusal(iSettings, sources, outputs);
+            // After Loaded, which may give the song a loop and so other files.
+            if (iCalls.Loaded)
+                iCalls.Loaded(wav);
+            const std::string refusal =
+                SourceRefusal(iSettings, sources, SongOutputs(iSettings, song.mName, &wav));
             if (!refusal.empty()) {
                 // Refused alone, whatever Failed says of other failures.
                 wav.Clear();
@@ -260,9 +266,7 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
                     iCalls.Failed(WavException(refusal));
                 continue;
             }
-            if (iCalls.Loaded)
-                iCalls.Loaded(wav);
-            SaveSong(wav, song, outputs, iSettings);
+            notes = SaveSong(wav, song, iSettings);
         } catch (const std::exception& e) {
             // The failed song's PCM is let go before the failure is reported.
             wav.Clear();
@@ -277,6 +281,8 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
             }
             continue;
         }
+        for (const std::string& note : notes)
+            iCalls.AddStatus(note);
         if (iCalls.Progress)
             iCalls.Progress(int32_t(index + 1), int32_t(iSongs.size()));
         iCalls.AddStatus("  done.");

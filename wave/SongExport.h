@@ -44,12 +44,15 @@ struct SongExportCalls {
 // How the songs of an export are written when not by TWav::Save to
 // OutputPath(folder, name).
 struct SongWriter {
-    // Every file a song of this name may write: none may replace a song's
-    // source, and songs written side by side wait for an earlier song that
-    // shares one.
-    std::function<std::vector<std::string>(const std::string& iName)> Outputs;
-    // Writes the loaded song.
-    std::function<void(const TWav& iWav, const SongData& iSong)> Write;
+    // With iLoaded null, every file a song of this name may write: songs
+    // written side by side wait for an earlier song that shares one. With
+    // the song loaded in iLoaded, the files it writes: none may replace a
+    // song's source.
+    std::function<std::vector<std::string>(const std::string& iName, const TWav* iLoaded)>
+        Outputs;
+    // Writes the loaded song; gives the status lines that come before its
+    // "  done." line (what it wrote otherwise than asked).
+    std::function<std::vector<std::string>(const TWav& iWav, const SongData& iSong)> Write;
     // What "Can't create KIND file(PATH)." calls such a file.
     std::string mKind;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,23 +363,54 @@ TEST_F(EncodeTest, SplitPartsJoinToIntroAndBody)
     EXPECT_EQ(ListFolder(mOut).size(), 10u + 5u); // the decoded files beside them
 }
 
-TEST_F(EncodeTest, LoopFromTheFirstFrameGivesAnEmptyIntro)
+TEST_F(EncodeTest, LoopFromTheFirstFrameSplitsIntoTheLoopFileAlone)
 {
     std::string song = AddSong("bgm.wav", Song(2, 44100, 16, Pattern(12000 * 4), {{0, 5000}}));
     for (const char* format : {"wav", "flac", "vorbis", "opus", "mp3"}) {
         SCOPED_TRACE(format);
         CliRun run = Cli({"--format", format, "--mode", "split", "-o", mOut, song});
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(" saving bgm.wav...\n  the loop starts at the first frame: no intro "
+                               "file, only the loop file written.\n  done.\n"),
+                  std::string::npos)
+            << run.out;
     }
-    EXPECT_TRUE(WavData(mOut + "/bgm-intro.wav").empty());
-    for (const char* ext : {".flac", ".ogg", ".mp3"})
-        EXPECT_EQ(Frames(Decode(mOut + "/bgm-intro" + ext), 4), 0u) << ext;
-    // An Opus stream cannot end empty: one silent frame.
-    EXPECT_LE(Frames(Decode(mOut + "/bgm-intro.opus", 44100), 4), 1u);
-    EXPECT_EQ(Frames(Decode(mOut + "/bgm-loop.mp3"), 4), 5000u);
+    EXPECT_EQ(ListFolder(mOut),
+              (std::vector<std::string>{"bgm-loop.flac", "bgm-loop.mp3", "bgm-loop.ogg",
+                                        "bgm-loop.opus", "bgm-loop.wav"}));
+    const Bytes pcm = WavData(song);
+    EXPECT_EQ(WavData(mOut + "/bgm-loop.wav"), Bytes(pcm.begin(), pcm.begin() + 5000 * 4));
+    EXPECT_EQ(WavData(Decode(mOut + "/bgm-loop.flac")), WavData(mOut + "/bgm-loop.wav"));
+    for (const char* ext : {".ogg", ".mp3"})
+        EXPECT_EQ(Frames(Decode(mOut + "/bgm-loop" + ext), 4), 5000u) << ext;
+    EXPECT_NEAR(double(Frames(Decode(mOut + "/bgm-loop.opus", 44100), 4)), 5000.0, 2.0);
 
     ASSERT_EQ(Cli({"--format", "flac", "--mode", "tags", "-o", mOut, song}).status, 0);
     EXPECT_EQ(LoopComments(mOut + "/bgm.flac"), "LOOPSTART=0 LOOPLENGTH=5000");
+}
+
+// A split writes NAME-intro and NAME-loop: into the songs' own folder that
+// replaces no song. A song that does not loop is written whole, over itself.
+TEST_F(EncodeTest, SplitIntoTheSongsOwnFolder)
+{
+    const Bytes looping = Song(2, 44100, 16, Pattern(9000 * 4), {{2500, 6000}});
+    const Bytes plain = Song(2, 44100, 16, Pattern(9000 * 4, 5));
+    const std::string a = AddSong("a.wav", looping);
+    const std::string b = AddSong("b.wav", looping);
+    const std::string c = AddSong("c.wav", plain);
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        CliRun run = Cli({"-j", jobs, "--mode", "split", "-o", mDir.Path(), a, b, c});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "error!\nCan't create wav file(" + c + ").\n");
+        EXPECT_EQ(ReadFile(a), looping);
+        EXPECT_EQ(ReadFile(c), plain);
+        for (const char* name : {"a-intro.wav", "a-loop.wav", "b-intro.wav", "b-loop.wav"})
+            EXPECT_TRUE(FileExists(mDir.File(name))) << name;
+        const Bytes pcm = WavData(a);
+        EXPECT_EQ(WavData(mDir.File("a-loop.wav")),
+                  Bytes(pcm.begin() + 2500 * 4, pcm.begin() + 6000 * 4));
+    }
 }
 
 TEST_F(EncodeTest, SongWithoutLoopIsWrittenWholeInEveryMode)
@@ -550,6 +582,106 @@ TEST_F(EncodeTest, ExtensibleSongsEncodeAsTheirSubFormat)
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Can't write float.wav as FLAC"), std::string::npos) << run.err;
     EXPECT_FALSE(FileExists(mOut + "/float.flac"));
+}
+
+// A float song with samples no encoder can take is written as the same song
+// with those samples put right by hand (NaN 0, the rest full scale of their
+// sign): the encoders are deterministic, so the files are equal.
+TEST_F(EncodeTest, FloatSamplesNoEncoderTakesAreWrittenAsZeroOrFullScale)
+{
+    using Samples = std::vector<std::pair<uint32_t, double>>;
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* mName;
+        uint16_t mBits;
+        Samples mHostile, mSafe;
+        const char* mLine;
+    };
+    Samples big, bigSafe;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        big.push_back({20000 + i, i % 2 ? 1e20 : -1e20});
+        bigSafe.push_back({20000 + i, i % 2 ? 1.0 : -1.0});
+    }
+    const char* one = "  1 sample out of range made safe: NaN as 0, infinite or above 64 in "
+                      "magnitude as full scale.";
+    const std::vector<Case> cases = {
+        {"NaN", 32, {{5001, kNaN}}, {{5001, 0}}, one},
+        {"infinity", 32, {{5001, kInf}}, {{5001, 1}}, one},
+        {"1000 samples of 1e20", 32, big, bigSafe,
+         "  1000 samples out of range made safe: NaN as 0, infinite or above 64 in magnitude as "
+         "full scale."},
+        {"64 kept, 65 and -70 at full scale",
+         32,
+         {{100, 64}, {101, 65}, {102, -70}},
+         {{100, 64}, {101, 1}, {102, -1}},
+         "  2 samples out of range made safe: NaN as 0, infinite or above 64 in magnitude as "
+         "full scale."},
+        {"64-bit: -infinity, beyond float",
+         64,
+         {{7, -kInf}, {9, 1e300}},
+         {{7, -1}, {9, 1}},
+         "  2 samples out of range made safe: NaN as 0, infinite or above 64 in magnitude as "
+         "full scale."},
+    };
+    auto song = [](uint16_t iBits, const Samples& iSet) {
+        std::vector<double> values(30000 * 2);
+        uint32_t seed = 12345;
+        for (double& value : values) {
+            seed = seed * 1103515245u + 12345u;
+            value = double(seed >> 8) / double(1u << 24) - 0.5;
+        }
+        for (const auto& [at, value] : iSet)
+            values[at] = value;
+        Bytes pcm;
+        for (double value : values) {
+            if (iBits == 32) {
+                const float f = float(value);
+                uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                PutLe32(pcm, bits);
+            } else {
+                uint64_t bits;
+                std::memcpy(&bits, &value, 8);
+                PutLe32(pcm, uint32_t(bits));
+                PutLe32(pcm, uint32_t(bits >> 32));
+            }
+        }
+        return Riff({Chunk("fmt ", FmtData(2, 44100, iBits, 3)), Chunk("data", pcm)});
+    };
+    ::mkdir(mDir.File("hostile").c_str(), 0777);
+    ::mkdir(mDir.File("safe").c_str(), 0777);
+    const std::string good = AddSong("good.wav", song(32, {}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const std::string hostile = AddSong("hostile/song.wav", song(c.mBits, c.mHostile));
+        const std::string safe = AddSong("safe/song.wav", song(c.mBits, c.mSafe));
+        for (const char* format : {"mp3", "opus", "vorbis"}) {
+            SCOPED_TRACE(format);
+            if (c.mBits == 64 && std::string(format) == "mp3")
+                continue; // MP3 takes no 64-bit floats
+            const std::string ext =
+                std::string(format) == "vorbis" ? ".ogg" : "." + std::string(format);
+            const std::string outHostile = mDir.File(std::string("out-hostile-") + format);
+            const std::string outSafe = mDir.File(std::string("out-safe-") + format);
+            ::mkdir(outHostile.c_str(), 0777);
+            ::mkdir(outSafe.c_str(), 0777);
+            // The song after it is written as ever.
+            const CliRun run = Cli({"--format", format, "-o", outHostile, hostile, good});
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, std::string("wav出力中...\nフォルダ:") + outHostile +
+                                   "\n saving song.wav...\n" + c.mLine +
+                                   "\n  done.\n saving good.wav...\n  done.\nwav出力完了.\n");
+            ASSERT_EQ(Cli({"--format", format, "-o", outSafe, safe}).status, 0);
+            const Bytes written = ReadFile(outHostile + "/song" + ext);
+            const Bytes expected = ReadFile(outSafe + "/song" + ext);
+            if (std::string(format) == "mp3")
+                EXPECT_EQ(written, expected);
+            else
+                EXPECT_EQ(OggLessSerialAndCrc(written), OggLessSerialAndCrc(expected));
+            EXPECT_TRUE(FileExists(outHostile + "/good" + ext));
+        }
+    }
 }
 
 TEST_F(EncodeTest, SongsWrittenSideBySideGiveWhatOneAfterAnotherGives)
