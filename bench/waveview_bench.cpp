@@ -66,7 +66,7 @@ int main(int argc, char** argv)
         QPainter painter(&image);
         view.render(&painter);
     });
-    std::printf("song: %u bytes, %u frames, loop %u..%u, %s\n", wav.mWaveSize, kFrames, 441000u,
+    std::printf("song: %u bytes, %u frames, loop %u..%u, %s\n", wav.DataBytes(), kFrames, 441000u,
                 kFrames - 44100, SeamText(CheckSeam(wav)).c_str());
     std::printf("median of %d runs (ms): load %.1f  load+view %.1f  view adds %.1f (goal < 100)\n",
                 kRuns, load, loadAndView, loadAndView - load);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "ui/WaveView.h"
@@ -50,24 +51,20 @@ double MedianMillis(const std::function<void()>& iWork)
 // A song in memory as Load leaves it: a tone under noise, looping over most of it.
 void FillSong(TWav& oWav)
 {
-    oWav.mFormat = WAVEFORMATEX{1, 2, kRate, kRate * 4, 4, 16, 0};
-    oWav.mBlockSize = 4;
-    oWav.mWaveSize = kFrames * 4;
-    oWav.mWave.reset(new uint8_t[size_t(oWav.mWaveSize) + 2]());
+    const size_t bytes = size_t(kFrames) * 4;
+    std::unique_ptr<uint8_t[]> pcm(new uint8_t[bytes + 2]());
     uint32_t noise = 1;
-    auto* samples = reinterpret_cast<int16_t*>(oWav.mWave.get());
+    auto* samples = reinterpret_cast<int16_t*>(pcm.get());
     for (uint32_t f = 0; f < kFrames; ++f) {
         noise = noise * 1664525u + 1013904223u;
         const double tone = 12000 * std::sin(2 * M_PI * 220.0 * f / kRate);
         samples[2 * size_t(f)] = int16_t(tone + int16_t(noise >> 16) / 8);
         samples[2 * size_t(f) + 1] = int16_t(-tone + int16_t(noise >> 20) / 8);
     }
-    oWav.mSampler = SamplerInfo{};
-    oWav.mSampler.cSampleLoops = 1;
-    oWav.mLoops.reset(new SampleLoop[1]());
-    oWav.mLoops[0].dwStart = 10 * kRate;
-    oWav.mLoops[0].dwEnd = kFrames - kRate;
-    oWav.mIsLoop = true;
+    const uint8_t* data = pcm.get();
+    oWav.Assign(WAVEFORMATEX{1, 2, kRate, kRate * 4, 4, 16, 0}, nullptr,
+                TMemoryPcm::Owning(std::move(pcm), data, bytes),
+                LoopRegion{10 * kRate, kFrames - kRate}, "");
 }
 
 struct Figures {
@@ -106,7 +103,7 @@ int main(int argc, char** argv)
 
     const double show = Millis([&] { view.ShowSong(wav); });
     std::printf("song: %u frames (60 min), %u bytes; summaries and seam check once: %.0f ms\n",
-                kFrames, wav.mWaveSize, show);
+                kFrames, wav.DataBytes(), show);
 
     const int middle = view.WaveRect().center().x();
     Figures all;

@@ -339,11 +339,11 @@ int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
             if (song.mEditedLoop)
                 wav.SetLoop(song.mEditedLoop);
             uint32_t start = 0, end = 0;
-            if (wav.mIsLoop) {
+            if (wav.IsLoop()) {
                 start = wav.GetLoop(0).dwStart;
                 end = wav.GetLoop(0).dwEnd;
             }
-            iOut << wav.mWaveSize << '\t' << wav.GetLoopNum() << '\t' << start << '\t' << end
+            iOut << wav.DataBytes() << '\t' << wav.GetLoopNum() << '\t' << start << '\t' << end
                  << '\n';
         } catch (const std::exception& e) {
             iOut << CEscaped(e.what()) << '\n';
@@ -408,7 +408,7 @@ int RefineSongLoops(const std::vector<SongData>& iSongs, std::ostream& iOut)
             wav.LoadForExport(song.mFileName, song.mOffset, &files);
             if (song.mEditedLoop)
                 wav.SetLoop(song.mEditedLoop);
-            if (!wav.mIsLoop) {
+            if (!wav.IsLoop()) {
                 iOut << head << "none\n";
                 continue;
             }
@@ -433,7 +433,7 @@ int RefineSongLoops(const std::vector<SongData>& iSongs, std::ostream& iOut)
 // read from its file.
 void UseFoundLoop(TWav& ioWav)
 {
-    if (ioWav.mIsLoop)
+    if (ioWav.IsLoop())
         return;
     const std::string refusal = LoopSearchRefusal(ioWav.SampleFormat());
     if (!refusal.empty()) {

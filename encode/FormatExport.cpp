@@ -34,7 +34,7 @@ std::vector<std::string> OutputNames(const std::string& iName, const OutputChoic
 
 PcmFormat PcmFormatOf(const TWav& iWav)
 {
-    const WAVEFORMATEX& format = iWav.mFormat;
+    const WAVEFORMATEX& format = iWav.Format();
     const WaveFormatExtension* extension = iWav.FormatExtension();
     PcmFormat pcm;
     pcm.mChannels = format.nChannels;
@@ -57,7 +57,7 @@ PcmFormat PcmFormatOf(const TWav& iWav)
     case SampleType::Other: pcm.mKind = SampleKind::Other; break;
     }
     // The frames must be what the format record's block says.
-    if (pcm.FrameBytes() != uint32_t(iWav.mBlockSize) || format.wBitsPerSample % 8 != 0)
+    if (pcm.FrameBytes() != uint32_t(iWav.BlockSize()) || format.wBitsPerSample % 8 != 0)
         pcm.mKind = SampleKind::Other;
     return pcm;
 }
@@ -126,7 +126,7 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
                                     const std::string& iName, int32_t iLoopNum, double iFadeTime,
                                     const OutputChoice& iChoice)
 {
-    const bool loops = iWav.mIsLoop;
+    const bool loops = iWav.IsLoop();
     const OutputFormat format = iChoice.mFormat;
     const OutputMode mode = loops ? iChoice.mMode : OutputMode::Out;
     const std::vector<std::string> paths = SongOutputPaths(iWav, iFolder, iName, iChoice);

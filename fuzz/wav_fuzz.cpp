@@ -61,31 +61,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
         wav.Load(source.Path(), offset);
     } catch (const WavException& e) {
         FUZZ_CHECK(IsLoadMessage(e.Message, source.Path(), offset));
-        FUZZ_CHECK(!wav.mWave && !wav.mIsLoop && !wav.mLoops && wav.GetLoopNum() == 0);
+        FUZZ_CHECK(!wav.PcmInMemory() && !wav.IsLoop() && !wav.LoopRecordCount() &&
+                   wav.GetLoopNum() == 0);
         return 0;
     }
-    FUZZ_CHECK(wav.mWave != nullptr);
-    FUZZ_CHECK(wav.mBlockSize ==
-               int32_t(uint32_t(wav.mFormat.wBitsPerSample) * wav.mFormat.nChannels / 8));
-    if (wav.mIsLoop) {
+    FUZZ_CHECK(wav.PcmInMemory() != nullptr);
+    FUZZ_CHECK(wav.BlockSize() ==
+               int32_t(uint32_t(wav.Format().wBitsPerSample) * wav.Format().nChannels / 8));
+    if (wav.IsLoop()) {
         // The loop body lies inside the PCM bytes.
         const SampleLoop& loop = wav.GetLoop(0);
-        const uint64_t start = uint64_t(loop.dwStart) * uint32_t(wav.mBlockSize);
-        const uint64_t end = uint64_t(loop.dwEnd) * uint32_t(wav.mBlockSize);
-        FUZZ_CHECK(loop.dwStart <= loop.dwEnd && end <= wav.mWaveSize && start < wav.mWaveSize);
+        const uint64_t start = uint64_t(loop.dwStart) * uint32_t(wav.BlockSize());
+        const uint64_t end = uint64_t(loop.dwEnd) * uint32_t(wav.BlockSize());
+        FUZZ_CHECK(loop.dwStart <= loop.dwEnd && end <= wav.DataBytes() && start < wav.DataBytes());
         FUZZ_CHECK(wav.IntroBytes() == start && wav.LoopBytes() == end - start);
     } else {
-        FUZZ_CHECK(wav.GetLoopNum() == 0 && wav.IntroBytes() == wav.mWaveSize);
+        FUZZ_CHECK(wav.GetLoopNum() == 0 && wav.IntroBytes() == wav.DataBytes());
     }
 
-    const double fadeTime = fadeByte / 255.0 * LargestFade(wav.mFormat);
+    const double fadeTime = fadeByte / 255.0 * LargestFade(wav.Format());
     const uint32_t fadeFrames =
-        wav.mIsLoop ? uint32_t(static_cast<long double>(wav.mFormat.nSamplesPerSec) * fadeTime) : 0;
+        wav.IsLoop() ? uint32_t(static_cast<long double>(wav.Format().nSamplesPerSec) * fadeTime)
+                     : 0;
     const uint64_t dataBytes = uint64_t(wav.IntroBytes()) +
-                               uint64_t(wav.LoopBytes()) * uint64_t(wav.mIsLoop ? loopNum : 0) +
-                               uint64_t(fadeFrames) * uint32_t(wav.mBlockSize);
-    const bool widthFails = fadeFrames > 0 && wav.mFormat.nChannels > 0 &&
-                            FadeSampleType(wav.mFormat, wav.FormatExtension()) == SampleType::Other;
+                               uint64_t(wav.LoopBytes()) * uint64_t(wav.IsLoop() ? loopNum : 0) +
+                               uint64_t(fadeFrames) * uint32_t(wav.BlockSize());
+    const bool widthFails =
+        fadeFrames > 0 && wav.Format().nChannels > 0 &&
+        FadeSampleType(wav.Format(), wav.FormatExtension()) == SampleType::Other;
     // An extensible song keeps its 40-byte fmt chunk.
     const uint32_t fmtBytes = wav.FormatExtension() ? 40 : 18;
     const uint32_t headerBytes = 28 + fmtBytes;
@@ -103,10 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
         FUZZ_CHECK(bytes.compare(0, 4, "RIFF") == 0 &&
                    Le32(bytes, 4) == headerBytes - 8 + dataBytes + pad);
         FUZZ_CHECK(bytes.compare(8, 8, "WAVEfmt ", 8) == 0 && Le32(bytes, 16) == fmtBytes);
-        FUZZ_CHECK(std::memcmp(bytes.data() + 20, &wav.mFormat, 18) == 0);
+        FUZZ_CHECK(std::memcmp(bytes.data() + 20, &wav.Format(), 18) == 0);
         FUZZ_CHECK(bytes.compare(headerBytes - 8, 4, "data") == 0 &&
                    Le32(bytes, headerBytes - 4) == dataBytes);
-        FUZZ_CHECK(std::memcmp(bytes.data() + headerBytes, wav.mWave.get(), wav.IntroBytes()) == 0);
+        FUZZ_CHECK(std::memcmp(bytes.data() + headerBytes, wav.PcmInMemory(), wav.IntroBytes()) ==
+                   0);
         FUZZ_CHECK(pad == 0 || bytes.back() == '\0');
         // Streamed from the file, the export is the same bytes.
         TWav streamed;
@@ -121,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     } catch (const Exception& e) {
         FUZZ_CHECK(widthFails);
         FUZZ_CHECK(e.Message ==
-                   "Illegal iBitsPerSample(" + std::to_string(wav.mFormat.wBitsPerSample) + ")");
+                   "Illegal iBitsPerSample(" + std::to_string(wav.Format().wBitsPerSample) + ")");
         // An earlier output stays as it was.
         std::string after;
         FUZZ_CHECK(OutFolder::Read(target, after) == existed && after == before);

@@ -33,6 +33,7 @@ void TSongPlayer::Play(const TWav& iWav, int32_t iLoopNum)
     }
     waveOutGetVolume(mOutHandle, &mVolume);
     waveOutSetVolume(mOutHandle, kFullVolume);
+    mPcm = iWav.SharedPcm();
 
     // Both buffers point into the song's PCM: the intro (or the whole song)
     // once, then the loop body the chosen number of times.
@@ -71,6 +72,7 @@ void TSongPlayer::Stop() noexcept
     waveOutSetVolume(mOutHandle, mVolume);
     waveOutClose(mOutHandle);
     mOutHandle = nullptr;
+    mPcm.reset();
 }
 
 std::optional<uint64_t> TSongPlayer::PlayedFrames() const

@@ -3,11 +3,13 @@
 // whole song) once, then the loop body the chosen number of times. The song
 // knows nothing of it; one player plays one song at a time.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "playback/WaveOut.h"
 
+class TPcmSource;
 class TWav;
 
 class TSongPlayer {
@@ -17,9 +19,10 @@ public:
     TSongPlayer(const TSongPlayer&) = delete;
     TSongPlayer& operator=(const TSongPlayer&) = delete;
 
-    // Stops what plays and plays iWav's PCM, which must stay as it is until
-    // Stop: nothing is copied. Nothing for a song without its PCM in memory
-    // or without bytes. Raises WavException when the device refuses.
+    // Stops what plays and plays iWav's PCM, from where it lies: the player
+    // keeps the bytes until Stop, whatever the song does meanwhile. Nothing
+    // for a song without its PCM in memory or without bytes. Raises
+    // WavException when the device refuses.
     void Play(const TWav& iWav, int32_t iLoopNum);
     void Stop() noexcept;
 
@@ -42,6 +45,7 @@ public:
 
 private:
     HWAVEOUT mOutHandle = nullptr;
+    std::shared_ptr<const TPcmSource> mPcm; // what the buffers point into
     WAVEHDR mHeader{};
     WAVEHDR mLoopHeader{};
     uint32_t mVolume = 0;

@@ -17,18 +17,17 @@ TLoopSearch::~TLoopSearch()
 void TLoopSearch::Start(const TWav& iWav, QObject* iContext, Done iDone)
 {
     Stop();
-    if (!iWav.mWave)
+    if (!iWav.PcmInMemory())
         return;
     mRun = std::make_shared<Run>();
     mDone = std::move(iDone);
-    std::shared_ptr<const uint8_t[]> pcm = iWav.mWave;
-    const uint64_t bytes = iWav.mWaveSize;
+    std::shared_ptr<const TPcmSource> pcm = iWav.SharedPcm();
     const WAVEFORMATEX format = iWav.SampleFormat();
-    const int32_t blockSize = iWav.mBlockSize;
-    mThread = std::thread([run = mRun, pcm, bytes, format, blockSize] {
+    const int32_t blockSize = iWav.BlockSize();
+    mThread = std::thread([run = mRun, pcm, format, blockSize] {
         std::vector<LoopCandidate> loops;
         try {
-            loops = FindLoops(pcm.get(), bytes, format, blockSize, &run->mStop);
+            loops = FindLoops(*pcm, format, blockSize, &run->mStop);
         } catch (const std::exception&) {
             // Out of memory: the song simply shows no candidates.
             loops.clear();

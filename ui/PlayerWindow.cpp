@@ -645,9 +645,9 @@ void TPlayerWindow::PlayButtonClick()
             mPlayer.Stop();
             mWav.Load(mCurrentSong->mFileName, mCurrentSong->mOffset);
             SetStatus(mCurrentSong->mName + "\r\n" + tr("waveSize:").toStdString() +
-                      std::to_string(mWav.mWaveSize) + "\r\n" + tr("loopNum:").toStdString() +
+                      std::to_string(mWav.DataBytes()) + "\r\n" + tr("loopNum:").toStdString() +
                       std::to_string(mWav.GetLoopNum()) + "\r\n");
-            if (mWav.mIsLoop) {
+            if (mWav.IsLoop()) {
                 const SampleLoop& loop = mWav.GetLoop(0);
                 AddStatus(tr("start:").toStdString() + std::to_string(loop.dwStart) + "\r\n" +
                           tr("end:").toStdString() + std::to_string(loop.dwEnd) + "\r\n");
@@ -659,7 +659,7 @@ void TPlayerWindow::PlayButtonClick()
         ApplySongLoop(*song, true);
         // A failed load left mWav empty, which shows as no song.
         WaveView1->ShowSong(mWav);
-        if (mWav.mWave && !mWav.mIsLoop)
+        if (mWav.PcmInMemory() && !mWav.IsLoop())
             StartLoopSearch();
     } else {
         // Another row of the same song may carry another loop.
@@ -683,7 +683,7 @@ void TPlayerWindow::PlayButtonClick()
 
 void TPlayerWindow::ApplySongLoop(const SongData& iSong, bool iReport)
 {
-    if (!mWav.mWave)
+    if (!mWav.PcmInMemory())
         return;
     try {
         mWav.SetLoop(iSong.mEditedLoop);
@@ -693,7 +693,7 @@ void TPlayerWindow::ApplySongLoop(const SongData& iSong, bool iReport)
         AddStatus(e.Message);
         return;
     }
-    if (iReport && iSong.mEditedLoop && mWav.mIsLoop)
+    if (iReport && iSong.mEditedLoop && mWav.IsLoop())
         AddStatus(tr("編集したループ").toStdString() +
                   " start:" + std::to_string(iSong.mEditedLoop->mStart) +
                   " end:" + std::to_string(iSong.mEditedLoop->mEnd));
@@ -708,7 +708,7 @@ void TPlayerWindow::StartLoopSearch()
 
 void TPlayerWindow::FindLoopClick()
 {
-    if (!mWav.mWave || !WaveView1->HasSong() || WaveView1->IsLoop() || mLoopSearch.Running())
+    if (!mWav.PcmInMemory() || !WaveView1->HasSong() || WaveView1->IsLoop() || mLoopSearch.Running())
         return;
     StartLoopSearch();
 }
@@ -740,7 +740,7 @@ bool TPlayerWindow::SetSongLoop(int iRow, const std::optional<LoopRegion>& iLoop
         WaveView1->ShowLoop(mWav);
         if (mSeamPreview.IsPlaying()) {
             // The preview follows the loop it is played for.
-            if (mWav.mIsLoop)
+            if (mWav.IsLoop())
                 mSeamPreview.Play(mWav, WaveView1->Loop());
             else
                 StopSeamPreview();
@@ -774,7 +774,7 @@ void TPlayerWindow::SeamPreviewButtonClick()
         StopSeamPreview();
         return;
     }
-    if (!WaveView1->IsLoop() || !mWav.mWave)
+    if (!WaveView1->IsLoop() || !mWav.PcmInMemory())
         return;
     mPlayer.Stop();
     WaveView1->PlayStopped();
@@ -796,7 +796,7 @@ void TPlayerWindow::RevertLoopButtonClick()
 
 void TPlayerWindow::SaveLoopButtonClick()
 {
-    if (!WaveView1->IsLoop() || !mWav.mWave || !mCurrentSong)
+    if (!WaveView1->IsLoop() || !mWav.PcmInMemory() || !mCurrentSong)
         return;
     const std::string& name = mCurrentSong->mName;
     std::string stem = name;

@@ -183,10 +183,10 @@ QString WaveView::LoopCaption() const
 void WaveView::ShowSong(const TWav& iWav)
 {
     ShowNoSong();
-    if (!iWav.mWave)
+    if (!iWav.PcmInMemory())
         return;
     mHasSong = true;
-    mRate = iWav.mFormat.nSamplesPerSec;
+    mRate = iWav.Format().nSamplesPerSec;
     mFrames = iWav.Frames();
     try {
         // One pass over the PCM: the whole-song summary comes from the fine one.
@@ -211,7 +211,7 @@ void WaveView::ShowLoop(const TWav& iWav)
     if (!mHasSong)
         return;
     std::optional<LoopRegion> loop;
-    if (iWav.mIsLoop && mFrames > 0)
+    if (iWav.IsLoop() && mFrames > 0)
         loop = LoopRegion{iWav.GetLoop(0).dwStart, iWav.GetLoop(0).dwEnd};
     mEditor.ShowLoop(loop);
     if (!loop)

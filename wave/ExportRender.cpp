@@ -61,7 +61,7 @@ void FadeFloatFrames(const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames, uint32
 // source block by block.
 class TBodyRing {
 public:
-    TBodyRing(TPcmSource& iSource, uint64_t iStart, uint64_t iBytes)
+    TBodyRing(const TPcmSource& iSource, uint64_t iStart, uint64_t iBytes)
         : mSource(iSource), mStart(iStart), mBytes(iBytes)
     {
         if (const uint8_t* memory = mSource.Memory(); memory && mStart + mBytes <= mSource.Size())
@@ -103,7 +103,7 @@ private:
         if (mPos == mBytes)
             mPos = 0;
     }
-    TPcmSource& mSource;
+    const TPcmSource& mSource;
     uint64_t mStart;
     uint64_t mBytes;
     uint64_t mPos = 0;
@@ -118,7 +118,8 @@ uint64_t RingBytes(const ExportPlan& iPlan)
 }
 
 // The fade of the body that starts at iBodyStart of iSource.
-void RenderFade(const ExportPlan& iPlan, TPcmSource& iSource, uint64_t iBodyStart, TPcmSink& iSink)
+void RenderFade(const ExportPlan& iPlan, const TPcmSource& iSource, uint64_t iBodyStart,
+                TPcmSink& iSink)
 {
     if (iPlan.mType == SampleType::Other)
         return; // refused before anything was written
@@ -191,33 +192,7 @@ uint32_t FadeFrames(uint32_t iSamplesPerSec, double iFadeTime)
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(product)));
 }
 
-void TPcmSource::Read(uint64_t iPos, uint8_t* oBuffer, size_t iCount)
-{
-    const uint64_t inside = iPos < mSize ? std::min<uint64_t>(iCount, mSize - iPos) : 0;
-    if (inside > 0 && !ReadData(iPos, oBuffer, size_t(inside)))
-        throw WavException("mmioRead failed.");
-    std::memset(oBuffer + inside, 0, iCount - size_t(inside));
-}
-
-bool TMemoryPcm::ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount)
-{
-    std::memcpy(oBuffer, mData + iPos, iCount);
-    return true;
-}
-
-bool TFilePcm::ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount)
-{
-    return mFile->ReadAt(mDataStart + iPos, oBuffer, iCount) == iCount;
-}
-
-bool TFilePcm::InFile(int& oFd, uint64_t& oPos) const
-{
-    oFd = mFile->Descriptor();
-    oPos = mDataStart;
-    return true;
-}
-
-void TPcmSink::Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount)
+void TPcmSink::Copy(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount)
 {
     if (const uint8_t* memory = iSource.Memory()) {
         // Straight from memory, in pieces a write can take.
@@ -244,13 +219,14 @@ void TPcmSink::Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount)
     }
 }
 
-void TPcmSink::CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes)
+void TPcmSink::CopyRepeated(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount,
+                            uint32_t iTimes)
 {
     for (uint32_t i = 0; i < iTimes; ++i)
         Copy(iSource, iPos, iCount);
 }
 
-void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, TPcmSource& iSource,
+void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, const TPcmSource& iSource,
                   TPcmSink& iSink)
 {
     const bool fade = iPlan.mFadeFrames > 0 && iPlan.mChannels > 0;

@@ -9,7 +9,7 @@ constexpr uint64_t kRunBytes = uint64_t(1) << 18;
 
 } // namespace
 
-FloatFrames::FloatFrames(TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize)
+FloatFrames::FloatFrames(const TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize)
     : mSource(&iSource), mFormat(iFormat), mBlockSize(iBlockSize), mReader(iFormat, iBlockSize)
 {
     Init();

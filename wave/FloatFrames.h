@@ -15,7 +15,7 @@ public:
     static constexpr int32_t kMaxChannels = 2;
 
     // iSource must outlive the reader.
-    FloatFrames(TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize);
+    FloatFrames(const TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize);
     FloatFrames(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,
                 int32_t iBlockSize);
     FloatFrames(const FloatFrames&) = delete;
@@ -26,7 +26,7 @@ public:
     // The channels read: the song's, at most kMaxChannels.
     int32_t Channels() const { return mChannels; }
     const SampleReader& Reader() const { return mReader; }
-    TPcmSource& Source() const { return *mSource; }
+    const TPcmSource& Source() const { return *mSource; }
     const WAVEFORMATEX& Format() const { return mFormat; }
     int32_t BlockSize() const { return mBlockSize; }
 
@@ -41,7 +41,7 @@ public:
 
 private:
     std::unique_ptr<TMemoryPcm> mOwned;
-    TPcmSource* mSource;
+    const TPcmSource* mSource;
     WAVEFORMATEX mFormat;
     int32_t mBlockSize;
     uint64_t mFrames = 0;

@@ -7,19 +7,19 @@
 void TLoopEditor::Load(const TWav& iWav)
 {
     Clear();
-    if (!iWav.mWave)
+    if (!iWav.PcmInMemory())
         return;
-    mData = iWav.mWave.get();
-    mWaveSize = iWav.mWaveSize;
+    mData = iWav.PcmInMemory();
+    mWaveSize = iWav.DataBytes();
     // An extensible song is read by its sub-format.
     mFormat = iWav.SampleFormat();
-    mBlockSize = iWav.mBlockSize;
+    mBlockSize = iWav.BlockSize();
     mFrames = iWav.Frames();
     const SampleReader reader(mFormat, mBlockSize);
     if (reader.Readable())
         mReader.emplace(reader);
     mTracker.emplace(mData, mWaveSize, mFormat, mBlockSize);
-    if (iWav.mIsLoop && mFrames > 0)
+    if (iWav.IsLoop() && mFrames > 0)
         ShowLoop(LoopRegion{iWav.GetLoop(0).dwStart, iWav.GetLoop(0).dwEnd});
 }
 

@@ -986,7 +986,7 @@ std::string LoopSearchRefusal(const WAVEFORMATEX& iFormat)
            " Hz is above " + std::to_string(kMaxLoopSearchRate) + " Hz";
 }
 
-std::vector<LoopCandidate> FindLoops(TPcmSource& iSource, const WAVEFORMATEX& iFormat,
+std::vector<LoopCandidate> FindLoops(const TPcmSource& iSource, const WAVEFORMATEX& iFormat,
                                      int32_t iBlockSize, const std::atomic<bool>* iStop)
 {
     const FloatFrames frames(iSource, iFormat, iBlockSize);
@@ -1045,13 +1045,13 @@ std::vector<LoopCandidate> FindLoops(const uint8_t* iData, uint64_t iBytes,
 
 std::vector<LoopCandidate> FindLoops(const TWav& iWav, const std::atomic<bool>* iStop)
 {
-    const std::unique_ptr<TPcmSource> source = iWav.PcmSource();
+    const TPcmSource* source = iWav.Pcm();
     if (!source)
         return {};
-    return FindLoops(*source, iWav.SampleFormat(), iWav.mBlockSize, iStop);
+    return FindLoops(*source, iWav.SampleFormat(), iWav.BlockSize(), iStop);
 }
 
-std::optional<LoopCandidate> SearchSeam(TPcmSource& iSource, const WAVEFORMATEX& iFormat,
+std::optional<LoopCandidate> SearchSeam(const TPcmSource& iSource, const WAVEFORMATEX& iFormat,
                                         int32_t iBlockSize, const LoopRegion& iLoop,
                                         LoopLine iBound)
 {
@@ -1133,8 +1133,8 @@ std::optional<LoopCandidate> SearchSeam(TPcmSource& iSource, const WAVEFORMATEX&
 
 std::optional<LoopCandidate> SearchSeam(const TWav& iWav, const LoopRegion& iLoop, LoopLine iBound)
 {
-    const std::unique_ptr<TPcmSource> source = iWav.PcmSource();
+    const TPcmSource* source = iWav.Pcm();
     if (!source)
         return std::nullopt;
-    return SearchSeam(*source, iWav.SampleFormat(), iWav.mBlockSize, iLoop, iBound);
+    return SearchSeam(*source, iWav.SampleFormat(), iWav.BlockSize(), iLoop, iBound);
 }

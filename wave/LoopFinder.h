@@ -50,7 +50,7 @@ std::string LoopSearchRefusal(const WAVEFORMATEX& iFormat);
 // the PCM source, which it reads in bounded runs; it gives up (returning
 // none) within milliseconds of *iStop turning true. A failing read of the
 // source raises WavException.
-std::vector<LoopCandidate> FindLoops(TPcmSource& iSource, const WAVEFORMATEX& iFormat,
+std::vector<LoopCandidate> FindLoops(const TPcmSource& iSource, const WAVEFORMATEX& iFormat,
                                      int32_t iBlockSize, const std::atomic<bool>* iStop = nullptr);
 std::vector<LoopCandidate> FindLoops(const uint8_t* iData, uint64_t iBytes,
                                      const WAVEFORMATEX& iFormat, int32_t iBlockSize,
@@ -67,7 +67,7 @@ constexpr uint32_t kSeamSearchMillis = 300;
 // over up to 8 s of sound. Score and verdict as FindLoops gives them; the
 // loop keeps to the loop rule. None for a song that cannot be searched or a
 // loop with nothing to compare.
-std::optional<LoopCandidate> SearchSeam(TPcmSource& iSource, const WAVEFORMATEX& iFormat,
+std::optional<LoopCandidate> SearchSeam(const TPcmSource& iSource, const WAVEFORMATEX& iFormat,
                                         int32_t iBlockSize, const LoopRegion& iLoop,
                                         LoopLine iBound);
 std::optional<LoopCandidate> SearchSeam(const TWav& iWav, const LoopRegion& iLoop,

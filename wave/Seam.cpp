@@ -36,7 +36,7 @@ constexpr uint64_t kPairChunkFrames = 65536;
 
 // The differences of the pairs (f, f + 1) for f in [iFrom, iTo), into the
 // histogram. False when *iStop turned true first.
-bool CountPairs(TPcmSource& iSource, const SampleReader& iReader, int32_t iBlockSize,
+bool CountPairs(const TPcmSource& iSource, const SampleReader& iReader, int32_t iBlockSize,
                 uint64_t iFrom, uint64_t iTo, uint32_t iDelta, std::vector<uint32_t>& ioHistogram,
                 const std::atomic<bool>* iStop = nullptr)
 {
@@ -69,7 +69,7 @@ bool CountPairs(TPcmSource& iSource, const SampleReader& iReader, int32_t iBlock
 }
 
 // The verdict on the body [iStart, iEnd) whose pairs iHistogram counts.
-SeamCheck Verdict(TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize,
+SeamCheck Verdict(const TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize,
                   const SampleReader& iReader, uint32_t iStart, uint32_t iEnd,
                   const std::vector<uint32_t>& iHistogram)
 {
@@ -128,7 +128,7 @@ SeamCheck Verdict(TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlo
 
 } // namespace
 
-SeamCheck CheckSeam(TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize,
+SeamCheck CheckSeam(const TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize,
                     uint32_t iStart, uint32_t iEnd, const std::atomic<bool>* iStop)
 {
     const SampleReader reader(iFormat, iBlockSize);
@@ -227,10 +227,10 @@ SeamCheck TSeamTracker::Move(uint32_t iStart, uint32_t iEnd)
 
 SeamCheck CheckSeam(const TWav& iWav)
 {
-    if (!iWav.mIsLoop || !iWav.mWave)
+    if (!iWav.IsLoop() || !iWav.PcmInMemory())
         return SeamCheck{};
     const SampleLoop& loop = iWav.GetLoop(0);
-    return CheckSeam(iWav.mWave.get(), iWav.mWaveSize, iWav.SampleFormat(), iWav.mBlockSize, true,
+    return CheckSeam(iWav.PcmInMemory(), iWav.DataBytes(), iWav.SampleFormat(), iWav.BlockSize(), true,
                      loop.dwStart, loop.dwEnd);
 }
 

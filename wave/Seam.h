@@ -42,7 +42,7 @@ SeamCheck CheckSeam(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& i
 SeamCheck CheckSeam(const TWav& iWav);
 // The same from a source of the song's PCM, read a bounded run at a time; no
 // verdict once *iStop turns true.
-SeamCheck CheckSeam(TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize,
+SeamCheck CheckSeam(const TPcmSource& iSource, const WAVEFORMATEX& iFormat, int32_t iBlockSize,
                     uint32_t iStart, uint32_t iEnd, const std::atomic<bool>* iStop = nullptr);
 
 // The seam check of a body whose bounds move, as a loop bound dragged or

@@ -47,11 +47,12 @@ public:
     }
     uint8_t* Room(size_t iCount) override { return mOut.Room(iCount); }
     size_t BytesToBoundary() const override { return mOut.BytesToBoundary(); }
-    void Copy(TPcmSource& iSource, uint64_t iPos, uint64_t iCount) override
+    void Copy(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount) override
     {
         CopyRepeated(iSource, iPos, iCount, 1);
     }
-    void CopyRepeated(TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes) override
+    void CopyRepeated(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount,
+                      uint32_t iTimes) override
     {
         if (const uint8_t* memory = iSource.Memory()) {
             if (iSource.Lasting()) {
@@ -78,12 +79,6 @@ private:
     RiffWriter& mOut;
 };
 
-bool SameFileState(const struct stat& iA, const struct stat& iB)
-{
-    return iA.st_dev == iB.st_dev && iA.st_ino == iB.st_ino && iA.st_size == iB.st_size &&
-           iA.st_mtim.tv_sec == iB.st_mtim.tv_sec && iA.st_mtim.tv_nsec == iB.st_mtim.tv_nsec;
-}
-
 } // namespace
 
 bool LoopPlays(uint32_t iStart, uint32_t iEnd, int32_t iBlockSize, uint32_t iWaveSize)
@@ -92,7 +87,7 @@ bool LoopPlays(uint32_t iStart, uint32_t iEnd, int32_t iBlockSize, uint32_t iWav
     // the whole song, not a loop.
     if (iStart <= kLoopRuleStartFrames && iEnd * uint32_t(iBlockSize) >= iWaveSize / 2)
         return false;
-    // Playback and export read the loop body out of mWave.
+    // Playback and export read the loop body out of the PCM.
     const uint64_t startByte = uint64_t(iStart) * uint64_t(iBlockSize);
     const uint64_t endByte = uint64_t(iEnd) * uint64_t(iBlockSize);
     return iStart <= iEnd && endByte <= iWaveSize && startByte < iWaveSize;
@@ -107,10 +102,8 @@ TWav::~TWav()
 
 void TWav::Clear()
 {
-    mWave.reset();
-    mSource.reset();
-    mHeldPcm = nullptr;
-    mHeldBuffer.reset();
+    mPcm.reset();
+    mPlayable = false;
     mHasExtension = false;
     mLoops.reset();
     mIsLoop = false;
@@ -188,12 +181,12 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
         if (data.mSize > file.Remaining())
             throw WavException("mmioRead failed.");
         mWaveSize = data.mSize;
+        std::unique_ptr<uint8_t[]> pcm;
         if (iReadPcm) {
-            mWave.reset(new uint8_t[mWaveSize]);
-            if (!file.ReadExact(mWave.get(), mWaveSize))
+            pcm.reset(new uint8_t[mWaveSize]);
+            if (!file.ReadExact(pcm.get(), mWaveSize))
                 throw WavException("mmioRead failed.");
         }
-        mDataStart = data.mDataStart;
         file.Ascend(data);
 
         if (file.FindChunk("smpl", riff, smpl)) {
@@ -216,21 +209,55 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
         mSourceDevice = file.Status().st_dev;
         mSourceInode = file.Status().st_ino;
         mHasSource = true;
-        if (!iReadPcm) {
-            mSource = file.File();
-            mSourceStatus = file.Status();
-        }
-        // Asked once the walk is done: reading on may have filled the buffer
-        // with other bytes.
-        if (const uint8_t* held =
-                iReadPcm || mWaveSize == 0 ? nullptr : file.Buffered(mDataStart, mWaveSize)) {
-            mHeldBuffer = file.TakeBuffer();
-            mHeldPcm = held;
+        if (iReadPcm) {
+            const uint8_t* bytes = pcm.get();
+            mPcm = TMemoryPcm::Owning(std::move(pcm), bytes, mWaveSize);
+            mPlayable = true;
+        } else if (const uint8_t* held =
+                       mWaveSize == 0 ? nullptr : file.Buffered(data.mDataStart, mWaveSize)) {
+            // Asked once the walk is done: reading on may have filled the
+            // buffer with other bytes.
+            mPcm = std::make_shared<THeldPcm>(file.TakeBuffer(), held, mWaveSize,
+                                              TFileState(file.File(), file.Status()));
+        } else {
+            mPcm = std::make_shared<TFilePcm>(TFileState(file.File(), file.Status()),
+                                              data.mDataStart, mWaveSize);
         }
     } catch (...) {
         file.Close();
         Clear();
         throw;
+    }
+}
+
+void TWav::Assign(const WAVEFORMATEX& iFormat, const WaveFormatExtension* iExtension,
+                  std::shared_ptr<const TPcmSource> iPcm, const std::optional<LoopRegion>& iLoop,
+                  const std::string& iSourcePath)
+{
+    Clear();
+    if (!iPcm || iPcm->Size() > UINT32_MAX)
+        throw WavException("Song too large(" + iSourcePath + ").");
+    mFormat = iFormat;
+    mHasExtension = iExtension != nullptr;
+    if (iExtension)
+        mExtension = *iExtension;
+    mBlockSize = int32_t(uint64_t(mFormat.wBitsPerSample) * mFormat.nChannels / 8);
+    mWaveSize = uint32_t(iPcm->Size());
+    mPlayable = iPcm->Memory() != nullptr;
+    mPcm = std::move(iPcm);
+    if (iLoop) {
+        mSampler = SamplerInfo{};
+        mSampler.cSampleLoops = 1;
+        mLoops.reset(new SampleLoop[1]());
+        mLoops[0].dwStart = iLoop->mStart;
+        mLoops[0].dwEnd = iLoop->mEnd;
+        ApplyLoopRule();
+    }
+    struct stat status {};
+    if (!iSourcePath.empty() && ::stat(iSourcePath.c_str(), &status) == 0) {
+        mHasSource = true;
+        mSourceDevice = status.st_dev;
+        mSourceInode = status.st_ino;
     }
 }
 
@@ -283,21 +310,10 @@ ExportPlan TWav::PlanExport(int32_t iLoopNum, double iFadeTime) const
     return plan;
 }
 
-std::unique_ptr<TPcmSource> TWav::PcmSource() const
-{
-    if (mWave)
-        return std::make_unique<TMemoryPcm>(mWave.get(), mWaveSize, true);
-    if (mHeldPcm)
-        return std::make_unique<TMemoryPcm>(mHeldPcm, mWaveSize, true);
-    if (mSource)
-        return std::make_unique<TFilePcm>(mSource, mDataStart, mWaveSize);
-    return nullptr;
-}
-
 void TWav::RenderPcm(const ExportPlan& iPlan, TPcmSink& iSink) const
 {
-    if (const std::unique_ptr<TPcmSource> source = PcmSource())
-        RenderExport(iPlan, mFormat.wBitsPerSample, *source, iSink);
+    if (mPcm)
+        RenderExport(iPlan, mFormat.wBitsPerSample, *mPcm, iSink);
 }
 
 bool TWav::IsSource(const std::string& iPath) const
@@ -311,11 +327,8 @@ bool TWav::IsSource(const std::string& iPath) const
 
 void TWav::CheckSourceUnchanged() const
 {
-    if (mSource) {
-        struct stat now {};
-        if (::fstat(mSource->Descriptor(), &now) != 0 || !SameFileState(now, mSourceStatus))
-            throw WavException("mmioRead failed.");
-    }
+    if (mPcm && !mPcm->Unchanged())
+        throw WavException("mmioRead failed.");
 }
 
 size_t TWav::FmtBytes(uint8_t (&oBytes)[kMaxFmtBytes]) const

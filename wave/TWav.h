@@ -7,15 +7,13 @@
 #include <sys/types.h>
 
 #include "common/LoopRegion.h"
-#include "playback/WaveOut.h"
+#include "wave/PcmSource.h"
 #include "wave/WaveFormat.h"
 
 class RiffReader;
 struct RiffChunk;
-class TSongFile;
 class TSongFiles;
 class TPcmSink;
-class TPcmSource;
 struct ExportPlan;
 
 // The loop rule: a loop that starts at or before this frame and ends in the
@@ -27,7 +25,13 @@ constexpr uint32_t kLoopRuleStartFrames = 2000;
 // rule.
 bool LoopPlays(uint32_t iStart, uint32_t iEnd, int32_t iBlockSize, uint32_t iWaveSize);
 
-// One song: format, PCM bytes, smpl loop records. Used by one thread only.
+// One song: its format record, its PCM (one TPcmSource, wherever the bytes
+// lie), its loop records. Used by one thread only.
+//
+// A RIFF file comes in by Load or LoadForExport. Any other kind of song comes
+// in by Assign, with a format record that describes its PCM source's frames
+// and the loop its own tags give: from there it is written, played, viewed
+// and searched like a RIFF song.
 class TWav {
 public:
     TWav();
@@ -41,16 +45,22 @@ public:
     // it from the song's file, which stays open until the next load or
     // Clear. Files come from iFiles when given (one open per archive).
     void LoadForExport(const std::string& iFileName, int32_t iOffset, TSongFiles* iFiles = nullptr);
+    // A song of iFormat (and iExtension, for an extensible record) whose PCM
+    // is iPcm, no more than UINT32_MAX bytes, looping over iLoop as a smpl
+    // chunk's first record would (the loop rule included). iSourcePath is the
+    // file it was made from, which no output may replace; empty for none.
+    // PcmInMemory gives the bytes when iPcm holds them in memory.
+    void Assign(const WAVEFORMATEX& iFormat, const WaveFormatExtension* iExtension,
+                std::shared_ptr<const TPcmSource> iPcm, const std::optional<LoopRegion>& iLoop,
+                const std::string& iSourcePath);
     void Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime) const;
     // Whether a song was loaded, with or without its PCM.
-    bool HasSong() const { return mWave || mSource; }
+    bool HasSong() const { return mPcm != nullptr; }
 
     // The intro, loop bodies and fade that Save writes.
     ExportPlan PlanExport(int32_t iLoopNum, double iFadeTime) const;
-    // Renders the PCM of the plan into iSink, from memory or from the song's file.
+    // Renders the PCM of the plan into iSink, from the song's PCM source.
     void RenderPcm(const ExportPlan& iPlan, TPcmSink& iSink) const;
-    // The song's PCM, from memory or from its file; null for an empty song.
-    std::unique_ptr<TPcmSource> PcmSource() const;
     // The fmt chunk's data as the song's files are written with it: the
     // extensible record whole, any other the 18-byte record. Returns its size.
     static constexpr size_t kMaxFmtBytes = sizeof(WAVEFORMATEX) + sizeof(WaveFormatExtension);
@@ -60,6 +70,9 @@ public:
     // A song file changed while it was streamed gives no output: raises
     // WavException "mmioRead failed." when it did.
     void CheckSourceUnchanged() const;
+
+    // The format record as the file holds it.
+    const WAVEFORMATEX& Format() const { return mFormat; }
     // The format record with an extensible format's sub-format tag in
     // wFormatTag: what playback, the view and the seam check read.
     WAVEFORMATEX SampleFormat() const;
@@ -68,16 +81,23 @@ public:
     {
         return mHasExtension ? &mExtension : nullptr;
     }
-    // The PCM when it was read whole into memory (Load), else null.
-    const uint8_t* PcmInMemory() const { return mWave.get(); }
-    uint32_t DataBytes() const { return mWaveSize; }
-    bool IsLoop() const { return mIsLoop; }
     // Bytes per frame, as the format record's width and channels give it.
     int32_t BlockSize() const { return mBlockSize; }
-    // The format record as the file holds it.
-    const WAVEFORMATEX& Format() const { return mFormat; }
+
+    // The song's PCM; null when no song is loaded.
+    const TPcmSource* Pcm() const { return mPcm.get(); }
+    // The same, for a reader that must keep the bytes after the song moves on.
+    const std::shared_ptr<const TPcmSource>& SharedPcm() const { return mPcm; }
+    // The PCM bytes when the song was loaded to be played and viewed (Load,
+    // or Assign of bytes in memory), else null (LoadForExport).
+    const uint8_t* PcmInMemory() const { return mPlayable ? mPcm->Memory() : nullptr; }
+    // Bytes of the PCM (the data chunk's size).
+    uint32_t DataBytes() const { return mWaveSize; }
     // Frames of the PCM; 0 when a frame has no size.
     uint64_t Frames() const;
+
+    // Whether the song loops: its first loop record passed the loop rule.
+    bool IsLoop() const { return mIsLoop; }
     // Replaces the first loop record by iLoop, as if the file's smpl chunk
     // held it (the loop rule included), or gives the file's loop back for
     // nullopt. Raises WavException when iLoop does not fit the song. A
@@ -89,22 +109,16 @@ public:
     // file; raises WavException.
     void SaveWithLoop(const std::string& iFileName, const LoopRegion& iLoop) const;
 
+    // The loop records when the song loops (0 else), and one of them.
     uint32_t GetLoopNum() const;
     const SampleLoop& GetLoop(int32_t iIndex) const;
+    // The records as the smpl chunk gave them, whether or not the song loops.
+    uint32_t LoopRecordCount() const { return mLoops ? mSampler.cSampleLoops : 0; }
+    const SampleLoop& LoopRecord(uint32_t iIndex) const { return mLoops[iIndex]; }
 
     // Intro and loop-body sizes in bytes (the loop body follows the intro).
     uint32_t IntroBytes() const;
     uint32_t LoopBytes() const;
-
-    bool mIsLoop = false;
-    // Aligned so that the packed record's fields lie on their natural boundaries.
-    alignas(4) WAVEFORMATEX mFormat{};
-    uint32_t mWaveSize = 0;
-    // Shared with a loop search, which may outlive the song's load.
-    std::shared_ptr<uint8_t[]> mWave;
-    alignas(4) SamplerInfo mSampler{};
-    std::unique_ptr<SampleLoop[]> mLoops;
-    int32_t mBlockSize = 0;
 
 private:
     void LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm, TSongFiles* iFiles);
@@ -113,22 +127,22 @@ private:
     void ReadStandardSmpl(RiffReader& ioFile, const RiffChunk& iSmpl);
     // Whether the first record makes the song loop; writes the trace line.
     void ApplyLoopRule();
-
-    bool mHasExtension = false;
-    WaveFormatExtension mExtension{};
-    // The song's file while the PCM stays in it.
-    std::shared_ptr<TSongFile> mSource;
-    // The PCM of a short song when the chunk walk read it anyway (an entry
-    // of an archive, say): the export then reads nothing more. It stays in
-    // the walk's buffer, which the song keeps.
-    std::unique_ptr<uint8_t[]> mHeldBuffer;
-    const uint8_t* mHeldPcm = nullptr;
-    uint64_t mDataStart = 0;
-    struct stat mSourceStatus {};
-
     // Raises "Can't create wav file(iFileName)." when iFileName is the song's own file.
     void RefuseSource(const std::string& iFileName) const;
 
+    // Aligned so that the packed record's fields lie on their natural boundaries.
+    alignas(4) WAVEFORMATEX mFormat{};
+    bool mHasExtension = false;
+    WaveFormatExtension mExtension{};
+    int32_t mBlockSize = 0;
+    uint32_t mWaveSize = 0;
+    std::shared_ptr<const TPcmSource> mPcm;
+    // Loaded to be played and viewed, not only written.
+    bool mPlayable = false;
+
+    bool mIsLoop = false;
+    alignas(4) SamplerInfo mSampler{};
+    std::unique_ptr<SampleLoop[]> mLoops;
     // The loop as the file gave it, while an edited one replaces it.
     struct FileLoop {
         bool mIsLoop = false;

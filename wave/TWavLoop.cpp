@@ -51,7 +51,7 @@ void TWav::SetLoop(const std::optional<LoopRegion>& iLoop)
 
 void TWav::SaveWithLoop(const std::string& iFileName, const LoopRegion& iLoop) const
 {
-    if (!mWave)
+    if (!PcmInMemory())
         throw WavException("No song loaded.");
     if (!LoopFits(iLoop, Frames()))
         throw WavException("Loop region outside the song(" + RegionText(iLoop) + ").");
@@ -64,7 +64,7 @@ void TWav::SaveWithLoop(const std::string& iFileName, const LoopRegion& iLoop) c
     if (!out.Create(iFileName))
         throw WavException("Can't create wav file(" + iFileName + ").");
     chunks.Begin(out, mWaveSize);
-    if (!out.Write(mWave.get(), mWaveSize))
+    if (!out.Write(PcmInMemory(), mWaveSize))
         throw WavException("mmioWrite failed.");
     chunks.End(out);
     if (!out.Commit())

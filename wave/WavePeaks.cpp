@@ -127,8 +127,8 @@ WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX
 
 WavePeaks ComputePeaks(const TWav& iWav, int32_t iBuckets, uint64_t iMaxCells)
 {
-    return ComputePeaks(iWav.mWave.get(), iWav.mWave ? iWav.mWaveSize : 0, iWav.SampleFormat(),
-                        iWav.mBlockSize, iBuckets, iMaxCells);
+    return ComputePeaks(iWav.PcmInMemory(), iWav.PcmInMemory() ? iWav.DataBytes() : 0, iWav.SampleFormat(),
+                        iWav.BlockSize(), iBuckets, iMaxCells);
 }
 
 WavePeaks CoarserPeaks(const WavePeaks& iFine, int32_t iBuckets)

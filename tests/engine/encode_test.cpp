@@ -323,10 +323,10 @@ TEST_F(EncodeTest, WavTagsAndSplitsHaveTheStandardLayoutAndReadBack)
         EXPECT_EQ(ReadFile(mOut + "/loop.wav"), layout(part(0, end), smplOf(11025, start, end - 1)));
         TWav wav;
         wav.Load(mOut + "/loop.wav", 0);
-        ASSERT_TRUE(wav.mIsLoop);
+        ASSERT_TRUE(wav.IsLoop());
         EXPECT_EQ(wav.GetLoop(0).dwStart, start);
         EXPECT_EQ(wav.GetLoop(0).dwEnd, end);
-        EXPECT_EQ(wav.mWaveSize, end * c.mFrameBytes);
+        EXPECT_EQ(wav.DataBytes(), end * c.mFrameBytes);
 
         run = Cli({"--mode", "split", "-o", mOut, song});
         ASSERT_EQ(run.status, 0) << run.err;

@@ -88,10 +88,10 @@ protected:
         WriteFile(in, iFile);
         TWav whole, streamed;
         whole.Load(in, 0);
-        EXPECT_EQ(whole.mIsLoop, iIsLoop) << iWhat;
+        EXPECT_EQ(whole.IsLoop(), iIsLoop) << iWhat;
         whole.Save(mDir.File("whole.wav"), iLoopNum, iFadeTime);
         streamed.LoadForExport(in, 0);
-        EXPECT_FALSE(streamed.mWave) << iWhat;
+        EXPECT_FALSE(streamed.PcmInMemory()) << iWhat;
         streamed.Save(mDir.File("streamed.wav"), iLoopNum, iFadeTime);
         const Bytes out = ReadFile(mDir.File("whole.wav"));
         EXPECT_EQ(ReadFile(mDir.File("streamed.wav")), out) << iWhat << ": streamed";

@@ -109,7 +109,7 @@ TEST_F(LoopEditTest, AnEditedLoopExportsAsTheFileHoldingItDoes)
         edited.Load(source, 0);
         edited.SetLoop(c.mEdit);
         file.Load(reference, 0);
-        EXPECT_EQ(edited.mIsLoop, file.mIsLoop) << c.mName;
+        EXPECT_EQ(edited.IsLoop(), file.IsLoop()) << c.mName;
         EXPECT_EQ(edited.GetLoopNum(), file.GetLoopNum()) << c.mName;
         EXPECT_TRUE(edited.HasEditedLoop()) << c.mName;
 
@@ -247,16 +247,16 @@ TEST_F(LoopEditTest, TheSavedCopyLoadsWithTheLoopAndTheSamePcm)
         wav.SaveWithLoop(copy, c.mEdit);
         TWav back;
         back.Load(copy, 0);
-        EXPECT_EQ(Bytes(back.mWave.get(), back.mWave.get() + back.mWaveSize),
-                  Bytes(wav.mWave.get(), wav.mWave.get() + wav.mWaveSize))
+        EXPECT_EQ(Bytes(back.PcmInMemory(), back.PcmInMemory() + back.DataBytes()),
+                  Bytes(wav.PcmInMemory(), wav.PcmInMemory() + wav.DataBytes()))
             << c.mName;
-        EXPECT_EQ(std::memcmp(&back.mFormat, &wav.mFormat, sizeof wav.mFormat), 0) << c.mName;
+        EXPECT_EQ(std::memcmp(&back.Format(), &wav.Format(), sizeof wav.Format()), 0) << c.mName;
         // One forward loop record holding the edit as this program reads it.
-        EXPECT_EQ(back.mSampler.cSampleLoops, 1u) << c.mName;
-        EXPECT_EQ(back.mLoops[0].dwStart, c.mEdit.mStart) << c.mName;
-        EXPECT_EQ(back.mLoops[0].dwEnd, c.mEdit.mEnd) << c.mName;
-        EXPECT_EQ(back.mLoops[0].dwType, 0u) << c.mName;
-        EXPECT_EQ(back.mIsLoop, wav.mIsLoop) << c.mName;
+        EXPECT_EQ(back.LoopRecordCount(), 1u) << c.mName;
+        EXPECT_EQ(back.LoopRecord(0).dwStart, c.mEdit.mStart) << c.mName;
+        EXPECT_EQ(back.LoopRecord(0).dwEnd, c.mEdit.mEnd) << c.mName;
+        EXPECT_EQ(back.LoopRecord(0).dwType, 0u) << c.mName;
+        EXPECT_EQ(back.IsLoop(), wav.IsLoop()) << c.mName;
         const std::string a = mDir.File("a.wav"), b = mDir.File("b.wav");
         back.Save(a, 2, 0.2);
         wav.Save(b, 2, 0.2);
@@ -308,7 +308,7 @@ TEST_F(LoopEditTest, TheSavedCopyLoadsWithTheLoopAndTheSamePcm)
     entry.SaveWithLoop(mDir.File("entry.wav"), {2500, 8000});
     TWav back;
     back.Load(mDir.File("entry.wav"), 0);
-    EXPECT_EQ(back.mWaveSize, 4u * 9000u);
+    EXPECT_EQ(back.DataBytes(), 4u * 9000u);
     EXPECT_EQ(back.GetLoop(0).dwEnd, 8000u);
 }
 
@@ -489,7 +489,7 @@ TEST(LoopEditorTest, TheVerdictFollowsEveryMove)
     EXPECT_EQ(editor.Loop().mEnd, 12000u);
     EXPECT_TRUE(editor.Step(LoopLine::Start, LoopStep::TenMillis, true));
     EXPECT_EQ(SeamText(editor.Seam()),
-              SeamText(CheckSeam(wav.mWave.get(), wav.mWaveSize, wav.mFormat, wav.mBlockSize, true,
+              SeamText(CheckSeam(wav.PcmInMemory(), wav.DataBytes(), wav.Format(), wav.BlockSize(), true,
                                  4080, 12000)));
 }
 

@@ -240,13 +240,13 @@ TEST(LoopFinder, FoundLoopIsPlayedAndSavedLikeAStoredOne)
     WriteFile(dir.File("found.wav"), SongFile(song));
     TWav wav;
     wav.Load(dir.File("found.wav"), 0);
-    ASSERT_FALSE(wav.mIsLoop);
+    ASSERT_FALSE(wav.IsLoop());
     const std::vector<LoopCandidate> loops = FindLoops(wav);
     ASSERT_FALSE(loops.empty());
     // Read from the file in runs, the search finds the same.
     TWav streamed;
     streamed.LoadForExport(dir.File("found.wav"), 0);
-    ASSERT_FALSE(streamed.mWave);
+    ASSERT_FALSE(streamed.PcmInMemory());
     const std::vector<LoopCandidate> fromFile = FindLoops(streamed);
     ASSERT_EQ(fromFile.size(), loops.size());
     for (size_t i = 0; i < loops.size(); ++i) {
@@ -255,7 +255,7 @@ TEST(LoopFinder, FoundLoopIsPlayedAndSavedLikeAStoredOne)
         EXPECT_EQ(SeamText(fromFile[i].mSeam), SeamText(loops[i].mSeam)) << i;
     }
     wav.SetLoop(loops[0].Region());
-    EXPECT_TRUE(wav.mIsLoop);
+    EXPECT_TRUE(wav.IsLoop());
     EXPECT_EQ(wav.GetLoopNum(), 1u);
     EXPECT_EQ(wav.GetLoop(0).dwStart, loops[0].mStart);
     EXPECT_EQ(wav.GetLoop(0).dwEnd, loops[0].mEnd);
@@ -266,7 +266,7 @@ TEST(LoopFinder, FoundLoopIsPlayedAndSavedLikeAStoredOne)
               Song(2, 11025, 16, song.mPcm, {{loops[0].mStart, loops[0].mEnd}}));
     TWav stored;
     stored.Load(dir.File("stored.wav"), 0);
-    ASSERT_TRUE(stored.mIsLoop);
+    ASSERT_TRUE(stored.IsLoop());
     stored.Save(dir.File("expected.wav"), 2, 0.0);
     EXPECT_EQ(ReadFile(dir.File("out.wav")), ReadFile(dir.File("expected.wav")));
 }

@@ -523,6 +523,29 @@ TEST_F(PlayTest, PlayWhilePlayingStartsAgainFromTheStart)
     EXPECT_TRUE(second.Finish() == expected);
 }
 
+// The song is the window's to change while it plays: the playback keeps
+// the bytes it was started with and sounds them whole.
+TEST_F(PlayTest, APlaybackOutlivesItsSongsChanges)
+{
+    Bytes expected = Slice(kLongPcm, 0, 12000);
+    Append(expected, Repeat(Slice(kLongPcm, 12000, 16000), 2));
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "loaded anew" : "cleared");
+        TWav wav;
+        wav.Load(WriteSong(kLongSong), 0);
+        FifoCapture& capture = UseCapture(expected.size());
+        TSongPlayer player;
+        player.Play(wav, 2);
+        if (reload)
+            wav.Load(WriteSong(Song(1, 8000, 8, Pattern(100))), 0);
+        else
+            wav.Clear();
+        ASSERT_TRUE(capture.WaitForExpected());
+        player.Stop();
+        EXPECT_TRUE(capture.Finish() == expected) << "captured bytes differ";
+    }
+}
+
 TEST_F(PlayTest, PlayOnAnEmptySongOpensNothing)
 {
     UseStalledDevices();

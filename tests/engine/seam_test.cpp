@@ -144,7 +144,7 @@ TEST(Seam, FromALoadedSong)
     WriteFile(path, Song(1, 8000, 16, pcm, {{3000, 12000}}));
     TWav wav;
     wav.Load(path, 0);
-    ASSERT_TRUE(wav.mIsLoop);
+    ASSERT_TRUE(wav.IsLoop());
     EXPECT_EQ(SeamText(CheckSeam(wav)), "seam: click (jump 20000 > p99 0)");
 
     WriteFile(path, Song(1, 8000, 16, pcm));

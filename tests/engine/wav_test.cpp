@@ -18,8 +18,8 @@ std::string LoadError(const std::string& iPath, int32_t iOffset = 0)
     TWav wav;
     const std::string message = ThrownMessage<WavException>([&] { wav.Load(iPath, iOffset); });
     if (!message.empty()) {
-        EXPECT_FALSE(wav.mWave) << "a failed load leaves the song empty";
-        EXPECT_FALSE(wav.mIsLoop);
+        EXPECT_FALSE(wav.PcmInMemory()) << "a failed load leaves the song empty";
+        EXPECT_FALSE(wav.IsLoop());
         EXPECT_EQ(wav.GetLoopNum(), 0u);
     }
     return message;
@@ -64,10 +64,10 @@ TEST_F(WavTest, PlainSongLoadsWithoutLoop)
     Bytes pcm = Pattern(1001);
     TWav wav;
     wav.Load(Write("plain.wav", Song(1, 8000, 8, pcm)), 0);
-    EXPECT_FALSE(wav.mIsLoop);
-    EXPECT_EQ(wav.mWaveSize, 1001u);
-    EXPECT_EQ(Bytes(wav.mWave.get(), wav.mWave.get() + wav.mWaveSize), pcm);
-    EXPECT_EQ(wav.mFormat.nSamplesPerSec, 8000u);
+    EXPECT_FALSE(wav.IsLoop());
+    EXPECT_EQ(wav.DataBytes(), 1001u);
+    EXPECT_EQ(Bytes(wav.PcmInMemory(), wav.PcmInMemory() + wav.DataBytes()), pcm);
+    EXPECT_EQ(wav.Format().nSamplesPerSec, 8000u);
     EXPECT_EQ(wav.GetLoopNum(), 0u);
     EXPECT_THROW_MSG(wav.GetLoop(0), WavException, "Out of loop range(0).");
     EXPECT_THROW_MSG(wav.GetLoop(-1), WavException, "Out of loop range(-1).");
@@ -77,7 +77,7 @@ TEST_F(WavTest, LoopingSongGivesItsRecords)
 {
     TWav wav;
     wav.Load(Write("loop.wav", Song(2, 44100, 16, Pattern(40000), {{3000, 9000}, {5, 6}})), 0);
-    ASSERT_TRUE(wav.mIsLoop);
+    ASSERT_TRUE(wav.IsLoop());
     EXPECT_EQ(wav.GetLoopNum(), 2u);
     EXPECT_EQ(wav.GetLoop(0).dwStart, 3000u);
     EXPECT_EQ(wav.GetLoop(0).dwEnd, 9000u);
@@ -96,9 +96,9 @@ TEST_F(WavTest, StreamAtOffsetLoadsAsAlone)
     TWav alone, inside;
     alone.Load(Write("alone.wav", song), 0);
     inside.Load(Write("container.bin", container), 777);
-    EXPECT_EQ(inside.mWaveSize, alone.mWaveSize);
-    EXPECT_EQ(std::memcmp(inside.mWave.get(), alone.mWave.get(), alone.mWaveSize), 0);
-    EXPECT_EQ(inside.mIsLoop, alone.mIsLoop);
+    EXPECT_EQ(inside.DataBytes(), alone.DataBytes());
+    EXPECT_EQ(std::memcmp(inside.PcmInMemory(), alone.PcmInMemory(), alone.DataBytes()), 0);
+    EXPECT_EQ(inside.IsLoop(), alone.IsLoop());
     EXPECT_EQ(inside.GetLoop(0).dwStart, 2100u);
 }
 
@@ -112,9 +112,9 @@ TEST_F(WavTest, FmtChunkSizes)
     for (const Bytes& fmt : {fmt16, fmt22}) {
         TWav wav;
         wav.Load(Write("fmt.wav", Riff({Chunk("fmt ", fmt), Chunk("data", Pattern(64))})), 0);
-        EXPECT_EQ(wav.mFormat.cbSize, fmt.size() == 16 ? 0 : 0x1234);
-        EXPECT_EQ(wav.mFormat.nChannels, 2);
-        EXPECT_EQ(wav.mWaveSize, 64u) << "the rest of a long fmt chunk is stepped over";
+        EXPECT_EQ(wav.Format().cbSize, fmt.size() == 16 ? 0 : 0x1234);
+        EXPECT_EQ(wav.Format().nChannels, 2);
+        EXPECT_EQ(wav.DataBytes(), 64u) << "the rest of a long fmt chunk is stepped over";
     }
 }
 
@@ -133,10 +133,10 @@ TEST_F(WavTest, OtherChunksAreSteppedOverWithTheirPadByte)
     Append(stream, file);
     TWav wav;
     wav.Load(Write("chunks.wav", stream), 0);
-    EXPECT_EQ(wav.mWaveSize, 300u);
-    EXPECT_EQ(Bytes(wav.mWave.get(), wav.mWave.get() + 300), pcm);
-    EXPECT_FALSE(wav.mIsLoop) << "loop end 2100 lies outside 300 frames";
-    EXPECT_EQ(wav.mSampler.cSampleLoops, 1u);
+    EXPECT_EQ(wav.DataBytes(), 300u);
+    EXPECT_EQ(Bytes(wav.PcmInMemory(), wav.PcmInMemory() + 300), pcm);
+    EXPECT_FALSE(wav.IsLoop()) << "loop end 2100 lies outside 300 frames";
+    EXPECT_EQ(wav.LoopRecordCount(), 1u);
 }
 
 TEST_F(WavTest, ChunkOrder)
@@ -147,10 +147,10 @@ TEST_F(WavTest, ChunkOrder)
     EXPECT_EQ(LoadError(Write("a.wav", Riff({data, fmt}))), "Can't find data chunk.");
     TWav wav;
     wav.Load(Write("c.wav", Riff({fmt, data, smpl})), 0);
-    EXPECT_TRUE(wav.mIsLoop);
+    EXPECT_TRUE(wav.IsLoop());
     EXPECT_EQ(wav.GetLoop(0).dwEnd, 3500u) << "after the data, dwEnd is the frame after the loop";
     wav.Load(Write("b.wav", Riff({fmt, smpl, data})), 0);
-    EXPECT_TRUE(wav.mIsLoop);
+    EXPECT_TRUE(wav.IsLoop());
     EXPECT_EQ(wav.GetLoop(0).dwEnd, 3501u) << "before the data, dwEnd is the loop's last frame";
 }
 
@@ -171,30 +171,42 @@ TEST_F(WavTest, SmplBeforeTheDataHoldsTheLoopsLastFrame)
         uint32_t mStart, mEnd; // the body, mEnd the frame after it
     };
     const std::vector<Case> cases = {
-        {"between fmt and data", {fmt, Chunk("LIST", Pattern(5)), smpl(3000, 4999), data}, true,
-         3000, 5000},
+        {"between fmt and data",
+         {fmt, Chunk("LIST", Pattern(5)), smpl(3000, 4999), data},
+         true,
+         3000,
+         5000},
         {"before fmt", {smpl(3000, 4999), fmt, data}, true, 3000, 5000},
         {"last frame of the data", {fmt, smpl(3000, 7999), data}, true, 3000, 8000},
         {"one past the data is cut at its end", {fmt, smpl(3000, 8000), data}, true, 3000, 8000},
-        {"the largest end is cut at the data's end", {fmt, smpl(3000, UINT32_MAX), data}, true,
-         3000, 8000},
+        {"the largest end is cut at the data's end",
+         {fmt, smpl(3000, UINT32_MAX), data},
+         true,
+         3000,
+         8000},
         {"loop rule: start 2000, end at exactly half", {fmt, smpl(2000, 3999), data}, false, 0, 0},
         {"loop rule: start 2000, end below half", {fmt, smpl(2000, 3998), data}, true, 2000, 3999},
         {"loop rule: start 0, to the data end", {fmt, smpl(0, 7999), data}, false, 0, 0},
         {"start past the data", {fmt, smpl(8000, 8100), data}, false, 0, 0},
         {"a smpl after the data is read as ever",
-         {fmt, smpl(3000, 4999), data, Chunk("smpl", SmplData({{2500, 2600}}))}, true, 2500, 2600},
+         {fmt, smpl(3000, 4999), data, Chunk("smpl", SmplData({{2500, 2600}}))},
+         true,
+         2500,
+         2600},
         {"no loop records", {fmt, Chunk("smpl", SmplData({})), data}, false, 0, 0},
         {"records the chunk does not hold", {fmt, Chunk("smpl", cutShort), data}, false, 0, 0},
         {"a header the chunk does not hold",
-         {fmt, Chunk("smpl", Bytes(cutShort.begin(), cutShort.begin() + 30)), data}, false, 0, 0},
+         {fmt, Chunk("smpl", Bytes(cutShort.begin(), cutShort.begin() + 30)), data},
+         false,
+         0,
+         0},
     };
     for (const Case& c : cases) {
         TWav wav;
         wav.Load(Write("std.wav", Riff(c.mChunks)), 0);
-        EXPECT_EQ(wav.mWaveSize, 4u * 8000) << c.mName;
-        EXPECT_EQ(wav.mIsLoop, c.mLoops) << c.mName;
-        if (!c.mLoops || !wav.mIsLoop)
+        EXPECT_EQ(wav.DataBytes(), 4u * 8000) << c.mName;
+        EXPECT_EQ(wav.IsLoop(), c.mLoops) << c.mName;
+        if (!c.mLoops || !wav.IsLoop())
             continue;
         EXPECT_EQ(wav.GetLoop(0).dwStart, c.mStart) << c.mName;
         EXPECT_EQ(wav.GetLoop(0).dwEnd, c.mEnd) << c.mName;
@@ -211,7 +223,7 @@ TEST_F(WavTest, SmplBeforeTheDataHoldsTheLoopsLastFrame)
     Bytes container = Pattern(300, 4);
     Append(container, Riff({fmt, smpl(3000, 4999), data}));
     wav.Load(Write("container.bin", container), 300);
-    ASSERT_TRUE(wav.mIsLoop);
+    ASSERT_TRUE(wav.IsLoop());
     EXPECT_EQ(wav.GetLoop(0).dwEnd, 5000u);
 }
 
@@ -229,7 +241,7 @@ TEST_F(WavTest, SearchStopsAtTheRiffEnd)
     Append(file, Chunk("smpl", SmplData({{3000, 3500}})));
     TWav wav;
     wav.Load(Write("bound.wav", file), 0);
-    EXPECT_FALSE(wav.mIsLoop);
+    EXPECT_FALSE(wav.IsLoop());
 }
 
 TEST_F(WavTest, SearchFromTheRiffEndReadsNoFurtherHeader)
@@ -274,8 +286,8 @@ TEST_F(WavTest, SearchFromTheRiffEndReadsNoFurtherHeader)
             continue;
         TWav wav;
         wav.Load(path, c.mOffset);
-        EXPECT_EQ(wav.mIsLoop, c.mLoops) << c.mName;
-        EXPECT_EQ(wav.mWaveSize, 8000u) << c.mName;
+        EXPECT_EQ(wav.IsLoop(), c.mLoops) << c.mName;
+        EXPECT_EQ(wav.DataBytes(), 8000u) << c.mName;
     }
 }
 
@@ -307,7 +319,7 @@ TEST_F(WavTest, LoopRule)
         TWav wav;
         wav.Load(
             Write("rule.wav", Song(channels, 8000, c.bits, Pattern(bytes), {{c.start, c.end}})), 0);
-        EXPECT_EQ(wav.mIsLoop, c.loops) << c.name;
+        EXPECT_EQ(wav.IsLoop(), c.loops) << c.name;
         EXPECT_EQ(wav.GetLoopNum(), c.loops ? 1u : 0u) << c.name;
     }
 }
@@ -316,11 +328,11 @@ TEST_F(WavTest, SmplWithoutLoopRecordsDoesNotLoop)
 {
     TWav wav;
     wav.Load(Write("s.wav", Song(1, 8000, 8, Pattern(8000), {})), 0);
-    EXPECT_FALSE(wav.mIsLoop);
+    EXPECT_FALSE(wav.IsLoop());
     Bytes file = Riff({Chunk("fmt ", FmtData(1, 8000, 8)), Chunk("data", Pattern(100)),
                        Chunk("smpl", SmplData({}))});
     wav.Load(Write("s0.wav", file), 0);
-    EXPECT_FALSE(wav.mIsLoop);
+    EXPECT_FALSE(wav.IsLoop());
     EXPECT_EQ(wav.GetLoopNum(), 0u);
 }
 
@@ -333,7 +345,7 @@ TEST_F(WavTest, BlockSize)
     for (const auto& c : cases) {
         TWav wav;
         wav.Load(Write("b.wav", Song(c.channels, 8000, c.bits, Pattern(36))), 0);
-        EXPECT_EQ(wav.mBlockSize, c.block) << c.channels << " x " << c.bits;
+        EXPECT_EQ(wav.BlockSize(), c.block) << c.channels << " x " << c.bits;
     }
 }
 
@@ -387,10 +399,10 @@ TEST_F(WavTest, FailedLoadEmptiesAPreviousSong)
 {
     TWav wav;
     wav.Load(Write("ok.wav", Song(1, 8000, 8, Pattern(8000), {{3000, 3500}})), 0);
-    ASSERT_TRUE(wav.mIsLoop);
+    ASSERT_TRUE(wav.IsLoop());
     EXPECT_THROW(wav.Load(mDir.File("missing.wav"), 0), WavException);
-    EXPECT_FALSE(wav.mWave);
-    EXPECT_FALSE(wav.mIsLoop);
+    EXPECT_FALSE(wav.PcmInMemory());
+    EXPECT_FALSE(wav.IsLoop());
     wav.Save(mDir.File("nothing.wav"), 2, 1.0);
     EXPECT_FALSE(FileExists(mDir.File("nothing.wav"))) << "an empty song writes no file";
 }
@@ -616,6 +628,90 @@ TEST_F(WavTest, SaveReplacesAnotherFileAndLeavesTheSongUnchanged)
     EXPECT_EQ(first.size(), 46u + 4200 + 800 + 1000);
     wav.Save(out, 1, 0.5);
     EXPECT_EQ(ReadFile(out), first);
+}
+
+} // namespace
+
+namespace {
+
+// PCM made on request, as a decoder would give it: byte i of the song is
+// iBytes[i], handed out in whatever ranges the reader asks for.
+class TMadePcm : public TPcmSource {
+public:
+    explicit TMadePcm(Bytes iBytes) : TPcmSource(iBytes.size()), mBytes(std::move(iBytes)) {}
+    mutable size_t mReads = 0;
+
+private:
+    bool ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount) const override
+    {
+        ++mReads;
+        std::memcpy(oBuffer, mBytes.data() + iPos, iCount);
+        return true;
+    }
+    Bytes mBytes;
+};
+
+// A song from another source, assigned with its format and loop, is written
+// as the same song read from a RIFF file: the source is all the export reads.
+TEST_F(WavTest, ASongFromAnySourceIsWrittenAsItsFileWouldBe)
+{
+    const Bytes pcm = Pattern(4 * 9000, 3);
+    const Bytes fmt = FmtData(2, 44100, 16);
+    const std::string path = Write("file.wav", Riff({Chunk("fmt ", fmt), Chunk("data", pcm),
+                                                     Chunk("smpl", SmplData({{2500, 7000}}))}));
+    TWav file;
+    file.Load(path, 0);
+    const std::string expectedPath = mDir.File("expected.wav");
+    file.Save(expectedPath, 2, 0.05);
+    const Bytes expected = ReadFile(expectedPath);
+
+    struct Case {
+        const char* mName;
+        std::function<std::shared_ptr<const TPcmSource>()> mSource;
+        bool mInMemory;
+    };
+    const std::vector<Case> cases = {
+        {"bytes in memory",
+         [&] {
+             std::unique_ptr<uint8_t[]> bytes(new uint8_t[pcm.size()]);
+             std::memcpy(bytes.get(), pcm.data(), pcm.size());
+             const uint8_t* data = bytes.get();
+             return TMemoryPcm::Owning(std::move(bytes), data, pcm.size());
+         },
+         true},
+        {"bytes made on request", [&] { return std::make_shared<TMadePcm>(pcm); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        TWav song;
+        const std::shared_ptr<const TPcmSource> source = c.mSource();
+        song.Assign(file.Format(), nullptr, source, LoopRegion{2500, 7000}, path);
+        EXPECT_TRUE(song.HasSong());
+        EXPECT_TRUE(song.IsLoop());
+        EXPECT_EQ(song.Frames(), 9000u);
+        EXPECT_EQ(song.IntroBytes(), 4u * 2500);
+        EXPECT_EQ(song.LoopBytes(), 4u * 4500);
+        EXPECT_EQ(song.PcmInMemory() != nullptr, c.mInMemory);
+        const std::string out = mDir.File("assigned.wav");
+        song.Save(out, 2, 0.05);
+        EXPECT_EQ(ReadFile(out), expected);
+        if (!c.mInMemory) {
+            EXPECT_GT(static_cast<const TMadePcm&>(*source).mReads, 0u);
+        }
+        // Its file is its source: never written over.
+        EXPECT_THROW_MSG(song.Save(path, 1, 0), WavException,
+                         "Can't create wav file(" + path + ").");
+    }
+
+    // The loop rule holds as for a smpl chunk; no loop leaves the song whole.
+    TWav whole;
+    whole.Assign(file.Format(), nullptr, std::make_shared<TMadePcm>(pcm), LoopRegion{100, 8000},
+                 "");
+    EXPECT_FALSE(whole.IsLoop());
+    EXPECT_EQ(whole.IntroBytes(), pcm.size());
+    whole.Assign(file.Format(), nullptr, std::make_shared<TMadePcm>(pcm), std::nullopt, "");
+    EXPECT_FALSE(whole.IsLoop());
+    EXPECT_EQ(whole.GetLoopNum(), 0u);
 }
 
 } // namespace

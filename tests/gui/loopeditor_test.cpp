@@ -93,7 +93,7 @@ protected:
     {
         const TWav& wav = PlayerWindow->mWav;
         return QString::fromStdString(
-            SeamText(CheckSeam(wav.mWave.get(), wav.mWaveSize, wav.mFormat, wav.mBlockSize, true,
+            SeamText(CheckSeam(wav.PcmInMemory(), wav.DataBytes(), wav.Format(), wav.BlockSize(), true,
                                iLoop.mStart, iLoop.mEnd)));
     }
 
@@ -218,7 +218,7 @@ TEST_F(LoopEditorTest, InvalidMovesAreRefusedAndNotStored)
     Drag(view.FrameX(4000), {view.FrameX(3000), view.FrameX(1000), 0});
     EXPECT_GT(view.Loop().mStart, 2000u);
     EXPECT_EQ(view.Refusal(), "曲全体とみなされループになりません");
-    EXPECT_TRUE(PlayerWindow->mWav.mIsLoop);
+    EXPECT_TRUE(PlayerWindow->mWav.IsLoop());
     // The one operation that gives a song its loop refuses the same.
     EXPECT_FALSE(PlayerWindow->SetSongLoop(0, LoopRegion{100, 15000}));
     EXPECT_FALSE(PlayerWindow->SetSongLoop(0, LoopRegion{4000, 16001}));
@@ -315,7 +315,7 @@ TEST_F(LoopEditorTest, ASongWithoutALoopGetsOneFromTheViewAndRevertGivesTheFiles
     EXPECT_EQ(view.Loop(), (LoopRegion{4000, 12000}));
     EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
     EXPECT_EQ(RowSong(0).mEditedLoop, (LoopRegion{4000, 12000}));
-    EXPECT_TRUE(PlayerWindow->mWav.mIsLoop);
+    EXPECT_TRUE(PlayerWindow->mWav.IsLoop());
     EXPECT_TRUE(view.SeamPreviewButton->isEnabled());
 
     // The context menu's entry does the same for another span.
@@ -335,7 +335,7 @@ TEST_F(LoopEditorTest, ASongWithoutALoopGetsOneFromTheViewAndRevertGivesTheFiles
     EXPECT_FALSE(view.IsLoop());
     EXPECT_EQ(RowSong(0).mEditedLoop, std::nullopt);
     EXPECT_EQ(PlayerWindow->SongList->item(0)->text(), "song.wav");
-    EXPECT_FALSE(PlayerWindow->mWav.mIsLoop);
+    EXPECT_FALSE(PlayerWindow->mWav.IsLoop());
 }
 
 // The settings file without the window's size, which the offscreen frame changes.
@@ -391,8 +391,8 @@ TEST_F(LoopEditorTest, SaveLoopAsWritesACopyThatLoadsWithTheLoop)
     EXPECT_EQ(back.GetLoop(0).dwStart, 4100u);
     EXPECT_EQ(back.GetLoop(0).dwEnd, 12000u);
     EXPECT_EQ(
-        Bytes(back.mWave.get(), back.mWave.get() + back.mWaveSize),
-        Bytes(PlayerWindow->mWav.mWave.get(), PlayerWindow->mWav.mWave.get() + back.mWaveSize));
+        Bytes(back.PcmInMemory(), back.PcmInMemory() + back.DataBytes()),
+        Bytes(PlayerWindow->mWav.PcmInMemory(), PlayerWindow->mWav.PcmInMemory() + back.DataBytes()));
     EXPECT_NE(PlayerWindow->Memo1->toPlainText().toStdString().find(copy), std::string::npos);
 
     // A cancel writes nothing; the song's own file is never the target.

@@ -239,7 +239,7 @@ TEST_F(LoopSearchTest, TakingACandidateMakesItTheEditedLoopUntilReverted)
     EXPECT_EQ(view.Loop(), best);
     EXPECT_EQ(row.mEditedLoop, best);
     EXPECT_EQ(PlayerWindow->SongList->item(0)->text(), "found.wav *");
-    EXPECT_TRUE(PlayerWindow->mWav.mIsLoop);
+    EXPECT_TRUE(PlayerWindow->mWav.IsLoop());
     EXPECT_EQ(PlayerWindow->mWav.GetLoop(0).dwStart, best.mStart);
     EXPECT_EQ(PlayerWindow->mWav.GetLoop(0).dwEnd, best.mEnd);
     EXPECT_EQ(view.LoopCaption(), QString());
@@ -257,7 +257,7 @@ TEST_F(LoopSearchTest, TakingACandidateMakesItTheEditedLoopUntilReverted)
     EXPECT_EQ(row.mEditedLoop, std::nullopt);
     EXPECT_EQ(PlayerWindow->SongList->item(0)->text(), "found.wav");
     EXPECT_FALSE(view.IsLoop());
-    EXPECT_FALSE(PlayerWindow->mWav.mIsLoop);
+    EXPECT_FALSE(PlayerWindow->mWav.IsLoop());
     EXPECT_EQ(view.LoopCaption(), caption);
     EXPECT_EQ(exported(), plain);
 

@@ -307,7 +307,7 @@ TEST_F(MainWindowTest, NavigationOverTwoSelectedSongs)
         EXPECT_EQ(Text(w.Memo1), step.mStatus) << step.mName;
         EXPECT_EQ(w.mCurrentSong->mName, "song" + std::to_string(step.mLoaded) + ".wav")
             << step.mName;
-        EXPECT_EQ(w.mWav.mWaveSize, uint32_t(200 * (step.mLoaded + 1))) << step.mName;
+        EXPECT_EQ(w.mWav.DataBytes(), uint32_t(200 * (step.mLoaded + 1))) << step.mName;
         EXPECT_EQ(mPlays, step.mPlays) << step.mName;
     }
 
