@@ -112,7 +112,7 @@ bool SplitWithoutIntro(const TWav& iWav, OutputMode iMode)
 std::vector<std::string> SongOutputPaths(const TWav& iWav, const std::string& iFolder,
                                          const std::string& iName, const OutputChoice& iChoice)
 {
-    const bool loops = iWav.mIsLoop;
+    const bool loops = iWav.IsLoop();
     std::vector<std::string> names = OutputNames(iName, iChoice, loops);
     if (loops && SplitWithoutIntro(iWav, iChoice.mMode))
         names.erase(names.begin());
