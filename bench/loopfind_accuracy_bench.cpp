@@ -56,6 +56,31 @@ SynthOptions Looping(uint32_t iSeed, Random& ioRandom)
     return o;
 }
 
+// A tracker song's pass: a few sections of music, then silence.
+SynthSong SilentPass(uint32_t iSeed, Random& ioRandom, double iSilence, bool iDither)
+{
+    SynthOptions o = Looping(iSeed, ioRandom);
+    o.mBodySections = 3 + int(ioRandom.Between(0, 3));
+    o.mSilenceSeconds = iSilence * ioRandom.Between(0.9, 1.1);
+    o.mRepeats = ioRandom.Between(1.6, 2.2);
+    o.mDither = iDither;
+    return LoopingSong(o);
+}
+
+// Two passes whose last sections play again sections from earlier in the
+// body, so that at about iRatio bodies the end of the song agrees with
+// itself.
+SynthSong Phrase(uint32_t iSeed, Random& ioRandom, double iRatio, int iSections)
+{
+    SynthOptions o = Looping(iSeed, ioRandom);
+    o.mBodySections = iSections;
+    o.mPhraseRatio = iRatio;
+    o.mPhraseSections = 2 + int(ioRandom.Between(0, 2));
+    o.mRepeats = 2;
+    o.mDither = true;
+    return LoopingSong(o);
+}
+
 bool Run(const std::string& iCommand)
 {
     return std::system((iCommand + " >/dev/null 2>&1").c_str()) == 0;
@@ -186,6 +211,28 @@ int main(int argc, char** argv)
              o.mDither = true;
              return LoopingSong(o);
          }},
+        {"20 s of digital silence in each pass", true, {Codec::None, ""},
+         [](uint32_t s, Random& r) { return SilentPass(s, r, 20, false); }},
+        {"40 s of digital silence in each pass", true, {Codec::None, ""},
+         [](uint32_t s, Random& r) { return SilentPass(s, r, 40, false); }},
+        {"72 s of digital silence in each pass", true, {Codec::None, ""},
+         [](uint32_t s, Random& r) { return SilentPass(s, r, 72, false); }},
+        {"20 s of dithered silence in each pass", true, {Codec::None, ""},
+         [](uint32_t s, Random& r) { return SilentPass(s, r, 20, true); }},
+        {"40 s of dithered silence in each pass", true, {Codec::None, ""},
+         [](uint32_t s, Random& r) { return SilentPass(s, r, 40, true); }},
+        {"72 s of dithered silence in each pass", true, {Codec::None, ""},
+         [](uint32_t s, Random& r) { return SilentPass(s, r, 72, true); }},
+        {"40 s of silence, Vorbis round trip (-q 3)", true, {Codec::Vorbis, "3"},
+         [](uint32_t s, Random& r) { return SilentPass(s, r, 40, true); }},
+        {"a phrase again at 1.5 bodies", true, {Codec::None, ""},
+         [](uint32_t s, Random& r) { return Phrase(s, r, 1.5, 12); }},
+        {"a phrase again at 1.667 bodies", true, {Codec::None, ""},
+         [](uint32_t s, Random& r) { return Phrase(s, r, 1.667, 12); }},
+        {"a phrase again at 1.6875 bodies", true, {Codec::None, ""},
+         [](uint32_t s, Random& r) { return Phrase(s, r, 1.6875, 16); }},
+        {"a phrase again at 1.667 bodies, MP3 round trip (-b 128)", true, {Codec::Mp3, "128"},
+         [](uint32_t s, Random& r) { return Phrase(s, r, 1.667, 12); }},
         {"white noise",
          false,
          {Codec::None, ""},
@@ -216,6 +263,7 @@ int main(int argc, char** argv)
 
     TempDir dir;
     bool allMet = true;
+    int loopsRight = 0, loopsTried = 0, falseFinds = 0, plainTried = 0;
     std::printf("%-42s %6s %8s %10s\n", "kind", "songs", "share", "s/song");
     for (size_t k = 0; k < kinds.size(); ++k) {
         const Kind& kind = kinds[k];
@@ -264,9 +312,21 @@ int main(int argc, char** argv)
         }
         const double share = 100.0 * right / tried;
         allMet = allMet && share >= 95;
+        if (kind.mRepeats) {
+            loopsRight += right;
+            loopsTried += tried;
+        } else {
+            falseFinds += tried - right;
+            plainTried += tried;
+        }
         std::printf("%-42s %6d %7.1f%% %10.3f   (%s, goal >= 95%%)\n", kind.mName, tried, share,
                     seconds / tried, kind.mRepeats ? "exact length, smooth seam" : "nothing found");
     }
+    const double loopShare = loopsTried > 0 ? 100.0 * loopsRight / loopsTried : 100.0;
+    allMet = allMet && loopShare >= 98 && falseFinds == 0;
+    std::printf("loops exact with a smooth seam: %d of %d (%.1f%%, goal >= 98%%); false finds: %d"
+                " of %d (goal 0)\n",
+                loopsRight, loopsTried, loopShare, falseFinds, plainTried);
     std::printf("all goals met: %s\n", allMet ? "yes" : "no");
     return 0;
 }

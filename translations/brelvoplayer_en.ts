@@ -346,6 +346,18 @@ L: loop the shown range  P: seam preview</translation>
         <translation>Can&apos;t move it there</translation>
     </message>
     <message>
+        <source>継ぎ目探索</source>
+        <translation>Find seam</translation>
+    </message>
+    <message>
+        <source>選んだ線 (なければ終端) を300ms以内で最もなめらかな継ぎ目へ動かす (S)</source>
+        <translation>Moves the selected line (else the end) within 300 ms to the smoothest seam (S)</translation>
+    </message>
+    <message>
+        <source>継ぎ目を比べる音がありません</source>
+        <translation>No sound around the loop to compare the seam with</translation>
+    </message>
+    <message>
         <source>表示範囲をループに (L)</source>
         <translation>Loop the shown range (L)</translation>
     </message>

@@ -31,6 +31,8 @@ constexpr int kInsetMinWidth = 200;
 constexpr double kInsetWidthShare = 0.4;
 constexpr double kStripHeightShare = 0.3;
 constexpr int kButtonGap = 4;
+// A button's frame and margins beside its text.
+constexpr int kButtonPadding = 16;
 // The seam inset's scale: ticks at least this far apart.
 constexpr int kScaleTickPixels = 48;
 // Often enough that the marker, drawn at the last look, is never more than
@@ -118,6 +120,12 @@ WaveView::WaveView(QWidget* iParent) : QWidget(iParent), mTimer(new QTimer(this)
     };
     SeamPreviewButton = button(tr("シーム試聴"), &WaveView::SeamPreviewClicked);
     SeamPreviewButton->setToolTip(tr("ループ終端の2秒前から先頭へ、停止まで繰り返す (P)"));
+    SeamSearchButton = new QPushButton(tr("継ぎ目探索"), this);
+    SeamSearchButton->setFocusPolicy(Qt::NoFocus);
+    SeamSearchButton->setAutoDefault(false);
+    SeamSearchButton->setToolTip(
+        tr("選んだ線 (なければ終端) を300ms以内で最もなめらかな継ぎ目へ動かす (S)"));
+    connect(SeamSearchButton, &QPushButton::clicked, this, [this] { SearchSeamNearby(); });
     RevertLoopButton = button(tr("元に戻す"), &WaveView::RevertLoopClicked);
     RevertLoopButton->setToolTip(tr("ファイルのループに戻す"));
     SaveLoopButton = button(tr("ループ保存..."), &WaveView::SaveLoopClicked);
@@ -333,17 +341,25 @@ void WaveView::LayOutChildren()
     const int top = height() - ButtonHeight() - 1;
     const QList<QPushButton*> buttons = Buttons();
     const int count = int(buttons.size());
-    const int buttonWidth = std::max(0, (text.width() - (count - 1) * kButtonGap) / count);
+    // Each as wide as its text asks, of the row's width.
+    const int room = std::max(0, text.width() - (count - 1) * kButtonGap);
+    std::vector<int> wanted;
+    int total = 0;
+    for (const QPushButton* button : buttons) {
+        wanted.push_back(button->fontMetrics().horizontalAdvance(button->text()) + kButtonPadding);
+        total += wanted.back();
+    }
     int x = text.left();
-    for (QPushButton* button : buttons) {
-        button->setGeometry(x, top, buttonWidth, ButtonHeight());
+    for (int i = 0; i < count; ++i) {
+        const int buttonWidth = total > 0 ? int(int64_t(room) * wanted[size_t(i)] / total) : 0;
+        buttons[i]->setGeometry(x, top, buttonWidth, ButtonHeight());
         x += buttonWidth + kButtonGap;
     }
 }
 
 QList<QPushButton*> WaveView::Buttons() const
 {
-    return {SeamPreviewButton, RevertLoopButton, SaveLoopButton};
+    return {SeamPreviewButton, SeamSearchButton, RevertLoopButton, SaveLoopButton};
 }
 
 void WaveView::SetView(uint64_t iStart, uint64_t iFrames)
@@ -418,6 +434,7 @@ void WaveView::ScrollBarMoved(int iValue)
 void WaveView::UpdateButtons()
 {
     SeamPreviewButton->setEnabled(mEditor.HasLoop());
+    SeamSearchButton->setEnabled(mEditor.HasLoop());
     RevertLoopButton->setEnabled(mHasSong);
     SaveLoopButton->setEnabled(mEditor.HasLoop());
 }
@@ -463,6 +480,23 @@ void WaveView::Moved(bool iTaken, const LoopRegion& iTried)
         }
     }
     update();
+}
+
+bool WaveView::SearchSeamNearby()
+{
+    if (!mHasSong || !mEditor.HasLoop())
+        return false;
+    TMemoryPcm pcm = mEditor.Pcm();
+    const std::optional<LoopCandidate> moved = SearchSeam(
+        pcm, mEditor.Format(), mEditor.BlockSize(), mEditor.Loop(), mSelected.value_or(LoopLine::End));
+    if (!moved) {
+        mRefusal = tr("継ぎ目を比べる音がありません");
+        update();
+        return false;
+    }
+    const bool taken = mEditor.SetLoop(moved->Region());
+    Moved(taken, moved->Region());
+    return taken;
 }
 
 bool WaveView::SetLoopFromView()
@@ -596,6 +630,7 @@ void WaveView::keyPressEvent(QKeyEvent* iEvent)
         break;
     case Qt::Key_Home: ShowWholeSong(); break;
     case Qt::Key_L: SetLoopFromView(); break;
+    case Qt::Key_S: SearchSeamNearby(); break;
     case Qt::Key_P: emit SeamPreviewClicked(); break;
     case Qt::Key_1:
     case Qt::Key_2:

@@ -98,6 +98,10 @@ public:
     void SelectLine(std::optional<LoopLine> iLine);
     // The view's span becomes the loop, as L and the context menu do.
     bool SetLoopFromView();
+    // The selected bound (the end when none is) moves to the best seam
+    // within 300 ms, as S and the seam search button do; false when there is
+    // no loop, nothing to compare or the editor refuses it.
+    bool SearchSeamNearby();
 
     // The texts beside the loop's bounds, and the seam's verdict (empty
     // without a loop).
@@ -121,6 +125,7 @@ public:
 
     QScrollBar* ScrollBar1 = nullptr;
     QPushButton* SeamPreviewButton = nullptr;
+    QPushButton* SeamSearchButton = nullptr;
     QPushButton* RevertLoopButton = nullptr;
     QPushButton* SaveLoopButton = nullptr;
 

@@ -62,6 +62,11 @@ public:
     bool Level(uint64_t iFrame, int32_t iChannel, int32_t& oLevel) const;
     int32_t Channels() const;
     int32_t FullScale() const;
+    // The song's PCM, its format (the sub-format's tag for an extensible
+    // one) and frame size, as loaded.
+    TMemoryPcm Pcm() const { return TMemoryPcm(mData, mWaveSize); }
+    const WAVEFORMATEX& Format() const { return mFormat; }
+    int32_t BlockSize() const { return mBlockSize; }
 
 private:
     const uint8_t* mData = nullptr;

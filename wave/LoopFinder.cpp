@@ -1077,8 +1077,12 @@ std::optional<LoopCandidate> SearchSeam(const TPcmSource& iSource, const WAVEFOR
     const uint64_t wanted = std::min<uint64_t>(uint64_t(kRefineSeconds * double(rate)), kSeamCompareFrames);
     const uint64_t after = total - (moveEnd ? high : end);
     const uint64_t before = moveEnd ? start : low;
-    const bool following = after >= std::min(wanted, before);
-    const uint64_t count = std::min(wanted, following ? after : before);
+    // What follows is what the seam plays; what precedes only stands in for
+    // it when less than a second follows.
+    const bool following = after >= std::min(wanted, uint64_t(rate)) || after >= before;
+    // Before the start, at most a body back: the pass before the loop.
+    const uint64_t count =
+        std::min(wanted, following ? after : std::min(before, moveEnd ? low - start : end - high));
     if (count < 64)
         return std::nullopt;
     const uint64_t fixed = moveEnd ? start : end;
@@ -1097,8 +1101,14 @@ std::optional<LoopCandidate> SearchSeam(const TPcmSource& iSource, const WAVEFOR
     const auto closer = [&](size_t iA, size_t iB, double iErrorA, double iErrorB) {
         return iErrorA != iErrorB ? iErrorA < iErrorB : distance(iA) < distance(iB);
     };
+    // Within the FFT's rounding of the best, the nearest first.
+    double least = 1;
+    for (size_t j = 0; j < order.size(); ++j)
+        least = std::min(least, sums.Relative(j));
+    const double tie = least + 1e-6 + 0.01 * least;
     std::sort(order.begin(), order.end(), [&](size_t iA, size_t iB) {
-        return closer(iA, iB, sums.Relative(iA), sums.Relative(iB));
+        const double a = sums.Relative(iA), b = sums.Relative(iB);
+        return closer(iA, iB, a <= tie ? 0 : a, b <= tie ? 0 : b);
     });
     const uint32_t waveSize = uint32_t(std::min<uint64_t>(iSource.Size(), UINT32_MAX));
     std::optional<LoopCandidate> best;

@@ -191,4 +191,33 @@ TEST_F(FindLoopCliTest, AbsurdRatesAreRefusedWithTheirReason)
     }
 }
 
+TEST_F(FindLoopCliTest, RefineLoopMovesEachStoredEndToTheCleanSeam)
+{
+    // Stored loops off by 250 ms and by 7 frames; --loop for every song; a
+    // song without a loop.
+    const uint32_t start = mSong.mIntroFrames + 2 * 11025, body = mSong.mBodyFrames;
+    const std::string late = mDir.File("late.wav"), near = mDir.File("near.wav");
+    WriteFile(late, Song(2, 11025, 16, mSong.mPcm, {{start, start + body + 2756}}));
+    WriteFile(near, Song(2, 11025, 16, mSong.mPcm, {{start, start + body - 7}}));
+    const std::string clean = std::to_string(start) + "\t" + std::to_string(start + body) + "\t";
+    CliRun run = Cli({"--refine-loop", late, near, mNoise});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = Split(run.out, '\n');
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string head = (i == 0 ? "late.wav\t" + late : "near.wav\t" + near) + "\t0\t";
+        EXPECT_EQ(lines[i].substr(0, head.size() + clean.size()), head + clean) << lines[i];
+        EXPECT_EQ(lines[i].substr(lines[i].size() - 12), "seam: smooth") << lines[i];
+        EXPECT_EQ(Split(lines[i], '\t').size(), 7u) << lines[i];
+    }
+    EXPECT_EQ(lines[2], "noise.wav\t" + mNoise + "\t0\tnone");
+    run = Cli({"--refine-loop", "--loop",
+               std::to_string(start) + ":" + std::to_string(start + body + 1000), mLooping});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string expected = "Looping.wav\t" + mLooping + "\t0\t" + clean;
+    EXPECT_EQ(run.out.substr(0, expected.size()), expected) << run.out;
+    EXPECT_TRUE(ListFolder(mOut).empty());
+    EXPECT_EQ(Cli({"--refine-loop", "--find-loop", mLooping}).status, 2);
+}
+
 } // namespace

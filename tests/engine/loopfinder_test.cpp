@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,7 +97,7 @@ TEST(LoopFinder, FindsTheBodyExactlyWithASmoothSeam)
         EXPECT_GT(best.mScore, 0.5) << c.mName;
         EXPECT_LE(loops.size(), kMaxLoopCandidates) << c.mName;
         for (size_t i = 1; i < loops.size(); ++i)
-            EXPECT_GE(loops[i - 1].mScore, loops[i].mScore * 0.9) << c.mName;
+            EXPECT_GE(loops[i - 1].mScore, loops[i].mScore - 0.0005) << c.mName;
         // Each is a loop that a load of the file holding it would play.
         for (const LoopCandidate& loop : loops)
             EXPECT_TRUE(
@@ -106,6 +108,127 @@ TEST(LoopFinder, FindsTheBodyExactlyWithASmoothSeam)
             ExpectRepeatsExactly(song, best);
         }
     }
+}
+
+// Songs as tracker modules and game tracks come: long silence inside each
+// pass, a phrase that plays again inside the body, and lossy round trips.
+TEST(LoopFinder, FindsBodiesWithSilenceOrARecurringPhrase)
+{
+    struct Case {
+        std::string mName;
+        SynthOptions mOptions;
+        const char* mCodec = nullptr; // a lossy round trip first
+    };
+    std::vector<Case> cases;
+    for (double silence : {0.0, 20.0, 40.0, 72.0})
+        for (bool dither : {false, true}) {
+            Case c{std::to_string(int(silence)) + " s of silence" + (dither ? ", dithered" : ""),
+                   Small(40 + uint32_t(silence))};
+            c.mOptions.mBodySections = 4;
+            c.mOptions.mSilenceSeconds = silence;
+            c.mOptions.mRepeats = 2;
+            c.mOptions.mDither = dither;
+            cases.push_back(c);
+        }
+    for (double ratio : {1.5, 1.667, 1.6875}) {
+        Case c{"a phrase again at " + std::to_string(ratio) + " bodies", Small(50)};
+        c.mOptions.mBodySections = ratio == 1.6875 ? 16 : 12;
+        c.mOptions.mPhraseRatio = ratio;
+        c.mOptions.mRepeats = 2;
+        c.mOptions.mDither = true;
+        cases.push_back(c);
+    }
+    Case vorbis{"40 s of silence, Vorbis round trip", Small(60, 22050)};
+    vorbis.mOptions.mBodySections = 4;
+    vorbis.mOptions.mSilenceSeconds = 40;
+    vorbis.mOptions.mRepeats = 2;
+    vorbis.mOptions.mDither = true;
+    vorbis.mCodec = "vorbis";
+    cases.push_back(vorbis);
+    Case mp3{"a phrase again at 1.667 bodies, MP3 round trip", Small(61, 44100)};
+    mp3.mOptions.mBodySections = 12;
+    mp3.mOptions.mPhraseRatio = 1.667;
+    mp3.mOptions.mRepeats = 2;
+    mp3.mOptions.mDither = true;
+    mp3.mCodec = "mp3";
+    cases.push_back(mp3);
+    for (const Case& c : cases) {
+        SynthSong song = LoopingSong(c.mOptions);
+        if (c.mOptions.mPhraseRatio > 0) {
+            ASSERT_GT(song.mPhraseLagFrames, song.mBodyFrames) << c.mName;
+        }
+        if (c.mCodec) {
+            ASSERT_TRUE(LossyRoundTrip(song, c.mCodec, c.mCodec == std::string("mp3") ? "128" : "3"))
+                << c.mName;
+        }
+        const std::vector<LoopCandidate> loops = Find(song);
+        ASSERT_FALSE(loops.empty()) << c.mName;
+        EXPECT_EQ(loops[0].mEnd - loops[0].mStart, song.mBodyFrames) << c.mName;
+        EXPECT_TRUE(loops[0].mSeam.mSmooth) << c.mName << " " << SeamText(loops[0].mSeam);
+        EXPECT_GE(loops[0].mStart, song.mIntroFrames) << c.mName;
+        if (!c.mCodec && !c.mOptions.mDither)
+            ExpectRepeatsExactly(song, loops[0]);
+        // Best first, in the order of the scores as printed.
+        for (size_t i = 1; i < loops.size(); ++i)
+            EXPECT_GE(std::lround(loops[i - 1].mScore * 1000), std::lround(loops[i].mScore * 1000))
+                << c.mName;
+    }
+}
+
+// A stored loop whose bound is off by up to 300 ms: the search moves that
+// bound to the frame where what follows the jump is what follows the end.
+TEST(LoopFinder, SeamSearchMovesABoundToTheCleanSeam)
+{
+    SynthOptions options = Small(70, 22050);
+    options.mDither = true;
+    options.mRepeats = 2;
+    const SynthSong song = LoopingSong(options);
+    const TMemoryPcm pcm(song.mPcm.data(), song.mPcm.size());
+    const WAVEFORMATEX format = Format(2, 22050, 16);
+    const int64_t ms = 22050 / 1000;
+    // Past the intro's notes that sound on into the first pass.
+    const uint32_t start = song.mIntroFrames + 2 * 22050, body = song.mBodyFrames;
+    const uint32_t last = uint32_t(song.mFrames);
+    struct Case {
+        const char* mName;
+        LoopLine mBound;
+        LoopRegion mLoop;
+        LoopRegion mClean;
+    };
+    const std::vector<Case> cases = {
+        {"end 290 ms late", LoopLine::End, {start, uint32_t(start + body + 290 * ms)},
+         {start, start + body}},
+        {"end 170 ms early", LoopLine::End, {start, uint32_t(start + body - 170 * ms)},
+         {start, start + body}},
+        {"end 3 frames late", LoopLine::End, {start, start + body + 3}, {start, start + body}},
+        {"end already clean", LoopLine::End, {start, start + body}, {start, start + body}},
+        {"start 250 ms early", LoopLine::Start, {uint32_t(start - 250 * ms), start + body},
+         {start, start + body}},
+        {"start 120 ms late", LoopLine::Start, {uint32_t(start + 120 * ms), start + body},
+         {start, start + body}},
+        // Ending at the song's end: nothing follows, what precedes is compared.
+        {"end at the song's end, start late", LoopLine::Start,
+         {last - body + uint32_t(200 * ms), last}, {last - body, last}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<LoopCandidate> moved =
+            SearchSeam(const_cast<TMemoryPcm&>(pcm), format, 4, c.mLoop, c.mBound);
+        ASSERT_TRUE(moved) << c.mName;
+        EXPECT_EQ(moved->Region(), c.mClean) << c.mName << ": " << moved->mStart << ":" << moved->mEnd;
+        EXPECT_GT(moved->mMatch, 0.99) << c.mName;
+        EXPECT_TRUE(moved->mSeam.mSmooth) << c.mName << " " << SeamText(moved->mSeam);
+    }
+    // A bound never moves further than the search reaches, nor past the other.
+    const LoopRegion far{start, uint32_t(start + body + 600 * ms)};
+    const std::optional<LoopCandidate> moved =
+        SearchSeam(const_cast<TMemoryPcm&>(pcm), format, 4, far, LoopLine::End);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->mStart, far.mStart);
+    EXPECT_LE(std::abs(int64_t(far.mEnd) - int64_t(moved->mEnd)), 300 * ms);
+    // Nothing to compare: a song of one short loop, a loop past the song.
+    EXPECT_FALSE(SearchSeam(const_cast<TMemoryPcm&>(pcm), format, 4, {0, last}, LoopLine::End));
+    EXPECT_FALSE(
+        SearchSeam(const_cast<TMemoryPcm&>(pcm), format, 4, {start, last + 1}, LoopLine::End));
 }
 
 TEST(LoopFinder, EchoedIntroStartsTheLoopOnceTheEchoHasDied)

@@ -100,6 +100,32 @@ protected:
     std::string mPath;
 };
 
+TEST_F(LoopEditorTest, SeamSearchMovesTheSelectedBoundToTheNearestCleanSeam)
+{
+    // S with no line selected moves the end: the body is clean at whole
+    // periods of 80 frames, and of the ends 11950 and 12030 the first is nearer.
+    Load(Song(1, 8000, 16, SinePcm(16000), {{4030, 11980}}));
+    WaveView& view = View();
+    Key(Qt::Key_S);
+    EXPECT_EQ(view.Loop(), (LoopRegion{4030, 11950}));
+    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    ASSERT_TRUE(RowSong(0).mEditedLoop);
+    EXPECT_EQ(*RowSong(0).mEditedLoop, (LoopRegion{4030, 11950}));
+    // The start, selected and stepped 25 frames on, goes back to 4030 by the
+    // button (4110 is further).
+    view.SelectLine(LoopLine::Start);
+    for (int i = 0; i < 25; ++i)
+        Key(Qt::Key_Right);
+    ASSERT_EQ(view.Loop().mStart, 4055u);
+    ASSERT_TRUE(view.SeamSearchButton->isEnabled());
+    view.SeamSearchButton->click();
+    EXPECT_EQ(view.Loop(), (LoopRegion{4030, 11950}));
+    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    // Already clean: it stays.
+    Key(Qt::Key_S);
+    EXPECT_EQ(view.Loop(), (LoopRegion{4030, 11950}));
+}
+
 TEST_F(LoopEditorTest, DraggingTheEndOntoTheRightFrameMakesTheSeamSmooth)
 {
     // The file's loop ends 20 frames short of a whole number of periods.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 
 namespace {
 
@@ -242,7 +243,9 @@ SynthSong LoopingSong(const SynthOptions& iOptions)
     const size_t introSections =
         size_t(std::max(0.0, std::round(iOptions.mIntroSeconds * p.mRate / double(section))));
     const size_t bodySections =
-        size_t(std::max(1.0, std::round(iOptions.mBodySeconds * p.mRate / double(section))));
+        iOptions.mBodySections > 0
+            ? size_t(iOptions.mBodySections)
+            : size_t(std::max(1.0, std::round(iOptions.mBodySeconds * p.mRate / double(section))));
     std::vector<uint32_t> intro, body;
     for (size_t s = 0; s < introSections; ++s)
         intro.push_back(random.Next());
@@ -250,10 +253,21 @@ SynthSong LoopingSong(const SynthOptions& iOptions)
         body.push_back(random.Next());
     if (iOptions.mRepeatedSection && body.size() >= 3)
         body[body.size() - 1] = body[1];
+    size_t phraseShift = 0; // sections
+    if (iOptions.mPhraseRatio > 1) {
+        const size_t n = body.size(), m = size_t(std::max(1, iOptions.mPhraseSections));
+        phraseShift = size_t(std::lround((iOptions.mPhraseRatio - 1) * double(n)));
+        if (phraseShift >= 1 && phraseShift + m <= n)
+            for (size_t j = n - phraseShift - m; j < n - phraseShift; ++j)
+                body[j + phraseShift] = body[j];
+        else
+            phraseShift = 0;
+    }
 
     // The body wraps round: what its end leaves sounding starts the next pass.
-    Track bodyTrack = RenderSections(p, iOptions.mChannels, body, spill);
-    const uint64_t bodyFrames = section * body.size();
+    const uint64_t silence = uint64_t(std::max(0.0, iOptions.mSilenceSeconds) * p.mRate);
+    Track bodyTrack = RenderSections(p, iOptions.mChannels, body, spill + silence);
+    const uint64_t bodyFrames = section * body.size() + silence;
     const size_t bodyLevels = size_t(bodyFrames) * iOptions.mChannels;
     for (size_t i = bodyLevels; i < bodyTrack.mLevels.size(); ++i)
         bodyTrack.mLevels[i - bodyLevels] += bodyTrack.mLevels[i];
@@ -291,6 +305,8 @@ SynthSong LoopingSong(const SynthOptions& iOptions)
     SynthSong out = Quantise(song, p.mRate, iOptions.mDither, iOptions.mSeed, iOptions.mPeak);
     out.mIntroFrames = uint32_t(introFrames);
     out.mBodyFrames = uint32_t(bodyFrames);
+    if (phraseShift > 0)
+        out.mPhraseLagFrames = uint32_t(bodyFrames + section * phraseShift);
     return out;
 }
 
@@ -335,4 +351,42 @@ SynthSong SweepSong(uint32_t iRate, uint16_t iChannels, double iSeconds)
 Bytes SongFile(const SynthSong& iSong)
 {
     return Song(iSong.mChannels, iSong.mRate, 16, iSong.mPcm);
+}
+
+bool LossyRoundTrip(SynthSong& ioSong, const std::string& iCodec, const std::string& iQuality)
+{
+    TempDir dir;
+    const std::string wav = dir.File("song.wav"), coded = dir.File("song.coded"),
+                      decoded = dir.File("decoded.wav");
+    WriteFile(wav, SongFile(ioSong));
+    const auto run = [](const std::string& iCommand) {
+        return std::system((iCommand + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    bool ok = false;
+    if (iCodec == "vorbis")
+        ok = run("oggenc -Q -q " + iQuality + " -o '" + coded + "' '" + wav + "'") &&
+             run("oggdec -Q -o '" + decoded + "' '" + coded + "'");
+    else if (iCodec == "mp3")
+        // Other rates would be resampled, which changes every length.
+        ok = ioSong.mRate == 44100 &&
+             run("lame --quiet -b " + iQuality + " '" + wav + "' '" + coded + "'") &&
+             run("mpg123 -q -w '" + decoded + "' '" + coded + "'");
+    if (!ok)
+        return false;
+    // The decoders write 16-bit PCM of the song's rate and channels; its
+    // data chunk is found by walking the chunks.
+    const Bytes file = ReadFile(decoded);
+    const auto le32 = [&](size_t iAt) {
+        return uint32_t(file[iAt]) | uint32_t(file[iAt + 1]) << 8 | uint32_t(file[iAt + 2]) << 16 |
+               uint32_t(file[iAt + 3]) << 24;
+    };
+    for (size_t at = 12; at + 8 <= file.size(); at += 8 + ((le32(at + 4) + 1) & ~1u)) {
+        if (std::equal(file.begin() + long(at), file.begin() + long(at) + 4, "data")) {
+            const size_t size = std::min<size_t>(le32(at + 4), file.size() - at - 8);
+            ioSong.mPcm.assign(file.begin() + long(at) + 8, file.begin() + long(at + 8 + size));
+            ioSong.mFrames = ioSong.mPcm.size() / (2u * ioSong.mChannels);
+            return true;
+        }
+    }
+    return false;
 }

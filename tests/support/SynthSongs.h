@@ -4,6 +4,7 @@
 // notes at different places render to identical samples, as a sequencer's
 // would.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "support/TestFiles.h"
@@ -14,6 +15,8 @@ struct SynthOptions {
     uint32_t mSeed = 1;
     double mIntroSeconds = 8;
     double mBodySeconds = 30;
+    // When above 0, the body's sections (of a few seconds each) in place of mBodySeconds.
+    int mBodySections = 0;
     // How often the body sounds after the intro (at least 1, may be fractional).
     double mRepeats = 2;
     // Quantise with independent TPDF dither (else by rounding, so that the
@@ -29,6 +32,14 @@ struct SynthOptions {
     bool mPadsOnly = false;
     // The loudest sample, as a share of full scale.
     double mPeak = 0.7;
+    // Silence at the end of the body, in each pass (dithered with mDither).
+    double mSilenceSeconds = 0;
+    // Above 1: the body's last mPhraseSections sections play again the
+    // sections that end (mPhraseRatio - 1) of a body before them, so that at
+    // about mPhraseRatio bodies (1 + k / sections, k whole) the song agrees
+    // with itself over that phrase alone, at the end of a song of two passes.
+    double mPhraseRatio = 0;
+    int mPhraseSections = 2;
 };
 
 struct SynthSong {
@@ -38,6 +49,8 @@ struct SynthSong {
     uint32_t mIntroFrames = 0;
     uint32_t mBodyFrames = 0; // 0: nothing repeats
     uint64_t mFrames = 0;
+    // With mPhraseRatio: the lag at which the phrase agrees.
+    uint32_t mPhraseLagFrames = 0;
 };
 
 // Intro, then the body mRepeats times.
@@ -50,3 +63,8 @@ SynthSong SweepSong(uint32_t iRate, uint16_t iChannels, double iSeconds);
 
 // The song as a WAV file's bytes, without loop.
 Bytes SongFile(const SynthSong& iSong);
+
+// The song through a lossy codec and back with Debian's tools: "vorbis"
+// (oggenc -q iQuality, oggdec) or "mp3" (lame -b iQuality at 44.1 kHz,
+// mpg123). The PCM only: false when a tool fails.
+bool LossyRoundTrip(SynthSong& ioSong, const std::string& iCodec, const std::string& iQuality);
