@@ -119,13 +119,22 @@ uint32_t PcmFormat::FrameBytes() const
     return uint32_t(uint64_t(mBitsPerSample) * mChannels / 8);
 }
 
+std::string ModeRefusal(OutputFormat iFormat, OutputMode iMode)
+{
+    if (iMode == OutputMode::Tags && iFormat == OutputFormat::Mp3)
+        return "MP3 can't keep a loop as tags";
+    return "";
+}
+
 std::string EncodeRefusal(OutputFormat iFormat, const PcmFormat& iPcm, bool iTags)
 {
     const std::string title = FormatTitle(iFormat);
     if (iFormat == OutputFormat::Wav)
         return "";
-    if (iTags && iFormat == OutputFormat::Mp3)
-        return "MP3 can't keep a loop as tags";
+    if (iTags) {
+        if (std::string refusal = ModeRefusal(iFormat, OutputMode::Tags); !refusal.empty())
+            return refusal;
+    }
     if (iPcm.mKind == SampleKind::Other)
         return title + " needs PCM samples of 8, 16, 24 or 32 bits or floats of 32 or 64 bits" +
                SongHas(iPcm.mBitsPerSample, "-bit samples of another kind");

@@ -63,6 +63,10 @@ struct LoopTags {
     uint64_t mLength = 0;
 };
 
+// Empty when iFormat can keep what iMode writes of a loop, else the reason
+// ("MP3 can't keep a loop as tags").
+std::string ModeRefusal(OutputFormat iFormat, OutputMode iMode);
+
 // Empty when iFormat can hold PCM of iPcm (with loop tags when iTags), else
 // the reason in words ("MP3 holds at most 2 channels (the song has 6)").
 std::string EncodeRefusal(OutputFormat iFormat, const PcmFormat& iPcm, bool iTags);

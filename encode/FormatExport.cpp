@@ -199,6 +199,11 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
     return notes;
 }
 
+std::string FormatWord(OutputFormat iFormat)
+{
+    return iFormat == OutputFormat::Wav ? "wav" : FormatTitle(iFormat);
+}
+
 SongExportSettings FormatExportSettings(const std::string& iFolder, int32_t iLoopNum,
                                         double iFadeTime, const OutputChoice& iChoice)
 {

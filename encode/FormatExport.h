@@ -47,5 +47,9 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
 
 // The settings of an export of songs (ExportSongs) in iChoice's format and
 // mode: each song is written by ExportSong.
+// What the export's heading and closing lines call iFormat: "wav" for WAV,
+// as the plain export always did, else the format's title ("FLAC").
+std::string FormatWord(OutputFormat iFormat);
+
 SongExportSettings FormatExportSettings(const std::string& iFolder, int32_t iLoopNum,
                                         double iFadeTime, const OutputChoice& iChoice);

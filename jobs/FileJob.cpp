@@ -79,6 +79,22 @@ void TFileJob::CarryProgress(int32_t iDone, int32_t iTotal)
     mProgress = Progress{iDone, iTotal};
 }
 
+namespace {
+
+// The line after a song's "  done." for each file it wrote.
+std::string WrittenLine(const std::string& iPath)
+{
+    return "  書いたファイル: " + ControlPictures(iPath.substr(iPath.rfind('/') + 1));
+}
+
+// The last line of an export in which iFailed songs failed.
+std::string FailedCountLine(int32_t iFailed)
+{
+    return std::to_string(iFailed) + "曲を書き出せませんでした.";
+}
+
+} // namespace
+
 TExportJob::TExportJob(TJobReport& iReport, const std::string& iFolder,
                        const QListWidget* iSongList, int32_t iLoopNum, double iFadeTime,
                        const OutputChoice& iOutput)
@@ -102,17 +118,22 @@ void TExportJob::Run()
     calls.Terminated = [this] { return Terminated(); };
     calls.Progress = [this](int32_t iDone, int32_t iTotal) { CarryProgress(iDone, iTotal); };
     calls.ShownName = ControlPictures;
-    // The engine's failures end the export; others end the job (Execute). A
-    // song the chosen format cannot hold is skipped alone.
-    calls.Failed = [this](const std::exception& iError) {
-        const auto* wavError = dynamic_cast<const WavException*>(&iError);
-        if (!wavError)
-            return AfterSongFailure::PassOut;
-        AddStatus("\r\nerror!\r\n" + ControlPictures(wavError->Message));
-        return dynamic_cast<const EncodeRefused*>(&iError) ? AfterSongFailure::NextSong
-                                                           : AfterSongFailure::EndExport;
+    // A failing song is reported under its " saving " line and the export
+    // goes on with the next one, as the command-line exporter does.
+    int32_t failed = 0;
+    calls.Failed = [this, &failed](const std::exception& iError) {
+        ++failed;
+        AddStatus("\r\nerror!\r\n" + ControlPictures(iError.what()));
+        return AfterSongFailure::NextSong;
     };
-    ExportSongs(mSongs, FormatExportSettings(mFolder, mLoopNum, mFadeTime, mOutput), calls);
+    calls.Written = [this](const std::vector<std::string>& iPaths) {
+        for (const std::string& path : iPaths)
+            AddStatus(WrittenLine(path));
+    };
+    SongExportSettings settings = FormatExportSettings(mFolder, mLoopNum, mFadeTime, mOutput);
+    settings.mFormatWord = FormatWord(mOutput.mFormat);
+    if (ExportSongs(mSongs, settings, calls) != SongExportEnd::Stopped && failed > 0)
+        AddStatus(FailedCountLine(failed));
 }
 
 TScanJob::TScanJob(TJobReport& iReport, const std::string& iFileName)

@@ -234,7 +234,8 @@ void TProgressDialog::StartExport(const std::string& iFolder, QListWidget* iSong
                          double iFadeTime, const OutputChoice& iOutput)
 {
     auto* job = new TExportJob(*this, iFolder, iSongList, iLoopNum, iFadeTime, iOutput);
-    Start(job, tr("wav出力"), int32_t(job->mSongs.size()));
+    Start(job, tr("%1出力").arg(QString::fromStdString(FormatWord(iOutput.mFormat))),
+          int32_t(job->mSongs.size()));
 }
 
 void TProgressDialog::StartScan(const std::string& iFileName)

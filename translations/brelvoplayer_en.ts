@@ -46,20 +46,6 @@
 <context>
     <name>StatusLine</name>
     <message>
-        <source>wav出力中...<byte value="xd"/>
-フォルダ:%1</source>
-        <translation>Exporting wav...<byte value="xd"/>
-Folder: %1</translation>
-    </message>
-    <message>
-        <source>wav出力中断.</source>
-        <translation>wav export stopped.</translation>
-    </message>
-    <message>
-        <source>wav出力完了.</source>
-        <translation>wav export complete.</translation>
-    </message>
-    <message>
         <source>ovk解析中...<byte value="xd"/>
 ファイル:%1</source>
         <translation>Analysing archive...<byte value="xd"/>
@@ -72,6 +58,32 @@ File: %1</translation>
     <message>
         <source>ovk解析完了.%1</source>
         <translation>Archive analysis complete.%1</translation>
+    </message>
+    <message>
+        <source>%1出力中...<byte value="xd"/>
+フォルダ:%2</source>
+        <translation>Exporting %1...<byte value="xd"/>
+Folder: %2</translation>
+    </message>
+    <message>
+        <source>  書いたファイル: %1</source>
+        <translation>  written: %1</translation>
+    </message>
+    <message>
+        <source>1曲を書き出せませんでした.</source>
+        <translation>1 song could not be exported.</translation>
+    </message>
+    <message>
+        <source>%1曲を書き出せませんでした.</source>
+        <translation>%1 songs could not be exported.</translation>
+    </message>
+    <message>
+        <source>%1出力中断.</source>
+        <translation>%1 export stopped.</translation>
+    </message>
+    <message>
+        <source>%1出力完了.</source>
+        <translation>%1 export complete.</translation>
     </message>
 </context>
 <context>
@@ -103,10 +115,6 @@ File: %1</translation>
     <message>
         <source>参照...</source>
         <translation>Browse...</translation>
-    </message>
-    <message>
-        <source>wav出力</source>
-        <translation>Export wav</translation>
     </message>
     <message>
         <source>ステータス</source>
@@ -224,6 +232,14 @@ File: %1</translation>
         <source>波形とステータスの区切り</source>
         <translation>Bar between the waveform and the status</translation>
     </message>
+    <message>
+        <source>%1はループをタグとして保存できません.</source>
+        <translation>%1 can&apos;t keep a loop as tags.</translation>
+    </message>
+    <message>
+        <source>%1出力</source>
+        <translation>Export %1</translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>
@@ -236,12 +252,12 @@ File: %1</translation>
         <translation>Stop</translation>
     </message>
     <message>
-        <source>wav出力</source>
-        <translation>Export wav</translation>
-    </message>
-    <message>
         <source>ovk解析</source>
         <translation>Archive analysis</translation>
+    </message>
+    <message>
+        <source>%1出力</source>
+        <translation>Export %1</translation>
     </message>
 </context>
 <context>

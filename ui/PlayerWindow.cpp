@@ -15,6 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTimer>
@@ -67,6 +70,7 @@ constexpr int kItemHeight = 13;
 // the song list and the status pane give up what is missing.
 constexpr QRect kViewRect(8, 8, 496, 224);
 constexpr QRect kSongListRect(512, 24, 277, 505);
+constexpr QRect kConvertRect(424, 496, 75, 25);
 constexpr QRect kMemoRect(8, 536, 781, 130);
 constexpr QRect kSplitterRect(8, 530, 781, 5);
 constexpr int kSongListMinWidth = 129;
@@ -265,7 +269,7 @@ void TPlayerWindow::CreateControls()
     FadeTimeButton = MakeSpinButton(this, QRect(216, 448, 20, 25), FadeTimeEdit);
     SaveFolderEdit = MakeEdit(this, QRect(24, 496, 265, 21), 0, kFontPixels);
     SelectSaveFolderButton = MakeButton(this, tr("参照..."), 296, 496);
-    ConvertButton = MakeButton(this, tr("wav出力"), 424, 496);
+    ConvertButton = MakeButton(this, QString(), kConvertRect.left(), kConvertRect.top());
 
     SongList = new QListWidget(this);
     SongList->setGeometry(kSongListRect);
@@ -305,6 +309,12 @@ void TPlayerWindow::CreateControls()
     Label6 = MakeLabel(this, tr("ループ"), QRect(340, 424, 52, 13));
     ModeBox = MakeChoiceBox(this, QRect(340, 448, 80, 23),
                             {{tr("書き出し"), "out"}, {tr("タグ"), "tags"}, {tr("分割"), "split"}});
+    // Each box as wide as its longest item needs, in the row up to the song list.
+    FormatBox->resize(std::max(FormatBox->width(), FormatBox->sizeHint().width()),
+                      FormatBox->height());
+    ModeBox->move(FormatBox->geometry().right() + 9, ModeBox->y());
+    ModeBox->resize(std::max(ModeBox->width(), ModeBox->sizeHint().width()), ModeBox->height());
+    Label6->move(ModeBox->x(), Label6->y());
     // The captions name the boxes for accessibility tools.
     Label5->setBuddy(FormatBox);
     Label6->setBuddy(ModeBox);
@@ -341,6 +351,7 @@ void TPlayerWindow::ConnectHandlers()
     Wire(this, SelectSaveFolderButton, &QPushButton::clicked,
          &TPlayerWindow::SelectSaveFolderButtonClick);
     Wire(this, ConvertButton, &QPushButton::clicked, &TPlayerWindow::ConvertButtonClick);
+    Wire(this, FormatBox, &QComboBox::currentIndexChanged, &TPlayerWindow::OutputChoiceChange);
     // A click on an item that is already the whole selection changes
     // nothing, yet it still moves the play cursor.
     Wire(this, SongList, &QListWidget::itemSelectionChanged, &TPlayerWindow::SongListClick);
@@ -416,9 +427,51 @@ OutputChoice TPlayerWindow::ChosenOutput() const
 
 void TPlayerWindow::SetOutputChoice(const OutputChoice& iChoice)
 {
-    FormatBox->setCurrentIndex(
-        FormatBox->findData(QString::fromLatin1(FormatName(iChoice.mFormat))));
+    {
+        const QSignalBlocker blocker(FormatBox);
+        FormatBox->setCurrentIndex(
+            FormatBox->findData(QString::fromLatin1(FormatName(iChoice.mFormat))));
+    }
     ModeBox->setCurrentIndex(ModeBox->findData(QString::fromLatin1(ModeName(iChoice.mMode))));
+    OutputChoiceChange();
+}
+
+void TPlayerWindow::OutputChoiceChange()
+{
+    const OutputFormat format = ChosenOutput().mFormat;
+    // A mode the format cannot keep is not selectable, and a choice of it
+    // falls back to writing the loop out.
+    auto* model = qobject_cast<QStandardItemModel*>(ModeBox->model());
+    QStringList refusals;
+    for (int i = 0; i < ModeBox->count(); ++i) {
+        const OutputMode mode =
+            ParseMode(ModeBox->itemData(i).toString().toStdString()).value_or(OutputMode::Out);
+        const bool possible = ModeRefusal(format, mode).empty();
+        QString why;
+        if (!possible) {
+            why = tr("%1はループをタグとして保存できません.").arg(ToQt(FormatTitle(format)));
+            refusals.push_back(ModeBox->itemText(i) + ": " + why);
+        }
+        if (QStandardItem* item = model ? model->item(i) : nullptr) {
+            item->setEnabled(possible);
+            item->setToolTip(why);
+        }
+        if (!possible && ModeBox->currentIndex() == i)
+            ModeBox->setCurrentIndex(ModeBox->findData(QString::fromLatin1(ModeName(OutputMode::Out))));
+    }
+    ModeBox->setToolTip(refusals.join(QLatin1Char('\n')));
+    // The button names the format, and keeps its right edge where it grows.
+    ConvertButton->setText(tr("%1出力").arg(ToQt(FormatWord(format))));
+    QStyleOptionButton option;
+    option.initFrom(ConvertButton);
+    option.rect = QRect(QPoint(), kConvertRect.size());
+    const QRect room =
+        ConvertButton->style()->subElementRect(QStyle::SE_PushButtonContents, &option, ConvertButton);
+    const int width =
+        std::max(kConvertRect.width(), ConvertButton->fontMetrics().horizontalAdvance(
+                                           ConvertButton->text()) + kConvertRect.width() - room.width());
+    ConvertButton->setGeometry(kConvertRect.right() + 1 - width, kConvertRect.top(), width,
+                               kConvertRect.height());
 }
 
 void TPlayerWindow::resizeEvent(QResizeEvent* iEvent)

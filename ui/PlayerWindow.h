@@ -175,6 +175,9 @@ private:
     // The choice of the two boxes; Set shows iChoice in them.
     OutputChoice ChosenOutput() const;
     void SetOutputChoice(const OutputChoice& iChoice);
+    // After a format was chosen: the modes it cannot keep are not
+    // selectable, and the export button names the format.
+    void OutputChoiceChange();
     // Moves the cursor to the next selected song in the direction and plays it.
     void PlayNextSelected(bool iForward);
 

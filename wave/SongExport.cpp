@@ -59,6 +59,31 @@ std::vector<std::string> SaveSong(const TWav& iWav, const SongData& iSong,
     return {};
 }
 
+void ReportSaving(const SongData& iSong, const SongExportCalls& iCalls)
+{
+    iCalls.AddStatus(" saving " + (iCalls.ShownName ? iCalls.ShownName(iSong.mName) : iSong.mName) +
+                     "...");
+}
+
+// The song's notes, then its "  done." line and the files it wrote.
+void ReportDone(const std::vector<std::string>& iNotes, const std::vector<std::string>& iWritten,
+                size_t iIndex, size_t iCount, const SongExportCalls& iCalls)
+{
+    for (const std::string& note : iNotes)
+        iCalls.AddStatus(note);
+    if (iCalls.Progress)
+        iCalls.Progress(int32_t(iIndex + 1), int32_t(iCount));
+    iCalls.AddStatus("  done.");
+    if (iCalls.Written)
+        iCalls.Written(iWritten);
+}
+
+void ReportStop(const SongExportSettings& iSettings, const SongExportCalls& iCalls)
+{
+    Trace("terminated\n");
+    iCalls.AddStatus(iSettings.mFormatWord + "出力中断.");
+}
+
 // The PCM is streamed from the song's file.
 void LoadSong(TWav& ioWav, const SongData& iSong, TSongFiles& iFiles)
 {
@@ -70,9 +95,9 @@ void LoadSong(TWav& ioWav, const SongData& iSong, TSongFiles& iFiles)
 
 // What one song of an export written side by side gave, until its turn to report.
 struct SongOutcome {
-    bool mSaving = false; // loaded: its " saving " line is due
     std::string mRefusal; // its output is the source of a song of the export
     std::vector<std::string> mNotes; // its lines before "  done."
+    std::vector<std::string> mWritten;
     std::exception_ptr mFailure;
     std::string mTraces; // what its load traced
 };
@@ -85,14 +110,15 @@ void WriteSong(const SongData& iSong, const SongExportSettings& iSettings,
     TTraceKeeper keeper(oOutcome.mTraces);
     try {
         LoadSong(ioWav, iSong, iFiles);
-        oOutcome.mSaving = true;
         // After Loaded, which may give the song a loop and so other files.
         if (iCalls.Loaded)
             iCalls.Loaded(ioWav);
-        oOutcome.mRefusal =
-            SourceRefusal(iSettings, iSources, SongOutputs(iSettings, iSong.mName, &ioWav));
-        if (oOutcome.mRefusal.empty())
+        const std::vector<std::string> outputs = SongOutputs(iSettings, iSong.mName, &ioWav);
+        oOutcome.mRefusal = SourceRefusal(iSettings, iSources, outputs);
+        if (oOutcome.mRefusal.empty()) {
             oOutcome.mNotes = SaveSong(ioWav, iSong, iSettings);
+            oOutcome.mWritten = outputs;
+        }
     } catch (...) {
         oOutcome.mFailure = std::current_exception();
     }
@@ -173,18 +199,13 @@ SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
     SongExportEnd end = SongExportEnd::Completed;
     auto deliver = [&](size_t iIndex) {
         if (iCalls.Terminated && iCalls.Terminated()) {
-            Trace("terminated\n");
-            iCalls.AddStatus("wav出力中断.");
+            ReportStop(iSettings, iCalls);
             end = SongExportEnd::Stopped;
             return false;
         }
-        const SongData& song = iSongs[iIndex];
         const SongOutcome& outcome = outcomes[iIndex];
+        ReportSaving(iSongs[iIndex], iCalls);
         WriteKeptTraces(outcome.mTraces);
-        if (outcome.mSaving)
-            iCalls.AddStatus(" saving " +
-                             (iCalls.ShownName ? iCalls.ShownName(song.mName) : song.mName) +
-                             "...");
         if (!outcome.mRefusal.empty()) {
             // Refused alone, whatever Failed says of other failures.
             if (iCalls.Failed)
@@ -207,18 +228,14 @@ SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
             }
             return true;
         }
-        for (const std::string& note : outcome.mNotes)
-            iCalls.AddStatus(note);
-        if (iCalls.Progress)
-            iCalls.Progress(int32_t(iIndex + 1), int32_t(iSongs.size()));
-        iCalls.AddStatus("  done.");
+        ReportDone(outcome.mNotes, outcome.mWritten, iIndex, iSongs.size(), iCalls);
         return true;
     };
     RunInSongOrder(
         iSongs.size(), iSettings.mJobs, [&](size_t iIndex) { return after[iIndex]; }, work,
         deliver);
     if (end != SongExportEnd::Stopped)
-        iCalls.AddStatus("wav出力完了.");
+        iCalls.AddStatus(iSettings.mFormatWord + "出力完了.");
     return end;
 }
 
@@ -227,7 +244,7 @@ SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
 SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
                           const SongExportCalls& iCalls)
 {
-    iCalls.SetStatus("wav出力中...\r\nフォルダ:" +
+    iCalls.SetStatus(iSettings.mFormatWord + "出力中...\r\nフォルダ:" +
                      (iCalls.ShownName ? iCalls.ShownName(iSettings.mFolder) : iSettings.mFolder));
     if (iSettings.mJobs > 1) {
         std::vector<std::vector<std::string>> outputs;
@@ -243,22 +260,20 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
     TSongFiles files;
     for (size_t index = 0; index < iSongs.size(); ++index) {
         if (iCalls.Terminated && iCalls.Terminated()) {
-            Trace("terminated\n");
-            iCalls.AddStatus("wav出力中断.");
+            ReportStop(iSettings, iCalls);
             return SongExportEnd::Stopped;
         }
         const SongData& song = iSongs[index];
         std::vector<std::string> notes;
+        std::vector<std::string> outputs;
         try {
+            ReportSaving(song, iCalls);
             LoadSong(wav, song, files);
-            iCalls.AddStatus(" saving " +
-                             (iCalls.ShownName ? iCalls.ShownName(song.mName) : song.mName) +
-                             "...");
             // After Loaded, which may give the song a loop and so other files.
             if (iCalls.Loaded)
                 iCalls.Loaded(wav);
-            const std::string refusal =
-                SourceRefusal(iSettings, sources, SongOutputs(iSettings, song.mName, &wav));
+            outputs = SongOutputs(iSettings, song.mName, &wav);
+            const std::string refusal = SourceRefusal(iSettings, sources, outputs);
             if (!refusal.empty()) {
                 // Refused alone, whatever Failed says of other failures.
                 wav.Clear();
@@ -281,13 +296,9 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
             }
             continue;
         }
-        for (const std::string& note : notes)
-            iCalls.AddStatus(note);
-        if (iCalls.Progress)
-            iCalls.Progress(int32_t(index + 1), int32_t(iSongs.size()));
-        iCalls.AddStatus("  done.");
+        ReportDone(notes, outputs, index, iSongs.size(), iCalls);
     }
     wav.Clear();
-    iCalls.AddStatus("wav出力完了.");
+    iCalls.AddStatus(iSettings.mFormatWord + "出力完了.");
     return end;
 }

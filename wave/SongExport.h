@@ -1,8 +1,9 @@
 #pragma once
 // The export of a list of songs with its status lines, shared by the export
 // job and the command-line exporter: "wav出力中...\r\nフォルダ:" + folder, per
-// song " saving " + name + "..." and "  done.", then "wav出力完了." (or
-// "wav出力中断." when stopped).
+// song " saving " + name + "..." (before it is loaded, so that a failure
+// follows the name of its song) and "  done.", then "wav出力完了." (or
+// "wav出力中断." when stopped). "wav" is SongExportSettings::mFormatWord.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -33,6 +34,8 @@ struct SongExportCalls {
     // Songs written so far out of songs to write, told right before each
     // song's "  done." line; may be empty.
     std::function<void(int32_t iDone, int32_t iTotal)> Progress;
+    // The paths a song wrote, told right after its "  done." line; may be empty.
+    std::function<void(const std::vector<std::string>& iPaths)> Written;
     // A song failed to load or to be written (no output is left of it);
     // reports iError and says how the export goes on. Empty: PassOut.
     std::function<AfterSongFailure(const std::exception& iError)> Failed;
@@ -69,6 +72,8 @@ struct SongExportSettings {
     unsigned mJobs = 1;
     // Empty Write: TWav::Save.
     SongWriter mWriter{};
+    // What the heading, stop and closing lines call the export.
+    std::string mFormatWord = "wav";
 };
 
 enum class SongExportEnd {

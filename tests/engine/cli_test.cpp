@@ -53,15 +53,31 @@ TEST_F(CliTest, OptionValuesAreReadAndClampedLikeTheEdits)
     EXPECT_EQ(ReadFile(mOut + "/Loop.wav").size(), 46u + 4 * (2100 + 2 * 500 + 3200));
 }
 
-TEST_F(CliTest, FailingSongIsReportedAndTheRestExported)
+TEST_F(CliTest, FailingSongIsReportedUnderItsNameAndTheRestExported)
 {
-    std::string missing = mDir.File("gone.wav");
-    CliRun run = Cli({"-o", mOut, missing, mPlain});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "error!\nCan't open wav file(" + missing + ").\n");
-    EXPECT_NE(run.out.find(" saving plain.wav...\n  done.\nwav出力完了.\n"), std::string::npos)
-        << run.out;
-    EXPECT_EQ(ListFolder(mOut), (std::vector<std::string>{"plain.wav"}));
+    const std::string missing = mDir.File("gone.wav");
+    WriteFile(mDir.File("empty.wav"), {});
+    WriteFile(mDir.File("text.wav"), Bytes{'t', 'e', 'x', 't', '\n'});
+    const Bytes loop = ReadFile(mLoop);
+    WriteFile(mDir.File("truncated.wav"), Bytes(loop.begin(), loop.begin() + 3000));
+    const std::vector<std::string> files = {missing, mDir.File("empty.wav"), mDir.File("text.wav"),
+                                            mDir.File("truncated.wav"), mPlain};
+    // Both streams into one, as a terminal shows them: each error follows
+    // the name of its song, whatever the number of songs written at once.
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        std::vector<std::string> args = {"-j", jobs, "-o", mOut};
+        args.insert(args.end(), files.begin(), files.end());
+        std::ostringstream both;
+        EXPECT_EQ(RunExportCli(args, both, both), 1);
+        EXPECT_EQ(both.str(), "wav出力中...\nフォルダ:" + mOut +
+                                  "\n saving gone.wav...\nerror!\nCan't open wav file(" + missing +
+                                  ").\n saving empty.wav...\nerror!\nCan't find wave chunk.\n"
+                                  " saving text.wav...\nerror!\nCan't find wave chunk.\n"
+                                  " saving truncated.wav...\nerror!\nmmioRead failed.\n"
+                                  " saving plain.wav...\n  done.\nwav出力完了.\n");
+        EXPECT_EQ(ListFolder(mOut), (std::vector<std::string>{"plain.wav"}));
+    }
 }
 
 TEST_F(CliTest, LongPathsAreExportedOrNamedWithTheReason)

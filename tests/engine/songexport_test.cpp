@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "common/SongFiles.h"
+#include "encode/FormatExport.h"
 #include "support/ExpectThrow.h"
 #include "support/TestFiles.h"
 #include "wave/SongExport.h"
@@ -20,6 +21,7 @@ struct Recorder {
     std::optional<AfterSongFailure> mAfterFailure; // empty: no Failed call
     int mStopBefore = -1;                          // the song before which Terminated says yes
     int mAsked = 0;
+    bool mWritten = false; // record the Written calls
 
     SongExportCalls Calls()
     {
@@ -30,6 +32,13 @@ struct Recorder {
         calls.Progress = [this](int32_t iDone, int32_t iTotal) {
             mLines.push_back("progress " + std::to_string(iDone) + "/" + std::to_string(iTotal));
         };
+        if (mWritten)
+            calls.Written = [this](const std::vector<std::string>& iPaths) {
+                std::string line = "written";
+                for (const std::string& path : iPaths)
+                    line += " " + path;
+                mLines.push_back(line);
+            };
         if (mAfterFailure)
             calls.Failed = [this](const std::exception& iError) {
                 mLines.push_back(std::string("failed ") + iError.what());
@@ -78,6 +87,8 @@ TEST_F(SongExportTest, WritesEachSongWithItsLinesAndTheSameBytesAsTheEngine)
 TEST_F(SongExportTest, AFailureGoesOnAsTheRunnerSays)
 {
     const std::string missing = mDir.File("gone.wav");
+    // The song's name comes before its load, so a failed load follows it.
+    const std::string saving = "add  saving gone.wav...";
     const std::string cannotOpen = "failed Can't open wav file(" + missing + ").";
     const Lines head = {"set wav出力中...\r\nフォルダ:" + mOut, "add  saving one.wav...",
                         "progress 1/3", "add   done."};
@@ -93,25 +104,25 @@ TEST_F(SongExportTest, AFailureGoesOnAsTheRunnerSays)
         {"next song after a load failure",
          "gone.wav",
          AfterSongFailure::NextSong,
-         {cannotOpen, "add  saving two.wav...", "progress 3/3", "add   done.", "add wav出力完了."},
+         {saving, cannotOpen, "add  saving two.wav...", "progress 3/3", "add   done.", "add wav出力完了."},
          {"one.wav", "two.wav"},
          SongExportEnd::Completed},
         {"end after a load failure",
          "gone.wav",
          AfterSongFailure::EndExport,
-         {cannotOpen, "add wav出力完了."},
+         {saving, cannotOpen, "add wav出力完了."},
          {"one.wav"},
          SongExportEnd::Ended},
         {"pass out a load failure",
          "gone.wav",
          AfterSongFailure::PassOut,
-         {cannotOpen},
+         {saving, cannotOpen},
          {"one.wav"},
          std::nullopt},
         {"no Failed: the load failure passes out",
          "gone.wav",
          std::nullopt,
-         {},
+         {saving},
          {"one.wav"},
          std::nullopt},
         {"next song after a save failure, which leaves no file",
@@ -145,6 +156,32 @@ TEST_F(SongExportTest, AFailureGoesOnAsTheRunnerSays)
         expected.insert(expected.end(), c.mTail.begin(), c.mTail.end());
         EXPECT_EQ(recorder.mLines, expected) << c.mName;
         EXPECT_EQ(ListFolder(out.Path()), c.mWritten) << c.mName;
+    }
+}
+
+TEST_F(SongExportTest, TheLinesNameTheFormatAndEverySongTellsTheFilesItWrote)
+{
+    const std::vector<SongData> songs = {At("one.wav"), At("two.wav")};
+    OutputChoice choice;
+    choice.mFormat = OutputFormat::Flac;
+    choice.mMode = OutputMode::Split;
+    for (unsigned jobs : {1u, 2u}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        TempDir out;
+        SongExportSettings settings = FormatExportSettings(out.Path(), 2, 0.5, choice);
+        settings.mFormatWord = FormatWord(choice.mFormat);
+        settings.mJobs = jobs;
+        Recorder recorder;
+        recorder.mWritten = true;
+        EXPECT_EQ(ExportSongs(songs, settings, recorder.Calls()), SongExportEnd::Completed);
+        // The song that loops is split in two; the other one is written whole.
+        EXPECT_EQ(recorder.mLines,
+                  (Lines{"set FLAC出力中...\r\nフォルダ:" + out.Path(), "add  saving one.wav...",
+                         "progress 1/2", "add   done.",
+                         "written " + out.File("one-intro.flac") + " " + out.File("one-loop.flac"),
+                         "add  saving two.wav...", "progress 2/2", "add   done.",
+                         "written " + out.File("two.flac"), "add FLAC出力完了."}));
+        EXPECT_EQ(ListFolder(out.Path()), (Lines{"one-intro.flac", "one-loop.flac", "two.flac"}));
     }
 }
 

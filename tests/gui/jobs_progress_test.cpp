@@ -71,12 +71,13 @@ TEST_F(JobsTest, ExportBarCountsTheSongsWrittenAsEachEnds)
     ProgressDialog->StartExport(mOutput.Path(), PlayerWindow->SongList, 2, 1.0);
 
     ExpectClosed();
-    // Two heading lines, then " saving " and "  done." per song.
+    // Two heading lines, then " saving ", "  done." and the file written per song.
     EXPECT_EQ(Join(watch.mStates), Join({"0/3 [0 / 3] at start", Moved(1, 3, 4, "  done."),
-                                         Moved(2, 3, 6, "  done."), Moved(3, 3, 8, "  done.")}));
+                                         Moved(2, 3, 7, "  done."), Moved(3, 3, 10, "  done.")}));
     ExpectPanes({"wav出力中...", "フォルダ:" + mOutput.Path(), " saving song1.wav...", "  done.",
-                 " saving song2.wav...", "  done.", " saving song3.wav...", "  done.",
-                 "wav出力完了."},
+                 "  書いたファイル: song1.wav", " saving song2.wav...", "  done.",
+                 "  書いたファイル: song2.wav", " saving song3.wav...", "  done.",
+                 "  書いたファイル: song3.wav", "wav出力完了."},
                 watch.mPane);
     for (int i = 1; i <= 3; ++i) {
         const std::string name = "song" + std::to_string(i) + ".wav";
@@ -105,7 +106,7 @@ TEST_F(JobsTest, StoppedExportBarStaysAtTheSongsWritten)
 
     // Song 2 is finished after the stop; nothing moves the bar afterwards.
     EXPECT_EQ(Join(watch.mStates),
-              Join({"0/4 [0 / 4] at start", Moved(1, 4, 4, "  done."), Moved(2, 4, 6, "  done.")}));
+              Join({"0/4 [0 / 4] at start", Moved(1, 4, 4, "  done."), Moved(2, 4, 7, "  done.")}));
     EXPECT_EQ(Bar(), "2/4 [2 / 4]");
     EXPECT_EQ(LastLine(ProgressDialog->Memo1), "wav出力中断.");
 }

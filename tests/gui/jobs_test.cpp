@@ -43,7 +43,8 @@ TEST_F(JobsTest, ExportWritesTheSelectedSongsInListOrder)
 
     ExpectClosed();
     ExpectPanes({"wav出力中...", "フォルダ:" + mOutput.Path(), " saving first.wav...", "  done.",
-                 " saving second.wav...", "  done.", "wav出力完了."},
+                 "  書いたファイル: first.wav", " saving second.wav...", "  done.",
+                 "  書いたファイル: second.wav", "wav出力完了."},
                 watch);
     EXPECT_EQ(watch.mCaptions.front(), "wav出力");
     EXPECT_EQ(ListFolder(mOutput.Path()), (Lines{"first.wav", "second.wav"}));
@@ -85,7 +86,8 @@ TEST_F(JobsTest, ExportKeepsSettingsAndSeparatorsAsGiven)
 
     ExpectClosed();
     ExpectPanes({"wav出力中...", "フォルダ:" + folder, " saving plain.wav...", "  done.",
-                 " saving ../escape.wav...", "  done.", "wav出力完了."},
+                 "  書いたファイル: plain.wav", " saving ../escape.wav...", "  done.",
+                 "  書いたファイル: .._escape.wav", "wav出力完了."},
                 watch);
     EXPECT_EQ(ListFolder(mOutput.Path()), (Lines{".._escape.wav", "plain.wav"}));
     EXPECT_EQ(ReadFile(mOutput.File("plain.wav")), ReadFile(Reference(source, 0, 0, 0.0)));
@@ -112,7 +114,7 @@ TEST_F(JobsTest, NoOutputReplacesASourceOfTheJob)
     const std::string refused = "Can't create wav file(" + a + ").";
     ExpectPanes({"wav出力中...", "フォルダ:" + mSource.Path(), " saving a.wav...", "", "error!",
                  refused, " saving a.wav...", "", "error!", refused, " saving new.wav...",
-                 "  done.", "wav出力完了."},
+                 "  done.", "  書いたファイル: new.wav", "wav出力完了.", "2曲を書き出せませんでした."},
                 watch);
     EXPECT_EQ(ReadFile(a), aBefore);
     EXPECT_EQ(ReadFile(mSource.File("new.wav")), ReadFile(Reference(c, 0, 1, 0.5)));
@@ -152,6 +154,7 @@ TEST_F(JobsTest, StopDuringASongFinishesThatSongOnly)
             const std::string name = "song" + std::to_string(i) + ".wav";
             expected.push_back(" saving " + name + "...");
             expected.push_back("  done.");
+            expected.push_back("  書いたファイル: " + name);
             written.push_back(name);
         }
         expected.insert(expected.end(), c.mTail.begin(), c.mTail.end());
@@ -160,66 +163,76 @@ TEST_F(JobsTest, StopDuringASongFinishesThatSongOnly)
     }
 }
 
-TEST_F(JobsTest, AFailureEndsTheExportAtTheFailingSong)
+TEST_F(JobsTest, AFailingSongIsReportedUnderItsNameAndTheExportGoesOn)
 {
-    enum class Fault { MissingSong, MissingFolder, WideLoopedSong };
+    TempDir source;
+    const Bytes good = Song(2, 22050, 16, Pattern(4 * 3000, 31), {{500, 2500}});
+    const Bytes wide = Song(1, 8000, 12, Pattern(6000, 32), {{100, 900}});
     struct Case {
         std::string mName;
-        Fault mFault;
+        std::vector<std::pair<std::string, Bytes>> mSongs; // name, file; no file: absent
+        bool mMissingFolder;
+        Lines mTail; // after the heading and the folder
+        Lines mWritten;
+    };
+    auto error = [](const std::string& iName, const std::string& iMessage) {
+        return Lines{" saving " + iName + "...", "", "error!", iMessage};
+    };
+    auto written = [](const std::string& iName) {
+        return Lines{" saving " + iName + "...", "  done.", "  書いたファイル: " + iName};
+    };
+    auto join = [](std::initializer_list<Lines> iParts) {
+        Lines lines;
+        for (const Lines& part : iParts)
+            lines.insert(lines.end(), part.begin(), part.end());
+        return lines;
     };
     const std::vector<Case> cases = {
-        {"song 2 can't be loaded", Fault::MissingSong},
-        {"the output folder does not exist", Fault::MissingFolder},
+        {"an empty file, a text, a truncated song and a good one",
+         {{"empty.wav", {}},
+          {"text.wav", Bytes{'t', 'e', 'x', 't', '\n'}},
+          {"truncated.wav", Bytes(good.begin(), good.begin() + 3000)},
+          {"short.wav", good}},
+         false,
+         join({error("empty.wav", "Can't find wave chunk."),
+               error("text.wav", "Can't find wave chunk."),
+               error("truncated.wav", "mmioRead failed."), written("short.wav"),
+               {"wav出力完了.", "3曲を書き出せませんでした."}}),
+         {"short.wav"}},
         // Not a WavException: the fade writer refuses 12-bit samples.
-        {"song 2 has 12-bit samples", Fault::WideLoopedSong},
+        {"a song of 12-bit samples between two good ones",
+         {{"song1.wav", good}, {"song2.wav", wide}, {"song3.wav", good}},
+         false,
+         join({written("song1.wav"), error("song2.wav", "Illegal iBitsPerSample(12)"),
+               written("song3.wav"), {"wav出力完了.", "1曲を書き出せませんでした."}}),
+         {"song1.wav", "song3.wav"}},
+        {"the output folder does not exist",
+         {{"song1.wav", good}, {"song2.wav", good}},
+         true,
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
         ClearSongs();
-        TempDir source;
         TempDir output;
-        const std::string song1 = source.File("song1.wav");
-        WriteFile(song1, Song(1, 8000, 16, Pattern(4000, 31), {{100, 900}}));
-        PlayerWindow->AddSong(song1, "song1.wav", 0);
-        const std::string song2 = source.File("song2.wav");
-        if (c.mFault == Fault::WideLoopedSong)
-            WriteFile(song2, Song(1, 8000, 12, Pattern(6000, 32), {{100, 900}}));
-        else if (c.mFault != Fault::MissingSong)
-            WriteFile(song2, Song(1, 8000, 16, Pattern(4000, 32)));
-        PlayerWindow->AddSong(song2, "song2.wav", 0);
-        const std::string song3 = source.File("song3.wav");
-        WriteFile(song3, Song(1, 8000, 16, Pattern(4000, 33)));
-        PlayerWindow->AddSong(song3, "song3.wav", 0);
-        PlayerWindow->SongList->selectAll();
-        const std::string folder =
-            c.mFault == Fault::MissingFolder ? output.File("absent") : output.Path();
-
-        Lines expected = {"wav出力中...", "フォルダ:" + folder};
-        Lines written;
-        switch (c.mFault) {
-        case Fault::MissingSong:
-            expected.insert(expected.end(),
-                            {" saving song1.wav...", "  done.", "", "error!",
-                             "Can't open wav file(" + song2 + ").", "wav出力完了."});
-            written = {"song1.wav"};
-            break;
-        case Fault::MissingFolder:
-            expected.insert(expected.end(),
-                            {" saving song1.wav...", "", "error!",
-                             "Can't create wav file(" + folder + "/song1.wav).", "wav出力完了."});
-            break;
-        case Fault::WideLoopedSong:
-            expected.insert(expected.end(),
-                            {" saving song1.wav...", "  done.", " saving song2.wav...", "",
-                             "error!", "Illegal iBitsPerSample(12)"});
-            written = {"song1.wav"};
-            break;
+        const std::string folder = c.mMissingFolder ? output.File("absent") : output.Path();
+        for (const auto& [name, bytes] : c.mSongs) {
+            WriteFile(source.File(name), bytes);
+            PlayerWindow->AddSong(source.File(name), name, 0);
         }
+        PlayerWindow->SongList->selectAll();
+        Lines expected = {"wav出力中...", "フォルダ:" + folder};
+        expected.insert(expected.end(), c.mTail.begin(), c.mTail.end());
+        if (c.mMissingFolder)
+            expected = join({expected, error("song1.wav", "Can't create wav file(" + folder + "/song1.wav)."),
+                             error("song2.wav", "Can't create wav file(" + folder + "/song2.wav)."),
+                             {"wav出力完了.", "2曲を書き出せませんでした."}});
         PaneWatch watch;
         ProgressDialog->StartExport(folder, PlayerWindow->SongList, 1, 2.0);
         ExpectClosed();
         ExpectPanes(expected, watch);
-        EXPECT_EQ(ListFolder(output.Path()), written) << "nothing half-written is left";
+        EXPECT_EQ(ListFolder(output.Path()), c.mWritten) << "nothing half-written is left";
     }
 }
 
@@ -251,7 +264,7 @@ TEST_F(JobsTest, ExitDuringAnExportStopsItAfterItsSong)
 
     ExpectClosed();
     ExpectPanes({"wav出力中...", "フォルダ:" + mOutput.Path(), " saving song1.wav...", "  done.",
-                 "wav出力中断."},
+                 "  書いたファイル: song1.wav", "wav出力中断."},
                 watch);
     EXPECT_EQ(ListFolder(mOutput.Path()), (Lines{"song1.wav"}));
 }
@@ -400,7 +413,10 @@ TEST_F(ScanTest, NamesWithControlCharactersAreShownVisibly)
     ExpectPanes({"wav出力中...", "フォルダ:" + mOutput.Path(),
                  " saving line\xE2\x90\x8A"
                  "break.wav...",
-                 "  done.", "wav出力完了."},
+                 "  done.",
+                 "  書いたファイル: line\xE2\x90\x8A"
+                 "break.wav",
+                 "wav出力完了."},
                 exportWatch);
     EXPECT_TRUE(FileExists(mOutput.File("line\nbreak.wav")));
 }

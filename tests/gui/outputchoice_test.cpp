@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
 #include <sys/stat.h>
 
 #include "WindowTest.h"
@@ -28,7 +30,11 @@ namespace {
 class OutputChoiceTest : public WindowTest {
 protected:
     static std::string Shown(QComboBox* iBox) { return iBox->currentText().toStdString(); }
-
+    static bool Selectable(QComboBox* iBox, const QString& iText)
+    {
+        const auto* model = qobject_cast<const QStandardItemModel*>(iBox->model());
+        return model->item(iBox->findText(iText))->isEnabled();
+    }
 };
 
 TEST_F(OutputChoiceTest, BoxesSitInTheFreeAreaWithJapaneseCaptions)
@@ -45,8 +51,15 @@ TEST_F(OutputChoiceTest, BoxesSitInTheFreeAreaWithJapaneseCaptions)
     EXPECT_EQ(modes, (std::vector<std::string>{"書き出し", "タグ", "分割"}));
     EXPECT_EQ(w.Label5->buddy(), w.FormatBox);
     EXPECT_EQ(w.Label6->buddy(), w.ModeBox);
-    EXPECT_EQ(w.FormatBox->geometry(), QRect(248, 448, 84, 23));
-    EXPECT_EQ(w.ModeBox->geometry(), QRect(340, 448, 80, 23));
+    // At their designed places, wider only where an item needs it.
+    EXPECT_EQ(w.FormatBox->pos(), QPoint(248, 448));
+    EXPECT_GE(w.FormatBox->width(), 84);
+    EXPECT_EQ(w.ModeBox->y(), 448);
+    EXPECT_GE(w.ModeBox->x(), 340);
+    EXPECT_GE(w.ModeBox->width(), 80);
+    EXPECT_EQ(w.FormatBox->height(), 23);
+    EXPECT_EQ(w.ModeBox->height(), 23);
+    EXPECT_EQ(w.Label6->x(), w.ModeBox->x());
 
     // None of the four overlaps another control or the waveform view, at the
     // designed size and at the smallest.
@@ -82,6 +95,8 @@ TEST_F(OutputChoiceTest, SettingsKeepTheChoiceAndUnknownValuesGiveTheDefaults)
     } cases[] = {
         {"flac", "split", "FLAC", "分割"},
         {"vorbis", "tags", "Ogg Vorbis", "タグ"},
+        // A choice that cannot work falls back to writing the loop out.
+        {"mp3", "tags", "MP3", "書き出し"},
         {"aac", "loop", "WAV", "書き出し"},
         {"FLAC", "", "WAV", "書き出し"},
     };
@@ -108,7 +123,7 @@ TEST_F(OutputChoiceTest, SettingsKeepTheChoiceAndUnknownValuesGiveTheDefaults)
     EXPECT_EQ(ini.ReadString("Data", "LoopNum", ""), "2") << "the other keys as before";
 }
 
-TEST_F(OutputChoiceTest, ExportButtonWritesTheChosenFormatAndSkipsARefusedSongAlone)
+TEST_F(OutputChoiceTest, TheButtonDialogAndLinesNameTheFormatAndTheFilesWritten)
 {
     TPlayerWindow& w = Window();
     const std::string looped = mDir.File("looped.wav");
@@ -120,25 +135,77 @@ TEST_F(OutputChoiceTest, ExportButtonWritesTheChosenFormatAndSkipsARefusedSongAl
     const std::string out = mDir.File("out");
     ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
     w.SaveFolderEdit->setText(QString::fromStdString(out));
+    EXPECT_EQ(w.ConvertButton->text(), "wav出力");
 
-    w.FormatBox->setCurrentIndex(w.FormatBox->findText("FLAC"));
-    w.ModeBox->setCurrentIndex(w.ModeBox->findText("分割"));
-    w.ConvertButton->click();
+    const struct {
+        const char* mFormat;
+        const char* mMode;
+        const char* mWord;
+        std::vector<std::string> mLooped; // the files of looped.wav
+        std::string mPlain;
+    } cases[] = {
+        {"FLAC", "分割", "FLAC", {"looped-intro.flac", "looped-loop.flac"}, "plain.flac"},
+        {"Ogg Vorbis", "タグ", "Ogg Vorbis", {"looped.ogg"}, "plain.ogg"},
+        {"MP3", "書き出し", "MP3", {"looped.mp3"}, "plain.mp3"},
+        {"WAV", "分割", "wav", {"looped-intro.wav", "looped-loop.wav"}, "plain.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mFormat);
+        w.FormatBox->setCurrentIndex(w.FormatBox->findText(c.mFormat));
+        w.ModeBox->setCurrentIndex(w.ModeBox->findText(c.mMode));
+        const std::string word = c.mWord;
+        EXPECT_EQ(w.ConvertButton->text().toStdString(), word + "出力");
+        EXPECT_EQ(w.ConvertButton->geometry().right(), 498) << "the right edge stays";
+        w.ConvertButton->click();
+        EXPECT_EQ(ProgressDialog->windowTitle().toStdString(), word + "出力");
+        std::vector<std::string> lines = {word + "出力中...", "フォルダ:" + out,
+                                          " saving looped.wav...", "  done."};
+        for (const std::string& file : c.mLooped)
+            lines.push_back("  書いたファイル: " + file);
+        for (const std::string& line :
+             {std::string(" saving plain.wav..."), std::string("  done."),
+              "  書いたファイル: " + c.mPlain, word + "出力完了."})
+            lines.push_back(line);
+        std::string expected;
+        for (const std::string& line : lines)
+            expected += (expected.empty() ? "" : "\n") + line;
+        EXPECT_EQ(w.Memo1->toPlainText().toStdString(), expected);
+        for (const std::string& file : c.mLooped)
+            EXPECT_TRUE(FileExists(out + "/" + file)) << file;
+        EXPECT_TRUE(FileExists(out + "/" + c.mPlain));
+    }
     EXPECT_TRUE(mMessages.empty());
-    EXPECT_EQ(ListFolder(out),
-              (std::vector<std::string>{"looped-intro.flac", "looped-loop.flac", "plain.flac"}));
+}
 
-    // MP3 cannot keep the loop as tags: that song fails, the next is written.
-    w.FormatBox->setCurrentIndex(w.FormatBox->findText("MP3"));
+TEST_F(OutputChoiceTest, TagsCannotBeChosenForMp3AndTheTooltipSaysWhy)
+{
+    TPlayerWindow& w = Window();
+    w.FormatBox->setCurrentIndex(w.FormatBox->findText("FLAC"));
     w.ModeBox->setCurrentIndex(w.ModeBox->findText("タグ"));
-    w.ConvertButton->click();
-    const std::string pane = w.Memo1->toPlainText().toStdString();
-    EXPECT_NE(pane.find(" saving looped.wav...\n\nerror!\nCan't write looped.wav as MP3: MP3 "
-                        "can't keep a loop as tags.\n saving plain.wav...\n  done.\nwav出力完了."),
-              std::string::npos)
-        << pane;
-    EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"looped-intro.flac", "looped-loop.flac",
-                                                         "plain.flac", "plain.mp3"}));
+    EXPECT_TRUE(Selectable(w.ModeBox, "タグ"));
+    EXPECT_TRUE(w.ModeBox->toolTip().isEmpty());
+
+    // Tags chosen, then MP3: the mode falls back to writing the loop out.
+    w.FormatBox->setCurrentIndex(w.FormatBox->findText("MP3"));
+    EXPECT_EQ(Shown(w.ModeBox), "書き出し");
+    EXPECT_FALSE(Selectable(w.ModeBox, "タグ"));
+    EXPECT_TRUE(Selectable(w.ModeBox, "分割"));
+    const QString why = "MP3はループをタグとして保存できません.";
+    EXPECT_EQ(w.ModeBox->itemData(w.ModeBox->findText("タグ"), Qt::ToolTipRole).toString(), why);
+    EXPECT_EQ(w.ModeBox->toolTip(), "タグ: " + why);
+
+    // The keys pass over it.
+    w.ModeBox->setCurrentIndex(w.ModeBox->findText("分割"));
+    QTest::keyClick(w.ModeBox, Qt::Key_Up);
+    EXPECT_EQ(Shown(w.ModeBox), "書き出し");
+    QTest::keyClick(w.ModeBox, Qt::Key_Down);
+    EXPECT_EQ(Shown(w.ModeBox), "分割");
+
+    // Another format makes it selectable again.
+    w.FormatBox->setCurrentIndex(w.FormatBox->findText("Opus"));
+    EXPECT_TRUE(Selectable(w.ModeBox, "タグ"));
+    EXPECT_TRUE(w.ModeBox->toolTip().isEmpty());
+    EXPECT_EQ(Shown(w.ModeBox), "分割");
 }
 
 } // namespace

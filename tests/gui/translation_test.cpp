@@ -437,9 +437,9 @@ TEST_F(TranslationTest, TheJobsLinesInTheWindowsLanguage)
         w.ConvertButton->click();
         const Lines exported = japanese
                                    ? Lines{"wav出力中...", "フォルダ:" + out, " saving a.wav...",
-                                           "  done.", "wav出力完了."}
+                                           "  done.", "  書いたファイル: a.wav", "wav出力完了."}
                                    : Lines{"Exporting wav...", "Folder: " + out, " saving a.wav...",
-                                           "  done.", "wav export complete."};
+                                           "  done.", "  written: a.wav", "wav export complete."};
         EXPECT_EQ(PaneLines(w.Memo1), exported);
         EXPECT_EQ(PaneLines(ProgressDialog->Memo1), exported);
         EXPECT_EQ(ProgressDialog->windowTitle().toStdString(), japanese ? "wav出力" : "Export wav");
@@ -466,6 +466,12 @@ TEST_F(TranslationTest, EngineTextsAsTheWindowsShowThem)
         {"wav出力中...\r\nフォルダ:/out", "Exporting wav...\r\nFolder: /out"},
         {"wav出力中断.", "wav export stopped."},
         {"wav出力完了.", "wav export complete."},
+        {"FLAC出力中...\r\nフォルダ:/out", "Exporting FLAC...\r\nFolder: /out"},
+        {"Ogg Vorbis出力完了.", "Ogg Vorbis export complete."},
+        {"MP3出力中断.", "MP3 export stopped."},
+        {"  書いたファイル: a-intro.flac", "  written: a-intro.flac"},
+        {"1曲を書き出せませんでした.", "1 song could not be exported."},
+        {"12曲を書き出せませんでした.", "12 songs could not be exported."},
         {"ovk解析中...\r\nファイル:/a.ovk", "Analysing archive...\r\nFile: /a.ovk"},
         {"ovk解析中断.", "Archive analysis stopped."},
         {"ovk解析完了. add 0 files  skip 2 files",
@@ -478,6 +484,8 @@ TEST_F(TranslationTest, EngineTextsAsTheWindowsShowThem)
         {" add wav出力完了.", " add wav出力完了."},
         {" skip ovk解析中断.", " skip ovk解析中断."},
         {"wav出力完了. ", "wav出力完了. "},
+        {" 3曲を書き出せませんでした.", " 3曲を書き出せませんでした."},
+        {"\r\nerror!\r\n出力完了.", "\r\nerror!\r\n出力完了."},
         {"\r\nerror!\r\nCan't open wav file(/x/wav出力完了.).",
          "\r\nerror!\r\nCan't open wav file(/x/wav出力完了.)."},
         {"/x に書き込めません", "/x に書き込めません"},
