@@ -470,8 +470,11 @@ void TPlayerWindow::OutputChoiceChange()
     const int width =
         std::max(kConvertRect.width(), ConvertButton->fontMetrics().horizontalAdvance(
                                            ConvertButton->text()) + kConvertRect.width() - room.width());
-    ConvertButton->setGeometry(kConvertRect.right() + 1 - width, kConvertRect.top(), width,
-                               kConvertRect.height());
+    const QRect designed(kConvertRect.right() + 1 - width, kConvertRect.top(), width,
+                         kConvertRect.height());
+    mDesignedRects.insert(ConvertButton, designed);
+    ConvertButton->setGeometry(designed);
+    LayOutAnchored();
 }
 
 void TPlayerWindow::resizeEvent(QResizeEvent* iEvent)

@@ -175,6 +175,13 @@ TEST_F(OutputChoiceTest, TheButtonDialogAndLinesNameTheFormatAndTheFilesWritten)
         EXPECT_TRUE(FileExists(out + "/" + c.mPlain));
     }
     EXPECT_TRUE(mMessages.empty());
+
+    // In a grown window the button keeps to its row, beside the browse button.
+    w.resize(1000, 900);
+    w.FormatBox->setCurrentIndex(w.FormatBox->findText("Ogg Vorbis"));
+    EXPECT_EQ(w.ConvertButton->y(), w.SelectSaveFolderButton->y());
+    EXPECT_GT(w.ConvertButton->y(), 496);
+    EXPECT_EQ(w.ConvertButton->geometry().right(), 498);
 }
 
 TEST_F(OutputChoiceTest, TagsCannotBeChosenForMp3AndTheTooltipSaysWhy)
