@@ -12,6 +12,7 @@
 
 #include "encode/FormatExport.h"
 #include "support/CliRun.h"
+#include "support/Decoders.h"
 #include "support/ExpectThrow.h"
 #include "support/OggPages.h"
 #include "support/TestFiles.h"
@@ -67,24 +68,6 @@ Bytes WavData(const std::string& iPath)
     return {};
 }
 
-// Decodes iPath to a WAV file beside it; iRate is the rate Opus decodes at.
-std::string Decode(const std::string& iPath, uint32_t iRate = 0)
-{
-    const std::string wav = iPath + ".decoded.wav";
-    const std::string ext = iPath.substr(iPath.rfind('.'));
-    if (ext == ".flac")
-        Run("flac -d -s -f -o " + Quote(wav) + " " + Quote(iPath));
-    else if (ext == ".ogg")
-        Run("oggdec -Q -o " + Quote(wav) + " " + Quote(iPath));
-    else if (ext == ".opus")
-        Run("opusdec --quiet --rate " + std::to_string(iRate) + " " + Quote(iPath) + " " +
-            Quote(wav));
-    else if (ext == ".mp3")
-        Run("mpg123 -q --gapless -w " + Quote(wav) + " " + Quote(iPath));
-    else
-        ADD_FAILURE() << "no decoder for " << iPath;
-    return wav;
-}
 
 // The LOOPSTART and LOOPLENGTH comments as "LOOPSTART=a LOOPLENGTH=b", in
 // the order the file holds them; other comments are left out.
@@ -180,7 +163,7 @@ TEST_F(EncodeTest, FlacDecodesToTheWavExportBitForBit)
                                                     Pattern(frames * frameBytes), {{2500, 6100}}));
         CliRun run = Cli({"--format", "flac", "-l", c.mLoops, "-f", c.mFade, "-o", mOut, song});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(WavData(Decode(mOut + "/song.flac")), WavExport(song, c.mLoops, c.mFade));
+        EXPECT_EQ(WavData(DecodeToWav(mOut + "/song.flac")), WavExport(song, c.mLoops, c.mFade));
         EXPECT_EQ(LoopComments(mOut + "/song.flac"), "");
     }
 }
@@ -211,7 +194,7 @@ TEST_F(EncodeTest, LossyFormatsDecodeToTheExactLength)
             ASSERT_EQ(run.status, 0) << run.err;
             const std::string ext =
                 std::string(format) == "vorbis" ? ".ogg" : "." + std::string(format);
-            std::string decoded = Decode(mOut + "/bgm" + ext, s.mRate);
+            std::string decoded = DecodeToWav(mOut + "/bgm" + ext, s.mRate);
             const size_t frames = Frames(decoded, s.mChannels * 2);
             if (std::string(format) == "opus")
                 EXPECT_NEAR(double(frames), double(exact), 2.0);
@@ -238,11 +221,11 @@ TEST_F(EncodeTest, TagsHoldTheLoopAndTheFileIntroAndOneBody)
 
     const Bytes pcm = WavData(song);
     const Bytes introAndBody(pcm.begin(), pcm.begin() + end * 4);
-    EXPECT_EQ(WavData(Decode(mOut + "/bgm.flac")), introAndBody);
-    EXPECT_EQ(Frames(Decode(mOut + "/bgm.ogg"), 4), end);
+    EXPECT_EQ(WavData(DecodeToWav(mOut + "/bgm.flac")), introAndBody);
+    EXPECT_EQ(Frames(DecodeToWav(mOut + "/bgm.ogg"), 4), end);
     // Decoded at 48 kHz, the Opus file ends where its loop does.
-    EXPECT_NEAR(double(Frames(Decode(mOut + "/bgm.opus", 48000), 4)), 10892.0 + 21773.0, 2.0);
-    EXPECT_NEAR(double(Frames(Decode(mOut + "/bgm.opus", 44100), 4)), double(end), 2.0);
+    EXPECT_NEAR(double(Frames(DecodeToWav(mOut + "/bgm.opus", 48000), 4)), 10892.0 + 21773.0, 2.0);
+    EXPECT_NEAR(double(Frames(DecodeToWav(mOut + "/bgm.opus", 44100), 4)), double(end), 2.0);
 }
 
 TEST_F(EncodeTest, LoopGivenOnTheCommandLineIsTheOneEncoded)
@@ -257,12 +240,12 @@ TEST_F(EncodeTest, LoopGivenOnTheCommandLineIsTheOneEncoded)
     for (const char* name : {"a.flac", "b.flac"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(LoopComments(mOut + "/" + name), "LOOPSTART=3000 LOOPLENGTH=4000");
-        EXPECT_EQ(WavData(Decode(mOut + "/" + name)), Bytes(pcm.begin(), pcm.begin() + 7000 * 4));
+        EXPECT_EQ(WavData(DecodeToWav(mOut + "/" + name)), Bytes(pcm.begin(), pcm.begin() + 7000 * 4));
     }
     run = Cli({"--loop", "3000:7000", "--format", "vorbis", "--mode", "split", "-o", mOut, looped});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Frames(Decode(mOut + "/a-intro.ogg"), 4), 3000u);
-    EXPECT_EQ(Frames(Decode(mOut + "/a-loop.ogg"), 4), 4000u);
+    EXPECT_EQ(Frames(DecodeToWav(mOut + "/a-intro.ogg"), 4), 3000u);
+    EXPECT_EQ(Frames(DecodeToWav(mOut + "/a-loop.ogg"), 4), 4000u);
 }
 
 TEST_F(EncodeTest, WavTagsAndSplitsHaveTheStandardLayoutAndReadBack)
@@ -355,11 +338,11 @@ TEST_F(EncodeTest, SplitPartsJoinToIntroAndBody)
     }
     EXPECT_EQ(WavData(mOut + "/bgm-intro.wav"), intro);
     EXPECT_EQ(WavData(mOut + "/bgm-loop.wav"), body);
-    EXPECT_EQ(WavData(Decode(mOut + "/bgm-intro.flac")), intro);
-    EXPECT_EQ(WavData(Decode(mOut + "/bgm-loop.flac")), body);
-    EXPECT_EQ(Frames(Decode(mOut + "/bgm-intro.ogg"), 4), start);
-    EXPECT_EQ(Frames(Decode(mOut + "/bgm-loop.mp3"), 4), end - start);
-    EXPECT_NEAR(double(Frames(Decode(mOut + "/bgm-loop.opus", 22050), 4)), end - start, 2.0);
+    EXPECT_EQ(WavData(DecodeToWav(mOut + "/bgm-intro.flac")), intro);
+    EXPECT_EQ(WavData(DecodeToWav(mOut + "/bgm-loop.flac")), body);
+    EXPECT_EQ(Frames(DecodeToWav(mOut + "/bgm-intro.ogg"), 4), start);
+    EXPECT_EQ(Frames(DecodeToWav(mOut + "/bgm-loop.mp3"), 4), end - start);
+    EXPECT_NEAR(double(Frames(DecodeToWav(mOut + "/bgm-loop.opus", 22050), 4)), end - start, 2.0);
     EXPECT_EQ(ListFolder(mOut).size(), 10u + 5u); // the decoded files beside them
 }
 
@@ -380,10 +363,10 @@ TEST_F(EncodeTest, LoopFromTheFirstFrameSplitsIntoTheLoopFileAlone)
                                         "bgm-loop.opus", "bgm-loop.wav"}));
     const Bytes pcm = WavData(song);
     EXPECT_EQ(WavData(mOut + "/bgm-loop.wav"), Bytes(pcm.begin(), pcm.begin() + 5000 * 4));
-    EXPECT_EQ(WavData(Decode(mOut + "/bgm-loop.flac")), WavData(mOut + "/bgm-loop.wav"));
+    EXPECT_EQ(WavData(DecodeToWav(mOut + "/bgm-loop.flac")), WavData(mOut + "/bgm-loop.wav"));
     for (const char* ext : {".ogg", ".mp3"})
-        EXPECT_EQ(Frames(Decode(mOut + "/bgm-loop" + ext), 4), 5000u) << ext;
-    EXPECT_NEAR(double(Frames(Decode(mOut + "/bgm-loop.opus", 44100), 4)), 5000.0, 2.0);
+        EXPECT_EQ(Frames(DecodeToWav(mOut + "/bgm-loop" + ext), 4), 5000u) << ext;
+    EXPECT_NEAR(double(Frames(DecodeToWav(mOut + "/bgm-loop.opus", 44100), 4)), 5000.0, 2.0);
 
     ASSERT_EQ(Cli({"--format", "flac", "--mode", "tags", "-o", mOut, song}).status, 0);
     EXPECT_EQ(LoopComments(mOut + "/bgm.flac"), "LOOPSTART=0 LOOPLENGTH=5000");
@@ -425,7 +408,7 @@ TEST_F(EncodeTest, SongWithoutLoopIsWrittenWholeInEveryMode)
         EXPECT_EQ(ListFolder(mOut),
                   (std::vector<std::string>{"plain.flac", "plain.mp3", "plain.wav"}));
         EXPECT_EQ(LoopComments(mOut + "/plain.flac"), "");
-        EXPECT_EQ(WavData(Decode(mOut + "/plain.flac")), WavData(song));
+        EXPECT_EQ(WavData(DecodeToWav(mOut + "/plain.flac")), WavData(song));
         EXPECT_EQ(WavData(mOut + "/plain.wav"), WavData(song));
         std::remove((mOut + "/plain.flac.decoded.wav").c_str());
     }
@@ -570,12 +553,12 @@ TEST_F(EncodeTest, ExtensibleSongsEncodeAsTheirSubFormat)
 
     CliRun run = Cli({"--format", "flac", "-l", "2", "-f", "0.05", "-o", mOut, intPath});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(WavData(Decode(mOut + "/int.flac")), WavExport(intPath, "2", "0.05"));
+    EXPECT_EQ(WavData(DecodeToWav(mOut + "/int.flac")), WavExport(intPath, "2", "0.05"));
 
     const size_t exact = WavExport(floatPath, "2", "0.05").size() / 8;
     run = Cli({"--format", "vorbis", "-l", "2", "-f", "0.05", "-o", mOut, floatPath});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Frames(Decode(mOut + "/float.ogg"), 4), exact);
+    EXPECT_EQ(Frames(DecodeToWav(mOut + "/float.ogg"), 4), exact);
 
     // FLAC holds no floats, whatever the format record is made of.
     run = Cli({"--format", "flac", "-o", mOut, floatPath});
@@ -761,7 +744,7 @@ TEST_F(EncodeTest, QualitySetsEachEncoder)
     EXPECT_LT(size("mp3", "9", ".mp3") * 2, size("mp3", "0", ".mp3"));
     // FLAC levels differ in effort, never in the samples.
     size("flac", "0", ".flac");
-    EXPECT_EQ(WavData(Decode(mOut + "/bgm.flac")), WavData(song));
+    EXPECT_EQ(WavData(DecodeToWav(mOut + "/bgm.flac")), WavData(song));
 }
 
 TEST_F(EncodeTest, UsageErrorsForTheOutputOptions)
