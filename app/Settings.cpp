@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/QtText.h"
 #include "common/Exception.h"
@@ -44,7 +47,22 @@ TSettingsFile::TSettingsFile()
 TSettingsFile::TSettingsFile(std::string iBeside, std::string iConfigFolder)
     : mBeside(std::move(iBeside)), mConfigFolder(std::move(iConfigFolder))
 {
-    mBesideWritable = CheckReplace(mBeside, TargetLink::Follow) == ReplaceRefusal::None;
+    mBesideWritable =
+        SettingsBesideProgram(QFileInfo(ToQt(mBeside)).absolutePath().toStdString(),
+                              unsigned(::geteuid())) &&
+        CheckReplace(mBeside, TargetLink::Follow) == ReplaceRefusal::None;
+}
+
+bool SettingsBesideProgram(const std::string& iFolder, unsigned iUser)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(iFolder.c_str(), resolved))
+        return false;
+    const std::string folder = resolved;
+    if (folder == "/usr" || folder.rfind("/usr/", 0) == 0)
+        return false;
+    struct stat status {};
+    return ::stat(resolved, &status) == 0 && status.st_uid == iUser;
 }
 
 std::string TSettingsFile::WritePath() const

@@ -8,7 +8,8 @@ class QWidget;
 
 // The settings file: the program's path with ".INI" beside it. It is read
 // whenever it exists. Writes go to it when it can be written (CheckReplace
-// of common/FileIo.h); else to the same file name in the user's
+// of common/FileIo.h) in a folder of the user's own (SettingsBesideProgram);
+// else to the same file name in the user's
 // configuration folder (the fallback), whose keys then also take precedence
 // when reading. A write that can go nowhere raises "PATH に書き込めません" and
 // replaces nothing.
@@ -42,6 +43,11 @@ private:
     std::string mConfigFolder;
     bool mBesideWritable = false;
 };
+
+// Whether the settings may be written beside a program in iFolder: a folder
+// that iUser owns, outside /usr (an installed program's settings go to the
+// user's configuration folder, whoever runs it, root too).
+bool SettingsBesideProgram(const std::string& iFolder, unsigned iUser);
 
 // Where the program's settings are written now (TSettingsFile().WritePath()).
 std::string SettingsFilePath();

@@ -14,6 +14,7 @@
 #include "archive/OvkScan.h"
 #include "common/FileIo.h"
 #include "common/StopHold.h"
+#include "common/Version.h"
 #include "common/Numbers.h"
 #include "common/ShownText.h"
 #include "common/SongFiles.h"
@@ -67,7 +68,8 @@ const char* const kUsage =
     "                       300 ms to the frame with the best seam and print the loop as\n"
     "                       --find-loop does, or name, file, offset, none\n"
     "      --use-found-loop export a song without a loop with the best loop found in it\n"
-    "  -h, --help           show this help\n";
+    "  -h, --help           show this help\n"
+    "      --version        show the version\n";
 
 const char* const kHint = "Try 'brelvo-export --help'.";
 
@@ -81,6 +83,7 @@ struct Options {
     bool mRefineLoop = false;
     bool mUseFoundLoop = false;
     bool mHelp = false;
+    bool mVersion = false;
     OutputChoice mOutput;
     unsigned mJobs = 0; // 0: the number of cores
     std::vector<std::string> mFiles;
@@ -143,10 +146,13 @@ std::string CheckQuality(const Options& iOptions)
 
 bool ParseJobs(const std::string& iText, unsigned& oJobs)
 {
-    if (iText.empty() || iText.size() > 4 ||
-        iText.find_first_not_of("0123456789") != std::string::npos)
+    if (iText.empty() || iText.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    oJobs = unsigned(std::stoul(iText));
+    // Leading zeros mean nothing: 00001 is 1.
+    const size_t first = std::min(iText.find_first_not_of('0'), iText.size() - 1);
+    if (iText.size() - first > 4)
+        return false;
+    oJobs = unsigned(std::stoul(iText.substr(first)));
     return oJobs >= 1 && oJobs <= 1024;
 }
 
@@ -212,6 +218,10 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
         };
         if (name == "-h" || name == "--help") {
             oOptions.mHelp = true;
+        } else if (name == "--version") {
+            if (hasValue)
+                return "option '--version' takes no value";
+            oOptions.mVersion = true;
         } else if (name == "--list") {
             if (hasValue)
                 return "option '--list' takes no value";
@@ -512,6 +522,10 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
     }
     if (options.mHelp) {
         iOut << kUsage;
+        return 0;
+    }
+    if (options.mVersion) {
+        iOut << "brelvo-export " BRELVO_VERSION "\n";
         return 0;
     }
     if (options.mFiles.empty()) {

@@ -1,6 +1,6 @@
 # What cmake --install puts beside the programs, and the Debian package that
 # cmake --build build --target package makes of it all (CPack's DEB generator).
-set(BRELVO_VERSION 1.0.0)
+set(BRELVO_VERSION ${PROJECT_VERSION})
 set(BRELVO_RELEASE_DATE 2026-12-22)
 set(BRELVO_APPSTREAM_ID io.github.brelvo.brelvoplayer)
 set(BRELVO_PACKAGE_NAME brelvoplayer)
@@ -51,8 +51,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "loop player and exporter for game music")
 set(CPACK_PACKAGE_DESCRIPTION
     "BrelvoPlayer collects a game's background music (RIFF WAVE files and the WAVE
 entries of the game's .ovk archives), test-plays a song with the loop of its
-smpl chunk repeating, and exports the selected songs to plain WAV files in
-which the loop is written out 0 to 9 times and followed by a linear fade-out.
+smpl chunk repeating, and exports the selected songs to WAV, FLAC, Opus,
+Ogg Vorbis or MP3 files in which the loop is written out 0 to 9 times and
+followed by a linear fade-out, or with the loop kept as tags for game engines
+(LOOPSTART and LOOPLENGTH, a WAV smpl loop) or split into an intro and a loop
+file.
 .
 The command brelvo-export does the same export without a window.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

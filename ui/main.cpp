@@ -1,15 +1,24 @@
 #include <QFileInfo>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/Application.h"
+#include "common/Version.h"
 #include "jobs/FileJob.h"
 #include "jobs/ProgressDialog.h"
 #include "ui/PlayerWindow.h"
 
 int main(int argc, char** argv)
 {
+    // Before the application object, which would need a display.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("BrelvoPlayer " BRELVO_VERSION "\n");
+            return 0;
+        }
     TApplication application(argc, argv);
     try {
         PlayerWindow = new TPlayerWindow;

@@ -82,7 +82,7 @@ TEST(CliJobs, SideBySideWritesWhatOneAfterAnotherWrites)
 TEST(CliJobs, JobCountMustBeAWholeNumber)
 {
     TempDir dir;
-    for (const char* value : {"0", "-2", "x", "2.5", "1025", ""}) {
+    for (const char* value : {"0", "00000", "-2", "x", "2.5", "1025", "0001025", "", "+3"}) {
         const CliRun run = Cli({"-j", value, "-o", dir.Path(), "song.wav"});
         EXPECT_EQ(run.status, 2) << value;
         EXPECT_NE(run.err.find("needs a whole number from 1 to 1024"), std::string::npos)
@@ -90,6 +90,9 @@ TEST(CliJobs, JobCountMustBeAWholeNumber)
     }
     EXPECT_EQ(Cli({"-o", dir.Path(), "-j"}).status, 2);
     EXPECT_EQ(Cli({"-j3", "-o", dir.Path(), dir.File("missing.wav")}).status, 1);
+    // Leading zeros: taken, so the run goes on to the missing song.
+    for (const char* value : {"00001", "04", "00000000001024"})
+        EXPECT_EQ(Cli({"-j", value, "-o", dir.Path(), dir.File("missing.wav")}).status, 1) << value;
 }
 
 } // namespace

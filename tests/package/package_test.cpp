@@ -96,6 +96,16 @@ TEST_F(PackageTest, HoldsEverythingAndPassesLintian)
               0)
         << report;
 
+    // Both programs tell the package's version, without a display.
+    std::string version;
+    ASSERT_EQ(RunProgram({"dpkg-deb", "-f", sDeb, "Version"}, &version), 0);
+    for (const std::string program : {"BrelvoPlayer", "brelvo-export"}) {
+        std::string told;
+        ::unsetenv("QT_QPA_PLATFORM");
+        EXPECT_EQ(RunProgram({sRoot + "/usr/bin/" + program, "--version"}, &told), 0) << program;
+        EXPECT_EQ(told, program + " " + version) << program;
+    }
+
     for (const char* page : {"BrelvoPlayer", "brelvo-export"}) {
         std::string text;
         EXPECT_EQ(RunProgram({"man", "-l", sRoot + "/usr/share/man/man1/" + page + ".1.gz"}, &text),
