@@ -270,26 +270,6 @@ Folder: %2</translation>
 <context>
     <name>WaveView</name>
     <message>
-        <source>start %1 %2</source>
-        <translation>start %1 %2</translation>
-    </message>
-    <message>
-        <source>end %1 %2</source>
-        <translation>end %1 %2</translation>
-    </message>
-    <message>
-        <source>no song</source>
-        <translation>no song</translation>
-    </message>
-    <message>
-        <source>inset: 20 ms before the end | 20 ms from the start</source>
-        <translation>inset: 20 ms before the end | 20 ms from the start</translation>
-    </message>
-    <message>
-        <source>no preview</source>
-        <translation>no preview</translation>
-    </message>
-    <message>
         <source>ループなし</source>
         <translation>No loop</translation>
     </message>
@@ -392,6 +372,38 @@ L: loop the shown range  P: seam preview</translation>
     <message>
         <source>候補%1をループに (%1)  %2 - %3</source>
         <translation>Take candidate %1 as the loop (%1)  %2 - %3</translation>
+    </message>
+    <message>
+        <source>開始 %1 %2</source>
+        <translation>start %1 %2</translation>
+    </message>
+    <message>
+        <source>終了 %1 %2</source>
+        <translation>end %1 %2</translation>
+    </message>
+    <message>
+        <source>継ぎ目: なめらか</source>
+        <translation>seam: smooth</translation>
+    </message>
+    <message>
+        <source>継ぎ目: プツッと鳴ります</source>
+        <translation>seam: clicks</translation>
+    </message>
+    <message>
+        <source>継ぎ目の段差 %1、曲の中の段差の99%は %2 以下</source>
+        <translation>The seam jumps by %1; 99% of the song&apos;s steps are %2 or less</translation>
+    </message>
+    <message>
+        <source>拡大図: 終端の前 %1 ms | 先頭から %1 ms</source>
+        <translation>close-up: end -%1 ms | start +%1 ms</translation>
+    </message>
+    <message>
+        <source>曲なし</source>
+        <translation>no song</translation>
+    </message>
+    <message>
+        <source>波形なし</source>
+        <translation>no waveform</translation>
     </message>
 </context>
 </TS>

@@ -181,7 +181,8 @@ QPushButton* MakeButton(QWidget* iParent, const QString& iCaption, int iLeft, in
 QLabel* MakeLabel(QWidget* iParent, const QString& iCaption, QRect iRect)
 {
     auto* label = new QLabel(iCaption, iParent);
-    label->setGeometry(iRect);
+    // Wider than designed where the window's font needs it for the caption.
+    label->setGeometry(iRect.adjusted(0, 0, std::max(0, label->sizeHint().width() - iRect.width()), 0));
     return label;
 }
 
@@ -709,7 +710,8 @@ void TPlayerWindow::PlayButtonClick()
                           tr("end:").toStdString() + std::to_string(loop.dwEnd) + "\r\n");
             }
         } catch (const WavException& e) {
-            SetStatus(e.Message);
+            // Named as a song that loads is, so that the pane says whose failure it is.
+            SetStatus(ControlPictures(mCurrentSong->mName) + "\r\n" + e.Message);
         }
         mLoadedRow = QPersistentModelIndex(SongList->model()->index(mCurrentIndex, 0));
         ApplySongLoop(*song, true);
@@ -746,7 +748,7 @@ void TPlayerWindow::ApplySongLoop(const SongData& iSong, bool iReport)
     } catch (const WavException& e) {
         // The file no longer holds the edited loop's frames: its own loop plays.
         mWav.SetLoop(std::nullopt);
-        AddStatus(e.Message);
+        AddStatus(ControlPictures(iSong.mName) + ": " + e.Message);
         return;
     }
     if (iReport && iSong.mEditedLoop && mWav.IsLoop())

@@ -8,8 +8,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -684,7 +686,7 @@ QString WaveView::StartLabel() const
     if (!mEditor.HasLoop())
         return QString();
     const uint64_t start = mEditor.Loop().mStart;
-    return tr("start %1 %2").arg(QString::number(start), ToQt(FrameTime(start, mRate)));
+    return tr("開始 %1 %2").arg(QString::number(start), ToQt(FrameTime(start, mRate)));
 }
 
 QString WaveView::EndLabel() const
@@ -692,12 +694,47 @@ QString WaveView::EndLabel() const
     if (!mEditor.HasLoop())
         return QString();
     const uint64_t end = mEditor.Loop().mEnd;
-    return tr("end %1 %2").arg(QString::number(end), ToQt(FrameTime(end, mRate)));
+    return tr("終了 %1 %2").arg(QString::number(end), ToQt(FrameTime(end, mRate)));
 }
 
 QString WaveView::SeamVerdict() const
 {
-    return ToQt(SeamText(mEditor.Seam()));
+    const SeamCheck& seam = mEditor.Seam();
+    if (!seam.mHasVerdict)
+        return QString();
+    return seam.mSmooth ? tr("継ぎ目: なめらか") : tr("継ぎ目: プツッと鳴ります");
+}
+
+QString WaveView::SeamDetails() const
+{
+    const SeamCheck& seam = mEditor.Seam();
+    if (!seam.mHasVerdict)
+        return QString();
+    return tr("継ぎ目の段差 %1、曲の中の段差の99%は %2 以下")
+        .arg(QString::number(seam.mJump), QString::number(seam.mP99));
+}
+
+QString WaveView::NoSongCaption()
+{
+    return tr("曲なし");
+}
+
+QString WaveView::InsetCaption() const
+{
+    return tr("拡大図: 終端の前 %1 ms | 先頭から %1 ms").arg(kSeamInsetMillis);
+}
+
+bool WaveView::event(QEvent* iEvent)
+{
+    // Over the verdict, the tooltip gives its numbers.
+    if (iEvent->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(iEvent);
+        if (mHasSong && TextRect(0).contains(help->pos()) && !SeamDetails().isEmpty()) {
+            QToolTip::showText(help->globalPos(), SeamDetails(), this, TextRect(0));
+            return true;
+        }
+    }
+    return QWidget::event(iEvent);
 }
 
 void WaveView::paintEvent(QPaintEvent*)
@@ -708,7 +745,7 @@ void WaveView::paintEvent(QPaintEvent*)
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     if (!mHasSong) {
         painter.setPen(kTextColor);
-        painter.drawText(rect(), Qt::AlignCenter, tr("no song"));
+        painter.drawText(rect(), Qt::AlignCenter, NoSongCaption());
         return;
     }
     const QRect wave = WaveRect();
@@ -725,8 +762,7 @@ void WaveView::paintEvent(QPaintEvent*)
         DrawInset(painter, InsetRect());
         painter.setPen(kTextColor);
         painter.drawText(TextRect(0), Qt::AlignLeft | Qt::AlignVCenter, SeamVerdict());
-        painter.drawText(TextRect(1), Qt::AlignLeft | Qt::AlignVCenter,
-                         tr("inset: 20 ms before the end | 20 ms from the start"));
+        painter.drawText(TextRect(1), Qt::AlignLeft | Qt::AlignVCenter, InsetCaption());
     }
     if (!mRefusal.isEmpty()) {
         painter.setPen(kRefusalColor);
@@ -805,7 +841,7 @@ void WaveView::DrawWave(QPainter& iPainter, const QRect& iRect) const
     }
     if (!mPeaks.mReadable || mPeaks.mBuckets == 0 || mViewFrames == 0) {
         iPainter.setPen(kTextColor);
-        iPainter.drawText(iRect, Qt::AlignCenter, tr("no preview"));
+        iPainter.drawText(iRect, Qt::AlignCenter, tr("波形なし"));
         return;
     }
     const uint64_t columns = uint64_t(iRect.width());

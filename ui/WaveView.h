@@ -34,7 +34,7 @@ public:
     explicit WaveView(QWidget* iParent = nullptr);
 
     // Summarises the song now in iWav and shows all of it; an empty iWav
-    // shows "no song".
+    // shows "曲なし" (no song).
     void ShowSong(const TWav& iWav);
     void ShowNoSong();
     // The loop of the song shown has changed in iWav (edited or given back).
@@ -108,6 +108,12 @@ public:
     QString StartLabel() const;
     QString EndLabel() const;
     QString SeamVerdict() const;
+    // The verdict's numbers, in its tooltip: the jump at the seam and the
+    // 99th percentile of the song's frame-to-frame steps.
+    QString SeamDetails() const;
+    // The caption beside the seam inset, and what shows without a song.
+    QString InsetCaption() const;
+    static QString NoSongCaption();
     // Why the last move was refused; empty after a move that was taken.
     QString Refusal() const { return mRefusal; }
     // The song frame under the play position; -1 when nothing plays.
@@ -139,6 +145,7 @@ signals:
     void FindLoopClicked();
 
 protected:
+    bool event(QEvent* iEvent) override;
     void paintEvent(QPaintEvent* iEvent) override;
     void changeEvent(QEvent* iEvent) override;
     void resizeEvent(QResizeEvent* iEvent) override;

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "WindowTest.h"
+#include "app/QtText.h"
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "app/SongItem.h"
@@ -108,7 +109,7 @@ TEST_F(LoopEditorTest, SeamSearchMovesTheSelectedBoundToTheNearestCleanSeam)
     WaveView& view = View();
     Key(Qt::Key_S);
     EXPECT_EQ(view.Loop(), (LoopRegion{4030, 11950}));
-    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(view.SeamVerdict(), "継ぎ目: なめらか");
     ASSERT_TRUE(RowSong(0).mEditedLoop);
     EXPECT_EQ(*RowSong(0).mEditedLoop, (LoopRegion{4030, 11950}));
     // The start, selected and stepped 25 frames on, goes back to 4030 by the
@@ -120,7 +121,7 @@ TEST_F(LoopEditorTest, SeamSearchMovesTheSelectedBoundToTheNearestCleanSeam)
     ASSERT_TRUE(view.SeamSearchButton->isEnabled());
     view.SeamSearchButton->click();
     EXPECT_EQ(view.Loop(), (LoopRegion{4030, 11950}));
-    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(view.SeamVerdict(), "継ぎ目: なめらか");
     // Already clean: it stays.
     Key(Qt::Key_S);
     EXPECT_EQ(view.Loop(), (LoopRegion{4030, 11950}));
@@ -131,13 +132,13 @@ TEST_F(LoopEditorTest, DraggingTheEndOntoTheRightFrameMakesTheSeamSmooth)
     // The file's loop ends 20 frames short of a whole number of periods.
     Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
     WaveView& view = View();
-    EXPECT_EQ(view.SeamVerdict().left(11), "seam: click");
+    EXPECT_EQ(view.SeamVerdict(), "継ぎ目: プツッと鳴ります");
     ASSERT_EQ(view.ViewFrames(), 16000u);
     // 496 columns over 16000 frames: column 372 is frame 12000.
     ASSERT_EQ(view.FrameAt(372), 12000u);
     Drag(view.FrameX(11980), {view.FrameX(11980) + 5, 372});
     EXPECT_EQ(view.Loop(), (LoopRegion{4000, 12000}));
-    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(view.SeamVerdict(), "継ぎ目: なめらか");
     EXPECT_EQ(view.SelectedLine(), LoopLine::End);
 
     // The edit belongs to the song in the list, which shows it, and plays.
@@ -200,7 +201,7 @@ TEST_F(LoopEditorTest, ArrowKeysMoveTheSelectedLineAndTheVerdictFollows)
     for (const Press& p : presses) {
         Key(p.mKey, p.mModifiers);
         EXPECT_EQ(view.Loop().mStart, p.mStart) << p.mStart;
-        EXPECT_EQ(view.SeamVerdict(), VerdictFor(view.Loop())) << p.mStart;
+        EXPECT_EQ(ToQt(SeamText(view.Editor().Seam())), VerdictFor(view.Loop())) << p.mStart;
         EXPECT_EQ(RowSong(0).mEditedLoop, view.Loop()) << p.mStart;
     }
     // Up or Down switches to the other line.
@@ -208,7 +209,7 @@ TEST_F(LoopEditorTest, ArrowKeysMoveTheSelectedLineAndTheVerdictFollows)
     EXPECT_EQ(view.SelectedLine(), LoopLine::End);
     Key(Qt::Key_Right, Qt::ControlModifier);
     EXPECT_EQ(view.Loop(), (LoopRegion{4120, 12040}));
-    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(view.SeamVerdict(), "継ぎ目: なめらか");
 }
 
 TEST_F(LoopEditorTest, InvalidMovesAreRefusedAndNotStored)
@@ -224,7 +225,7 @@ TEST_F(LoopEditorTest, InvalidMovesAreRefusedAndNotStored)
     EXPECT_EQ(dragged.mEnd, 6000u);
     EXPECT_EQ(view.Refusal(), "開始は終了より前にしてください");
     EXPECT_EQ(RowSong(0).mEditedLoop, dragged);
-    EXPECT_EQ(view.SeamVerdict(), VerdictFor(dragged));
+    EXPECT_EQ(ToQt(SeamText(view.Editor().Seam())), VerdictFor(dragged));
 
     // Keys cannot push the end onto the start or past the song's last frame.
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(view.FrameX(6000), Y()));
@@ -339,7 +340,7 @@ TEST_F(LoopEditorTest, ASongWithoutALoopGetsOneFromTheViewAndRevertGivesTheFiles
     view.SetView(4000, 8000);
     Key(Qt::Key_L);
     EXPECT_EQ(view.Loop(), (LoopRegion{4000, 12000}));
-    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(view.SeamVerdict(), "継ぎ目: なめらか");
     EXPECT_EQ(RowSong(0).mEditedLoop, (LoopRegion{4000, 12000}));
     EXPECT_TRUE(PlayerWindow->mWav.IsLoop());
     EXPECT_TRUE(view.SeamPreviewButton->isEnabled());
@@ -393,7 +394,7 @@ TEST_F(LoopEditorTest, EditsStayOutOfTheSettingsAndTheSongsFile)
     Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
     ASSERT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{4000, 12000}));
     EXPECT_EQ(View().Loop(), (LoopRegion{4000, 12000}));
-    EXPECT_EQ(View().SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(View().SeamVerdict(), "継ぎ目: なめらか");
     PlayerWindow->FormClose();
     EXPECT_EQ(SettingsWithoutSize(mDir.File("BrelvoPlayer.INI")), settingsBefore);
     EXPECT_EQ(ReadFile(mPath), song) << "the song's file is never written";

@@ -243,7 +243,7 @@ TEST_F(LoopSearchTest, TakingACandidateMakesItTheEditedLoopUntilReverted)
     EXPECT_EQ(PlayerWindow->mWav.GetLoop(0).dwStart, best.mStart);
     EXPECT_EQ(PlayerWindow->mWav.GetLoop(0).dwEnd, best.mEnd);
     EXPECT_EQ(view.LoopCaption(), QString());
-    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(view.SeamVerdict(), "継ぎ目: なめらか");
     menu.reset(view.CreateContextMenu());
     EXPECT_EQ(MenuEntry(*menu, "ループ検索"), nullptr) << "a song with a loop";
     EXPECT_EQ(MenuEntry(*menu, "候補1"), nullptr);

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QRegularExpression>
+#include <QStyleOptionComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -534,6 +536,111 @@ TEST_F(TranslationTest, EnglishShowsNoJapaneseAndFitsItsControls)
                 << label->text().toStdString();
     }
     PlayerWindow->hide();
+}
+
+// A word of English letters, other than a unit or a format's name.
+bool HasEnglishWord(const QString& iText)
+{
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    for (const QRegularExpressionMatch& match : word.globalMatch(iText)) {
+        const QString w = match.captured();
+        if (w != "ms" && w != "wav")
+            return true;
+    }
+    return false;
+}
+
+TEST_F(TranslationTest, NoTextIsClippedAndTheViewSpeaksTheWindowsLanguage)
+{
+    const std::string looped = mDir.File("looped.wav");
+    // A loop whose seam clicks.
+    WriteFile(looped,
+              Song(1, 8000, 16,
+                   Pcm16(40000, 1, [](uint32_t f, int) { return f < 30000 ? -5000 : 5000; }),
+                   {{3000, 39000}}));
+    for (const LocaleCase& locale : {kLocales[0], kLocales[1]}) {
+        SCOPED_TRACE(std::string("LANG=") + locale.mLang);
+        const bool japanese = locale.mLanguage == Language::Japanese;
+        TPlayerWindow& w = StartIn(locale.mLang);
+        w.show();
+        std::vector<std::string> clipped;
+        const auto fits = [&](const std::string& iWhat, const QFontMetrics& iMetrics,
+                              const QString& iText, int iRoom) {
+            if (iMetrics.horizontalAdvance(iText) > iRoom)
+                clipped.push_back(iWhat + " \"" + iText.toStdString() + "\" in " +
+                                  std::to_string(iRoom) + " px");
+        };
+        const auto buttonsAndLabels = [&](const QWidget* iWindow) {
+            for (const QPushButton* button : iWindow->findChildren<QPushButton*>()) {
+                QStyleOptionButton option;
+                option.initFrom(button);
+                option.text = button->text();
+                fits("button", button->fontMetrics(), button->text(),
+                     button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+                         .width());
+            }
+            for (const QLabel* label : iWindow->findChildren<QLabel*>())
+                fits("label", label->fontMetrics(), label->text(), label->contentsRect().width());
+        };
+        // The export button's caption names each format.
+        for (int i = 0; i < w.FormatBox->count(); ++i) {
+            w.FormatBox->setCurrentIndex(i);
+            buttonsAndLabels(&w);
+        }
+        buttonsAndLabels(ProgressDialog);
+        for (const QComboBox* box : w.findChildren<QComboBox*>()) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.frame = true;
+            const int room =
+                box->style()
+                    ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+                    .width();
+            for (int i = 0; i < box->count(); ++i)
+                fits("box item", box->fontMetrics(), box->itemText(i), room);
+        }
+
+        // The view's painted texts: without a song, with a looping song and
+        // a refused move, and for a song without a loop.
+        WaveView& view = *w.WaveView1;
+        const QFontMetrics metrics(view.font());
+        std::vector<QString> painted;
+        ASSERT_FALSE(view.HasSong());
+        painted.push_back(view.NoSongCaption());
+        fits("no song", metrics, view.NoSongCaption(), view.width());
+        w.AddSong(looped, "looped.wav", 0);
+        w.mCurrentIndex = 0;
+        w.PlayButton->click();
+        ASSERT_TRUE(view.IsLoop());
+        const int labelRoom = view.WaveRect().width();
+        fits("start label", metrics, view.StartLabel(), labelRoom);
+        fits("end label", metrics, view.EndLabel(), labelRoom);
+        fits("verdict", metrics, view.SeamVerdict(), view.TextRect(0).width());
+        fits("inset caption", metrics, view.InsetCaption(), view.TextRect(1).width());
+        for (const WaveView::ScaleTick& tick : view.InsetScale())
+            painted.push_back(tick.mLabel);
+        // A click with no line selected is refused with a reason.
+        QTest::keyClick(&view, Qt::Key_Right);
+        EXPECT_FALSE(view.Refusal().isEmpty());
+        fits("refusal", metrics, view.Refusal(), view.TextRect(2).width());
+        for (const QString& text : {view.StartLabel(), view.EndLabel(), view.SeamVerdict(),
+                                    view.SeamDetails(), view.InsetCaption(), view.Refusal()})
+            painted.push_back(text);
+        for (const QString& text : painted) {
+            if (japanese)
+                EXPECT_FALSE(HasEnglishWord(text)) << text.toStdString();
+            else
+                EXPECT_FALSE(HasJapanese(text)) << text.toStdString();
+        }
+        EXPECT_EQ(view.SeamVerdict().toStdString(), japanese ? "継ぎ目: プツッと鳴ります" : "seam: clicks");
+        EXPECT_TRUE(clipped.empty()) << [&] {
+            std::string all;
+            for (const std::string& c : clipped)
+                all += c + "\n";
+            return all;
+        }();
+        w.hide();
+    }
 }
 
 } // namespace

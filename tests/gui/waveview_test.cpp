@@ -2,6 +2,9 @@
 // files onto the window.
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include <QFontInfo>
 
 #include <QDragEnterEvent>
@@ -117,12 +120,12 @@ TEST_F(WaveViewTest, LoopLinesAndLabels)
         const char* mEndLabel;
     };
     const std::vector<Case> cases = {
-        {"stereo 16-bit", 2, 8000, 16, 16000, 4000, 12000, "start 4000 00:00.500",
-         "end 12000 00:01.500"},
+        {"stereo 16-bit", 2, 8000, 16, 16000, 4000, 12000, "開始 4000 00:00.500",
+         "終了 12000 00:01.500"},
         {"mono 8-bit, loop to the end", 1, 44100, 8, 441000, 132300, 441000,
-         "start 132300 00:03.000", "end 441000 00:10.000"},
-        {"odd times", 1, 48000, 16, 3000000, 1234567, 2999999, "start 1234567 00:25.720",
-         "end 2999999 01:02.499"},
+         "開始 132300 00:03.000", "終了 441000 00:10.000"},
+        {"odd times", 1, 48000, 16, 3000000, 1234567, 2999999, "開始 1234567 00:25.720",
+         "終了 2999999 01:02.499"},
     };
     for (const Case& c : cases) {
         const size_t bytes = size_t(c.mFrames) * c.mChannels * c.mBits / 8;
@@ -155,7 +158,7 @@ TEST_F(WaveViewTest, NoSongNoLoopAndFailedLoads)
 {
     const QImage empty = Render();
     EXPECT_FALSE(PlayerWindow->WaveView1->HasSong());
-    // "no song" is the only thing drawn: some text pixels in the middle, no lines.
+    // "曲なし" (no song) is the only thing drawn: some text pixels in the middle, no lines.
     const QColor background = empty.pixelColor(empty.width() / 2, 5);
     int textPixels = 0;
     for (int x = 0; x < empty.width(); ++x)
@@ -191,13 +194,13 @@ TEST_F(WaveViewTest, FormatsWithoutAPreview)
         bool mVerdict = false;
     };
     const std::vector<Case> cases = {
-        {"12-bit mono", Song(1, 8000, 12, Pattern(8000), {{3000, 6000}}), "start 3000 00:00.375"},
+        {"12-bit mono", Song(1, 8000, 12, Pattern(8000), {{3000, 6000}}), "開始 3000 00:00.375"},
         {"4-bit ADPCM, frames without a size",
          Riff({Chunk("fmt ", FmtData(1, 8000, 4, 2)), Chunk("data", Pattern(8000)),
                Chunk("smpl", SmplData({{3000, 6000}}))}),
          ""},
         {"no channels", Song(0, 8000, 16, Pattern(100)), ""},
-        {"no rate", Song(1, 0, 16, Pattern(8000), {{2500, 3000}}), "start 2500 --:--.---", true},
+        {"no rate", Song(1, 0, 16, Pattern(8000), {{2500, 3000}}), "開始 2500 --:--.---", true},
         {"empty data", Song(2, 8000, 16, {}), ""},
     };
     for (const Case& c : cases) {
@@ -223,14 +226,29 @@ TEST_F(WaveViewTest, SeamVerdicts)
                                  }),
                            {{4000, 4000 + 80 * 100}}));
     Play(smooth);
-    EXPECT_EQ(PlayerWindow->WaveView1->SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(PlayerWindow->WaveView1->SeamVerdict(), "継ぎ目: なめらか");
 
     const std::string click = mDir.File("click.wav");
     WriteFile(click, Song(1, 8000, 16,
                           Pcm16(16000, 1, [](uint32_t f, int) { return f < 10000 ? -5000 : 5000; }),
                           {{4000, 16000}}));
     Play(click);
-    EXPECT_EQ(PlayerWindow->WaveView1->SeamVerdict(), "seam: click (jump 10000 > p99 0)");
+    EXPECT_EQ(PlayerWindow->WaveView1->SeamVerdict(), "継ぎ目: プツッと鳴ります");
+    EXPECT_EQ(PlayerWindow->WaveView1->SeamDetails(), "継ぎ目の段差 10000、曲の中の段差の99%は 0 以下");
+
+    // The numbers are the verdict's tooltip; elsewhere the view's own help shows.
+    WaveView& view = *PlayerWindow->WaveView1;
+    view.resize(496, 300);
+    QHelpEvent overVerdict(QEvent::ToolTip, view.TextRect(0).center(),
+                           view.mapToGlobal(view.TextRect(0).center()));
+    QCoreApplication::sendEvent(&view, &overVerdict);
+    EXPECT_EQ(QToolTip::text(), view.SeamDetails());
+    QToolTip::hideText();
+    QHelpEvent overWave(QEvent::ToolTip, view.WaveRect().center(),
+                        view.mapToGlobal(view.WaveRect().center()));
+    QCoreApplication::sendEvent(&view, &overWave);
+    EXPECT_EQ(QToolTip::text(), view.toolTip());
+    QToolTip::hideText();
 }
 
 TEST_F(WaveViewTest, FollowsThePlaybackUntilItEndsOrStops)

@@ -226,7 +226,14 @@ std::vector<std::pair<QWidget*, Place>> DialogPlaces(QSize iGrown)
 void ExpectPlaces(const std::vector<std::pair<QWidget*, Place>>& iPlaces, const QWidget* iWindow)
 {
     for (const auto& [control, place] : iPlaces) {
-        EXPECT_EQ(control->geometry(), place.mRect) << place.mName;
+        // A caption wider than its designed label widens it to the right.
+        if (qobject_cast<const QLabel*>(control)) {
+            EXPECT_EQ(control->pos(), place.mRect.topLeft()) << place.mName;
+            EXPECT_EQ(control->height(), place.mRect.height()) << place.mName;
+            EXPECT_GE(control->width(), place.mRect.width()) << place.mName;
+        } else {
+            EXPECT_EQ(control->geometry(), place.mRect) << place.mName;
+        }
         EXPECT_TRUE(iWindow->rect().contains(control->geometry())) << place.mName << " visible";
     }
 }
@@ -559,7 +566,7 @@ TEST_F(WindowsUnderWm, LoopMarkersFollowRealDragsAndKeys)
     w.PlayButtonClick();
     w.StopButtonClick();
     WaveView& view = *w.WaveView1;
-    ASSERT_EQ(view.SeamVerdict().left(11), "seam: click");
+    ASSERT_EQ(view.SeamVerdict(), "継ぎ目: プツッと鳴ります");
     w.activateWindow();
     ASSERT_TRUE(WaitFor([&] { return w.isActiveWindow(); }));
     const int y = view.WaveRect().center().y();
@@ -578,7 +585,7 @@ TEST_F(WindowsUnderWm, LoopMarkersFollowRealDragsAndKeys)
         return view.Loop() == LoopRegion{4000, 12000};
     })) << view.Loop().mStart
         << ":" << view.Loop().mEnd;
-    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(view.SeamVerdict(), "継ぎ目: なめらか");
     EXPECT_EQ(ItemSong(w.SongList->item(0))->mEditedLoop, (LoopRegion{4000, 12000}));
     EXPECT_TRUE(view.hasFocus()) << "the click gave the view the keys";
 
@@ -597,7 +604,7 @@ TEST_F(WindowsUnderWm, LoopMarkersFollowRealDragsAndKeys)
         EXPECT_TRUE(WaitFor([&] { return view.Loop().mEnd == p.mEnd; }))
             << p.mKeys << " gave " << view.Loop().mEnd;
     }
-    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(view.SeamVerdict(), "継ぎ目: なめらか");
     EXPECT_TRUE(mMessages.empty());
 }
 
