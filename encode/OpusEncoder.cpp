@@ -32,9 +32,9 @@ public:
             ope_comments_add(mComments.get(), "LOOPSTART", std::to_string(start).c_str());
             ope_comments_add(mComments.get(), "LOOPLENGTH", std::to_string(end - start).c_str());
         }
-        // Family 1 carries 3 to 8 channels in Vorbis order with their speakers;
-        // 255 more channels as they are, with no speaker meaning.
-        const int family = iPcm.mChannels <= 2 ? 0 : iPcm.mChannels <= 8 ? 1 : 255;
+        // Family 1 carries up to 8 channels in Vorbis order with their
+        // speakers; 255 more channels as they are, with no speaker meaning.
+        const int family = iPcm.mChannels <= 8 ? 1 : 255;
         OpusEncCallbacks callbacks = {&WriteCallback, &CloseCallback};
         int error = OPE_OK;
         mEncoder.reset(ope_encoder_create_callbacks(&callbacks, this, mComments.get(),

@@ -177,7 +177,15 @@ TEST_F(OggTest, ChannelsComeBackInVorbisOrder)
             const CliRun run = Cli({"--format", format, "-o", mOut, song});
             ASSERT_EQ(run.status, 0) << run.err;
             const std::string ext = std::string(format) == "vorbis" ? ".ogg" : ".opus";
-            const Decoded decoded = Decode(mOut + "/c" + std::to_string(c.mChannels) + ext);
+            const std::string path = mOut + "/c" + std::to_string(c.mChannels) + ext;
+            if (ext == ".opus") {
+                // OpusHead fills the first page: its mapping family at byte 18.
+                const Bytes file = ReadFile(path);
+                ASSERT_GT(file.size(), 28u + 19u);
+                EXPECT_EQ(std::string(file.begin() + 28, file.begin() + 36), "OpusHead");
+                EXPECT_EQ(file[28 + 18], c.mChannels <= 8 ? 1 : 255);
+            }
+            const Decoded decoded = Decode(path);
             ASSERT_EQ(decoded.mChannels.size(), c.mChannels);
             std::vector<double> heard, expected;
             for (size_t k = 0; k < c.mChannels; ++k) {
