@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/GameMusicFiles.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 
@@ -147,6 +148,51 @@ Seeds NumberSeeds()
 
 } // namespace
 
+ModulePattern SeedPattern(uint16_t iPeriod, uint8_t iSpeed, uint8_t iJump = 0)
+{
+    ModulePattern pattern;
+    pattern.mPeriod = iPeriod;
+    pattern.mSpeed = iSpeed;
+    if (iJump)
+        pattern.mLastRowEffect = {{0xB, uint8_t(iJump - 1)}};
+    return pattern;
+}
+
+Seeds ModuleSeeds()
+{
+    const std::vector<ModulePattern> patterns = {SeedPattern(428, 1), SeedPattern(381, 0),
+                                                 SeedPattern(339, 0, 2)};
+    ModulePattern xmPattern = SeedPattern(428, 0, 1);
+    xmPattern.mRows = 16;
+    return {
+        {"mod-jump", MakeMod({0, 1, 2}, patterns)},
+        {"mod-subsongs", MakeMod({0, 1, 2}, {SeedPattern(428, 1, 1), SeedPattern(381, 1),
+                                             SeedPattern(339, 1, 3)})},
+        {"xm-restart", MakeXm({0, 0}, {xmPattern}, 1)},
+        {"s3m-jump", MakeS3m({0, 1, 2}, patterns, 1)},
+    };
+}
+
+// The target's input: an extension's index, the playlist's length, the file
+// and the playlist.
+Bytes GmeInput(uint8_t iExtension, const Bytes& iFile, const std::string& iPlaylist = "")
+{
+    Bytes input = {iExtension, uint8_t(iPlaylist.size())};
+    Append(input, iFile);
+    Append(input, FromText(iPlaylist));
+    return input;
+}
+
+Seeds GmeSeeds()
+{
+    return {
+        {"vgm-loop", GmeInput(0, MakeVgm(2, 3, 400))},
+        {"vgz-no-loop", GmeInput(1, Gzip(MakeVgm(2, 3, 400, false)))},
+        {"nsf-playlist", GmeInput(2, MakeNsf(2), "a.nsf::NSF,1,One,0:01,0:00-,\n")},
+        {"nsfe-times", GmeInput(3, MakeNsfe(2, {500, 700}))},
+    };
+}
+
 int main(int iArgc, char** iArgv)
 {
     if (iArgc != 2) {
@@ -160,6 +206,8 @@ int main(int iArgc, char** iArgv)
         {"splitpath_fuzz", SplitPathSeeds()},
         {"ini_fuzz", IniSeeds()},
         {"numbers_fuzz", NumberSeeds()},
+        {"synth_module_fuzz", ModuleSeeds()},
+        {"synth_gme_fuzz", GmeSeeds()},
     };
     for (const auto& [target, seeds] : targets) {
         const std::string folder = root + "/" + target;

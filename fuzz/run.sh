@@ -15,7 +15,8 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(wav_fuzz ovk_fuzz splitpath_fuzz ini_fuzz numbers_fuzz)
+[ ${#targets[@]} -gt 0 ] ||
+    targets=(wav_fuzz ovk_fuzz splitpath_fuzz ini_fuzz numbers_fuzz synth_module_fuzz synth_gme_fuzz)
 
 fuzz="$build/fuzz"
 # AddressSanitizer's quarantine (256 MB by default) would count against the
