@@ -48,7 +48,7 @@ std::vector<uint32_t> VorbisChannelOrder(uint32_t iChannels, uint32_t iMask)
         return order;
     // Each channel's speaker: the mask's set bits from the lowest; 0 for
     // channels past them.
-    const uint32_t mask = iMask != 0 ? iMask : kDefaultMasks[iChannels];
+    const uint32_t mask = iMask != 0 ? iMask : DefaultChannelMask(iChannels);
     std::vector<uint32_t> speakers(iChannels, 0);
     uint32_t bits = mask;
     for (uint32_t c = 0; c < iChannels && bits != 0; ++c) {
@@ -84,4 +84,9 @@ std::vector<uint32_t> VorbisChannelOrder(uint32_t iChannels, uint32_t iMask)
         placed[next] = true;
     }
     return slotChannel;
+}
+
+uint32_t DefaultChannelMask(uint32_t iChannels)
+{
+    return iChannels < 9 ? kDefaultMasks[iChannels] : 0;
 }

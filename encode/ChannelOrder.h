@@ -11,3 +11,7 @@
 // a missing back pair and the other way round; channels of other speakers
 // take the slots left, in order); above 8 the order stays as it is.
 std::vector<uint32_t> VorbisChannelOrder(uint32_t iChannels, uint32_t iMask);
+
+// The speakers WAV means for iChannels channels without a mask (mono,
+// stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1); 0 above 8.
+uint32_t DefaultChannelMask(uint32_t iChannels);

@@ -49,3 +49,14 @@ uint32_t SampleBytes(SampleType iType)
     }
     return 0;
 }
+
+WaveFormatExtension MakeExtension(uint16_t iTag, uint16_t iValidBits, uint32_t iMask)
+{
+    WaveFormatExtension extension{};
+    extension.wValidBitsPerSample = iValidBits;
+    extension.dwChannelMask = iMask;
+    extension.SubFormat[0] = uint8_t(iTag);
+    extension.SubFormat[1] = uint8_t(iTag >> 8);
+    std::memcpy(extension.SubFormat + 2, kSubFormatTail, sizeof kSubFormatTail);
+    return extension;
+}

@@ -26,3 +26,7 @@ SampleType FadeSampleType(const WAVEFORMATEX& iFormat, const WaveFormatExtension
 
 // Bytes of one sample of the type; 0 for Other.
 uint32_t SampleBytes(SampleType iType);
+
+// The extension of an extensible format record of samples under iTag (PCM
+// or float) with iValidBits of their container and the speakers of iMask.
+WaveFormatExtension MakeExtension(uint16_t iTag, uint16_t iValidBits, uint32_t iMask);

@@ -1,0 +1,107 @@
+#pragma once
+// Songs of coded files (FLAC, Ogg Vorbis, Opus, MP3, Ogg FLAC), decoded by
+// Debian's reference libraries into PCM in WAV order, with their loop from
+// tags (or from a FLAC file's kept RIFF smpl chunk).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/LoopRegion.h"
+#include "decode/TagLoop.h"
+#include "wave/WaveFormat.h"
+
+enum class CodedKind { Flac, OggFlac, Vorbis, Opus, Mp3 };
+
+// What the open file's content says it holds; nullopt for none of the coded
+// kinds (a RIFF file, say). An ID3v2 tag is stepped over by its declared
+// size; a file named ".mp3" (iNameSaysMp3) that starts with no known
+// header is left to the MP3 decoder, which looks for frames after junk.
+std::optional<CodedKind> SniffCoded(int iFd, uint64_t iSize, bool iNameSaysMp3);
+// "FLAC", "Ogg Vorbis", ... as messages name the kind.
+const char* CodedKindName(CodedKind iKind);
+
+// The width of lossy songs' PCM; FLAC keeps its own.
+enum class LossyBits { Int16, Int24, Float32 };
+
+struct DecodedInfo {
+    CodedKind mKind = CodedKind::Flac;
+    // The decoded PCM's format record; with channels beyond stereo or a width
+    // that is not whole bytes, an extensible one (wFormatTag kTagExtensible).
+    WAVEFORMATEX mFormat{};
+    WaveFormatExtension mExtension{};
+    bool HasExtension() const { return mFormat.wFormatTag == kTagExtensible; }
+    uint64_t mFrames = 0; // exactly what the stream decodes to
+    uint64_t PcmBytes() const { return mFrames * mFormat.nBlockAlign; }
+    // The loop in frames of the decoded stream, from the tags (FLAC: else
+    // from a kept smpl chunk); nullopt when there is none or it is bad.
+    std::optional<LoopRegion> mLoop;
+    // Why the tags give no loop, naming the tag; empty when they give one or
+    // name none.
+    std::string mLoopProblem;
+};
+
+// One coded song file. Opening reads headers and tags only; Read decodes in
+// order from the position, Seek moves it. Failures raise WavException naming
+// the file and the reason: "Can't decode KIND file(PATH): REASON." Nothing is
+// allocated beyond fixed bounds, whatever a header declares.
+class TDecoder {
+public:
+    virtual ~TDecoder();
+    TDecoder(const TDecoder&) = delete;
+    TDecoder& operator=(const TDecoder&) = delete;
+
+    // The kind comes from the file's content; a file of none of the coded
+    // kinds raises "Can't decode file(PATH): not a FLAC, Ogg or MP3 stream.".
+    static std::unique_ptr<TDecoder> Open(const std::string& iPath, LossyBits iBits);
+    // The same for a file already known to be of iKind.
+    static std::unique_ptr<TDecoder> Open(const std::string& iPath, CodedKind iKind,
+                                          LossyBits iBits);
+
+    const DecodedInfo& Info() const { return mInfo; }
+    const std::string& Path() const { return mPath; }
+    uint64_t Position() const { return mPosition; }
+    // Decodes up to iFrames frames from the position into oPcm (WAV order,
+    // the format of Info()); fewer only at the end of the stream. A stream
+    // that ends before Info().mFrames, or is damaged, raises.
+    size_t Read(uint8_t* oPcm, size_t iFrames);
+    // The next Read starts at frame iFrame (at most Info().mFrames).
+    void Seek(uint64_t iFrame);
+
+protected:
+    // Takes iFd, the open file of iSize bytes.
+    TDecoder(std::string iPath, CodedKind iKind, int iFd, uint64_t iSize);
+    // Raises "Can't decode KIND file(PATH): iReason.".
+    [[noreturn]] void Fail(const std::string& iReason) const;
+    // Fills Info()'s format: iBits in a container of whole bytes; iMask
+    // the speakers (0: WAV's default ones for the count).
+    void SetFormat(uint32_t iChannels, uint32_t iRate, uint32_t iBits, bool iFloat,
+                   uint32_t iMask = 0);
+    // The format of a lossy stream in the chosen width.
+    void SetLossyFormat(uint32_t iChannels, uint32_t iRate, LossyBits iBits);
+    // Takes the loop from the tags, once Info().mFrames is known.
+    void SetLoop(const Tags& iTags);
+
+    // Decodes the next piece of the stream into mPending (whole frames of
+    // Info()'s format); false at the end of the stream.
+    virtual bool DecodeMore() = 0;
+    // The next DecodeMore starts at iFrame.
+    virtual void SeekStream(uint64_t iFrame) = 0;
+    // Whether what follows a SeekStream equals what an unbroken decode gives
+    // there; where not (Opus's pre-roll leaves its decoder in another
+    // state), Seek decodes on from the position or from the start instead.
+    virtual bool SeeksExactly() const { return true; }
+
+    DecodedInfo mInfo;
+    std::vector<uint8_t> mPending;
+    size_t mPendingPos = 0;
+
+    int mFd;
+    uint64_t mSize;
+
+private:
+    std::string mPath;
+    uint64_t mPosition = 0;
+};

@@ -1,0 +1,288 @@
+// FLAC and Ogg FLAC through libFLAC: the stream's own width in whole bytes,
+// channels already in WAV order. The loop comes from the tags, else from a
+// RIFF smpl chunk kept by flac --keep-foreign-metadata.
+#include <FLAC/stream_decoder.h>
+
+#include <cstring>
+#include <optional>
+
+#include "common/FileIo.h"
+#include "common/LittleEndian.h"
+#include "decode/Decoders.h"
+#include "decode/OggPages.h"
+#include "decode/PcmPut.h"
+
+namespace {
+
+// The loop of a smpl chunk's first record, by the WAV rules: a chunk
+// before the data gives dwEnd as the loop's last frame, one after it the
+// frame after the loop.
+struct KeptSmpl {
+    uint32_t mStart = 0;
+    uint32_t mEnd = 0;
+    bool mBeforeData = false;
+};
+
+// The RIFF chunks that flac keeps, one APPLICATION block "riff" each: the
+// "RIFF" header, the chunks before the data, the data chunk's header alone,
+// the chunks after it.
+class TKeptRiff {
+public:
+    void Add(const uint8_t* iData, size_t iCount)
+    {
+        if (iCount < 8)
+            return;
+        if (std::memcmp(iData, "data", 4) == 0)
+            mAfterData = true;
+        if (std::memcmp(iData, "smpl", 4) == 0 && !mSmpl) {
+            // 8-byte header, 36 bytes of sampler, then 24-byte records:
+            // dwStart at 8 and dwEnd at 12 of a record.
+            const size_t size = std::min<size_t>(Le32(iData + 4), iCount - 8);
+            if (size >= 36 + 24 && Le32(iData + 8 + 28) > 0)
+                mSmpl = KeptSmpl{Le32(iData + 8 + 36 + 8), Le32(iData + 8 + 36 + 12), !mAfterData};
+            else
+                mSmplEmpty = true;
+        }
+    }
+    std::optional<KeptSmpl> mSmpl;
+    bool mSmplEmpty = false;
+
+private:
+    bool mAfterData = false;
+};
+
+class TFlacDecoder : public TDecoder {
+public:
+    TFlacDecoder(const std::string& iPath, CodedKind iKind, int iFd, uint64_t iSize)
+        : TDecoder(iPath, iKind, iFd, iSize)
+    {
+    }
+    ~TFlacDecoder() override
+    {
+        if (mDecoder) {
+            FLAC__stream_decoder_finish(mDecoder);
+            FLAC__stream_decoder_delete(mDecoder);
+        }
+    }
+
+    void Open()
+    {
+        // libFLAC's Ogg layer gathers packets as vorbisfile does.
+        if (mInfo.mKind == CodedKind::OggFlac) {
+            std::string problem = OggEndProblem(mFd, mSize);
+            if (problem.empty())
+                problem = OggWalkProblem(mFd, mSize);
+            if (!problem.empty())
+                Fail(problem);
+        }
+        mDecoder = FLAC__stream_decoder_new();
+        if (!mDecoder)
+            Fail("libFLAC could not start");
+        FLAC__stream_decoder_set_metadata_respond(mDecoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+        const FLAC__byte riff[4] = {'r', 'i', 'f', 'f'};
+        FLAC__stream_decoder_set_metadata_respond_application(mDecoder, riff);
+        const auto init = mInfo.mKind == CodedKind::OggFlac ? FLAC__stream_decoder_init_ogg_stream
+                                                            : FLAC__stream_decoder_init_stream;
+        if (init(mDecoder, ReadCall, SeekCall, TellCall, LengthCall, EofCall, WriteCall,
+                 MetadataCall, ErrorCall, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            Fail("libFLAC could not start");
+        if (!FLAC__stream_decoder_process_until_end_of_metadata(mDecoder) || mError || !mHasInfo)
+            Fail(mError ? mError : "damaged headers");
+        uint32_t mask = 0;
+        if (const std::string* text = FindTag(mTags, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK"))
+            mask = uint32_t(std::strtoul(text->c_str(), nullptr, 16));
+        if (mask != 0 && uint32_t(__builtin_popcount(mask)) != mChannels)
+            mask = 0;
+        SetFormat(mChannels, mRate, mBits, false, mask);
+        if (mInfo.mFrames == 0)
+            CountFrames();
+        SetLoop(mTags);
+        if (!mInfo.mLoop && mInfo.mLoopProblem.empty() && !FindTag(mTags, "LOOPSTART") &&
+            !FindTag(mTags, "LOOP_START"))
+            LoopFromSmpl();
+    }
+
+private:
+    bool DecodeMore() override
+    {
+        if (mError)
+            Fail(mError);
+        if (FLAC__stream_decoder_get_state(mDecoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
+            return false;
+        if (!FLAC__stream_decoder_process_single(mDecoder) || mError)
+            Fail(mError ? mError : "damaged stream");
+        return FLAC__stream_decoder_get_state(mDecoder) != FLAC__STREAM_DECODER_END_OF_STREAM ||
+               !mPending.empty();
+    }
+
+    void SeekStream(uint64_t iFrame) override
+    {
+        if (iFrame == mInfo.mFrames)
+            return;
+        if (FLAC__stream_decoder_get_state(mDecoder) == FLAC__STREAM_DECODER_SEEK_ERROR)
+            FLAC__stream_decoder_flush(mDecoder);
+        if (!FLAC__stream_decoder_seek_absolute(mDecoder, iFrame) || mError)
+            Fail(mError ? mError : "can't seek to frame " + std::to_string(iFrame));
+    }
+
+    // A stream that does not say its length is decoded once to count it.
+    void CountFrames()
+    {
+        mCounting = true;
+        while (FLAC__stream_decoder_get_state(mDecoder) != FLAC__STREAM_DECODER_END_OF_STREAM) {
+            if (!FLAC__stream_decoder_process_single(mDecoder) || mError)
+                Fail(mError ? mError : "damaged stream");
+        }
+        mCounting = false;
+        if (mCounted == 0)
+            Fail("no audio frames");
+        mInfo.mFrames = mCounted;
+        if (!FLAC__stream_decoder_seek_absolute(mDecoder, 0))
+            Fail("can't seek to frame 0");
+        mPending.clear();
+    }
+
+    void LoopFromSmpl()
+    {
+        if (!mRiff.mSmpl) {
+            if (mRiff.mSmplEmpty)
+                mInfo.mLoopProblem = "the kept smpl chunk holds no loop";
+            return;
+        }
+        const KeptSmpl& smpl = *mRiff.mSmpl;
+        // As a WAV file's smpl before its data reads: an end past the data ends with it.
+        const uint64_t end =
+            smpl.mBeforeData ? std::min(uint64_t(smpl.mEnd) + 1, mInfo.mFrames) : smpl.mEnd;
+        if (smpl.mStart < end && end <= mInfo.mFrames)
+            mInfo.mLoop = LoopRegion{smpl.mStart, uint32_t(end)};
+        else
+            mInfo.mLoopProblem = "the kept smpl loop(" + std::to_string(smpl.mStart) + ", " +
+                                 std::to_string(smpl.mEnd) + ") does not lie inside the song (" +
+                                 std::to_string(mInfo.mFrames) + " frames)";
+    }
+
+    static TFlacDecoder& Self(void* iData) { return *static_cast<TFlacDecoder*>(iData); }
+
+    static FLAC__StreamDecoderReadStatus ReadCall(const FLAC__StreamDecoder*, FLAC__byte oData[],
+                                                  size_t* ioCount, void* iData)
+    {
+        TFlacDecoder& self = Self(iData);
+        const uint64_t left = self.mSize - std::min(self.mPos, self.mSize);
+        const size_t got =
+            left == 0 ? 0 : ReadFullAt(self.mFd, self.mPos, oData, size_t(std::min<uint64_t>(*ioCount, left)));
+        self.mPos += got;
+        *ioCount = got;
+        return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                        : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+    static FLAC__StreamDecoderSeekStatus SeekCall(const FLAC__StreamDecoder*, FLAC__uint64 iPos,
+                                                  void* iData)
+    {
+        Self(iData).mPos = iPos;
+        return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+    }
+    static FLAC__StreamDecoderTellStatus TellCall(const FLAC__StreamDecoder*, FLAC__uint64* oPos,
+                                                  void* iData)
+    {
+        *oPos = Self(iData).mPos;
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+    static FLAC__StreamDecoderLengthStatus LengthCall(const FLAC__StreamDecoder*,
+                                                      FLAC__uint64* oLength, void* iData)
+    {
+        *oLength = Self(iData).mSize;
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    }
+    static FLAC__bool EofCall(const FLAC__StreamDecoder*, void* iData)
+    {
+        return Self(iData).mPos >= Self(iData).mSize;
+    }
+    static FLAC__StreamDecoderWriteStatus WriteCall(const FLAC__StreamDecoder*,
+                                                    const FLAC__Frame* iFrame,
+                                                    const FLAC__int32* const iPlanes[], void* iData)
+    {
+        TFlacDecoder& self = Self(iData);
+        const FLAC__FrameHeader& header = iFrame->header;
+        if (header.channels != self.mChannels || header.bits_per_sample != self.mBits ||
+            header.sample_rate != self.mRate) {
+            self.mError = "its format changes in the stream";
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        if (self.mCounting) {
+            self.mCounted += header.blocksize;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
+        const size_t at = self.mPending.size();
+        self.mPending.resize(at + size_t(header.blocksize) * self.mInfo.mFormat.nBlockAlign);
+        PutIntFrames(iPlanes, header.blocksize, self.mChannels, self.mBits,
+                     self.mPending.data() + at);
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+    static void MetadataCall(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* iBlock,
+                             void* iData)
+    {
+        TFlacDecoder& self = Self(iData);
+        switch (iBlock->type) {
+        case FLAC__METADATA_TYPE_STREAMINFO: {
+            const FLAC__StreamMetadata_StreamInfo& info = iBlock->data.stream_info;
+            self.mChannels = info.channels;
+            self.mBits = info.bits_per_sample;
+            self.mRate = info.sample_rate;
+            self.mInfo.mFrames = info.total_samples;
+            self.mHasInfo = info.sample_rate > 0 && info.channels > 0;
+            break;
+        }
+        case FLAC__METADATA_TYPE_VORBIS_COMMENT: {
+            const FLAC__StreamMetadata_VorbisComment& comments = iBlock->data.vorbis_comment;
+            if (!self.mTags.empty())
+                break;
+            for (uint32_t i = 0; i < comments.num_comments; ++i)
+                if (auto tag = SplitComment(reinterpret_cast<const char*>(comments.comments[i].entry),
+                                            comments.comments[i].length))
+                    self.mTags.push_back(std::move(*tag));
+            break;
+        }
+        case FLAC__METADATA_TYPE_APPLICATION:
+            if (iBlock->length > 4)
+                self.mRiff.Add(iBlock->data.application.data, iBlock->length - 4);
+            break;
+        default: break;
+        }
+    }
+    static void ErrorCall(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus iStatus,
+                          void* iData)
+    {
+        TFlacDecoder& self = Self(iData);
+        if (self.mError)
+            return;
+        switch (iStatus) {
+        case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
+            self.mError = "damaged stream (lost sync)";
+            break;
+        case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
+            self.mError = "damaged stream (a frame's CRC does not match)";
+            break;
+        default: self.mError = "damaged stream (a bad frame)"; break;
+        }
+    }
+
+    FLAC__StreamDecoder* mDecoder = nullptr;
+    uint64_t mPos = 0;
+    const char* mError = nullptr;
+    bool mHasInfo = false;
+    bool mCounting = false;
+    uint64_t mCounted = 0;
+    uint32_t mChannels = 0, mBits = 0, mRate = 0;
+    Tags mTags;
+    TKeptRiff mRiff;
+};
+
+} // namespace
+
+std::unique_ptr<TDecoder> OpenFlac(const std::string& iPath, CodedKind iKind, int iFd,
+                                   uint64_t iSize)
+{
+    auto decoder = std::make_unique<TFlacDecoder>(iPath, iKind, iFd, iSize);
+    decoder->Open();
+    return decoder;
+}

@@ -1,0 +1,125 @@
+#include "decode/OggPages.h"
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "common/FileIo.h"
+#include "common/LittleEndian.h"
+
+namespace {
+
+// An Ogg page header:
+//   0  "OggS"        4  version (0)     5  flags (4: end of stream)
+//   6  granule (64)  14 serial (32)     18 sequence (32)
+//   22 CRC (32)      26 segments N      27 N lacing values, then the body
+constexpr size_t kHeaderBytes = 27;
+constexpr size_t kMaxPageBytes = kHeaderBytes + 255 + 255 * 255;
+constexpr uint8_t kEndOfStream = 4;
+
+std::array<uint32_t, 256> MakeCrcTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = i << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+        table[i] = r;
+    }
+    return table;
+}
+
+const std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+// The size of the page at iPage when its header and lacing lie in the
+// iCount bytes there; 0 when they do not or it is no page.
+size_t PageBytes(const uint8_t* iPage, size_t iCount)
+{
+    if (iCount < kHeaderBytes || std::memcmp(iPage, "OggS", 4) != 0 || iPage[4] != 0)
+        return 0;
+    const size_t segments = iPage[26];
+    if (iCount < kHeaderBytes + segments)
+        return 0;
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i)
+        body += iPage[kHeaderBytes + i];
+    return kHeaderBytes + segments + body;
+}
+
+bool CrcHolds(const uint8_t* iPage, size_t iBytes)
+{
+    uint8_t header[kHeaderBytes];
+    std::memcpy(header, iPage, kHeaderBytes);
+    std::memset(header + 22, 0, 4);
+    const uint32_t crc = OggCrc(iPage + kHeaderBytes, iBytes - kHeaderBytes,
+                                OggCrc(header, kHeaderBytes));
+    return crc == Le32(iPage + 22);
+}
+
+} // namespace
+
+uint32_t OggCrc(const uint8_t* iData, size_t iCount, uint32_t iCrc)
+{
+    for (size_t i = 0; i < iCount; ++i)
+        iCrc = (iCrc << 8) ^ kCrcTable[((iCrc >> 24) ^ iData[i]) & 0xFF];
+    return iCrc;
+}
+
+std::string OggEndProblem(int iFd, uint64_t iSize)
+{
+    const size_t count = size_t(std::min<uint64_t>(iSize, kMaxPageBytes));
+    std::vector<uint8_t> tail(count);
+    if (ReadFullAt(iFd, iSize - count, tail.data(), count) != count)
+        return "the file could not be read";
+    // The last page is the one that ends exactly at the end of the file.
+    for (size_t pos = count >= kHeaderBytes ? count - kHeaderBytes + 1 : 0; pos-- > 0;) {
+        if (tail[pos] != 'O')
+            continue;
+        const size_t bytes = PageBytes(tail.data() + pos, count - pos);
+        if (bytes == 0 || bytes != count - pos || !CrcHolds(tail.data() + pos, bytes))
+            continue;
+        if (!(tail[pos + 5] & kEndOfStream))
+            return "the stream is cut (its last page does not end it)";
+        return {};
+    }
+    return "the stream is cut (bytes after its last whole page)";
+}
+
+std::string OggWalkProblem(int iFd, uint64_t iSize, uint64_t iPos, uint32_t iPackets)
+{
+    // Each stream's packet in progress, in bytes so far.
+    std::map<uint32_t, uint64_t> open;
+    constexpr size_t kMaxStreams = 256;
+    uint32_t packets = 0;
+    uint8_t header[kHeaderBytes + 255];
+    uint64_t pos = iPos;
+    while (pos < iSize) {
+        const size_t got = ReadFullAt(iFd, pos, header, sizeof header);
+        const size_t bytes = PageBytes(header, got);
+        if (bytes == 0)
+            return "no Ogg page at byte " + std::to_string(pos);
+        if (bytes > iSize - pos)
+            return "the stream is cut (its last page runs past the end)";
+        const uint32_t serial = Le32(header + 14);
+        auto it = open.find(serial);
+        if (it == open.end()) {
+            if (open.size() >= kMaxStreams)
+                return "more than " + std::to_string(kMaxStreams) + " streams";
+            it = open.emplace(serial, 0).first;
+        }
+        for (size_t i = 0; i < header[26]; ++i) {
+            const uint8_t lacing = header[kHeaderBytes + i];
+            it->second += lacing;
+            if (it->second > kMaxOggPacketBytes)
+                return "a packet of more than " + std::to_string(kMaxOggPacketBytes) + " bytes";
+            if (lacing < 255) {
+                it->second = 0;
+                if (iPackets != 0 && ++packets == iPackets)
+                    return {};
+            }
+        }
+        pos += bytes;
+    }
+    return {};
+}

@@ -1,0 +1,24 @@
+#pragma once
+// What libvorbisfile and opusfile do not check of an Ogg file: that it ends
+// with a whole page closing its stream (a file cut mid-stream decodes on
+// without an error there), and that no packet outgrows a bound (the
+// libraries gather a packet in memory whatever its size).
+#include <cstdint>
+#include <string>
+
+// A packet larger than this is refused before a library gathers it.
+constexpr uint64_t kMaxOggPacketBytes = uint64_t(16) << 20;
+
+// Why the file's end is not the end of an Ogg stream ("the stream is cut
+// (...)"), or empty: its last page must end the file exactly, have its CRC,
+// and carry the end-of-stream flag.
+std::string OggEndProblem(int iFd, uint64_t iSize);
+
+// Walks the pages from iPos to the end of the file, or until iPackets
+// packets (counted over all streams) are complete when not 0. Returns why
+// the file is damaged (no page where one must be, a page running past the
+// end, a packet beyond kMaxOggPacketBytes), or empty.
+std::string OggWalkProblem(int iFd, uint64_t iSize, uint64_t iPos = 0, uint32_t iPackets = 0);
+
+// The CRC of an Ogg page whose CRC field holds zeros.
+uint32_t OggCrc(const uint8_t* iData, size_t iCount, uint32_t iCrc = 0);

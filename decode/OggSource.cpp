@@ -1,0 +1,42 @@
+#include "decode/OggSource.h"
+
+#include <cstdio>
+
+#include "common/FileIo.h"
+#include "decode/OggPages.h"
+
+size_t TOggSource::Read(void* oData, size_t iCount)
+{
+    if (mPos >= mSize)
+        return 0;
+    const size_t got = ReadFullAt(mFd, mPos, oData, size_t(std::min<uint64_t>(iCount, mSize - mPos)));
+    mPos += got;
+    return got;
+}
+
+int TOggSource::Seek(int64_t iOffset, int iWhence)
+{
+    const int64_t base = iWhence == SEEK_SET ? 0 : iWhence == SEEK_CUR ? int64_t(mPos) : int64_t(mSize);
+    if (iWhence != SEEK_SET && iWhence != SEEK_CUR && iWhence != SEEK_END)
+        return -1;
+    if ((iOffset < 0 && -iOffset > base) || (iOffset > 0 && iOffset > INT64_MAX - base))
+        return -1;
+    mPos = uint64_t(base + iOffset);
+    return 0;
+}
+
+std::string TOggSource::OpenProblem(uint32_t iHeaderPackets) const
+{
+    std::string problem = OggEndProblem(mFd, mSize);
+    if (problem.empty())
+        problem = OggWalkProblem(mFd, mSize, 0, iHeaderPackets);
+    return problem;
+}
+
+std::string TOggSource::DecodeProblem()
+{
+    if (mWalked)
+        return {};
+    mWalked = true;
+    return OggWalkProblem(mFd, mSize);
+}

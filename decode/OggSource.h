@@ -1,0 +1,21 @@
+#pragma once
+// An Ogg file read by libvorbisfile or opusfile through callbacks over the
+// file's descriptor, once its pages passed the checks of OggPages.h.
+#include <cstdint>
+#include <string>
+
+struct TOggSource {
+    int mFd = -1;
+    uint64_t mSize = 0;
+    uint64_t mPos = 0;
+    bool mWalked = false; // the whole file's pages walked
+
+    size_t Read(void* oData, size_t iCount);
+    // As fseek: 0 on success.
+    int Seek(int64_t iOffset, int iWhence);
+    // Why the file cannot be handed to a library before its iHeaderPackets
+    // header packets are read, or empty.
+    std::string OpenProblem(uint32_t iHeaderPackets) const;
+    // Why the rest of the file cannot be decoded, or empty; walks it once.
+    std::string DecodeProblem();
+};

@@ -1,0 +1,450 @@
+// Coded songs as the decoders read them, from files made by Debian's own
+// encoders and tag tools: format, exact length, loop from the tags, PCM in
+// WAV order against Debian's decoders, seeking, and damaged streams.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "decode/Decoder.h"
+#include "decode/TagLoop.h"
+#include "support/ExpectThrow.h"
+#include "support/Process.h"
+#include "support/TestFiles.h"
+#include "wave/WavException.h"
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kFrames = 66150; // 1.5 s
+
+// A tone with some noise in it, each channel twice as loud as the one before.
+Bytes SourcePcm(uint32_t iFrames, int iChannels)
+{
+    uint32_t seed = 7;
+    return Pcm16(iFrames, iChannels, [&](uint32_t f, int c) {
+        seed = seed * 1103515245u + 12345u;
+        // Low tones, which every channel keeps (the LFE one too).
+        const double tone = std::sin(2 * M_PI * (50.0 + 7 * c) * f / kRate);
+        return int(500.0 * (1 << c) * tone) + int(seed >> 24) - 128;
+    });
+}
+
+void RunTool(const std::vector<std::string>& iArgs)
+{
+    ASSERT_EQ(RunProgram(iArgs), 0) << iArgs[0] << " " << iArgs.back();
+}
+
+// The data chunk of a WAV file as Debian's decoders write it.
+Bytes WavData(const Bytes& iFile)
+{
+    for (size_t pos = 12; pos + 8 <= iFile.size();) {
+        uint32_t size;
+        std::memcpy(&size, iFile.data() + pos + 4, 4);
+        if (std::memcmp(iFile.data() + pos, "data", 4) == 0)
+            return Bytes(iFile.begin() + long(pos + 8),
+                         iFile.begin() + long(std::min<size_t>(iFile.size(), pos + 8 + size)));
+        pos += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << "no data chunk";
+    return {};
+}
+
+Bytes DecodeAll(TDecoder& ioDecoder)
+{
+    Bytes pcm(size_t(ioDecoder.Info().PcmBytes()));
+    const size_t frames = size_t(ioDecoder.Info().mFrames);
+    size_t done = 0;
+    // Odd piece sizes, so that pieces end inside the decoders' own blocks.
+    while (done < frames) {
+        const size_t got = ioDecoder.Read(pcm.data() + done * ioDecoder.Info().mFormat.nBlockAlign,
+                                          std::min<size_t>(777, frames - done));
+        if (got == 0)
+            break;
+        done += got;
+    }
+    EXPECT_EQ(done, frames);
+    uint8_t extra[16];
+    EXPECT_EQ(ioDecoder.Read(extra, 1), 0u) << "past the end";
+    return pcm;
+}
+
+double Rms(const Bytes& iPcm, int iChannels, int iChannel)
+{
+    double sum = 0;
+    const size_t frames = iPcm.size() / size_t(2 * iChannels);
+    for (size_t f = 0; f < frames; ++f) {
+        int16_t s;
+        std::memcpy(&s, iPcm.data() + 2 * (f * size_t(iChannels) + size_t(iChannel)), 2);
+        sum += double(s) * s;
+    }
+    return std::sqrt(sum / double(frames));
+}
+
+class DecodeTest : public ::testing::Test {
+protected:
+    TempDir mDir;
+
+    std::string Source(int iChannels = 2, uint16_t iBits = 16, uint32_t iFrames = kFrames,
+                       const std::string& iName = "source.wav")
+    {
+        Bytes pcm = SourcePcm(iFrames, iChannels);
+        if (iBits == 24) {
+            Bytes wide;
+            for (size_t i = 0; i < pcm.size(); i += 2) {
+                wide.push_back(uint8_t(i * 7)); // low bits of their own
+                wide.push_back(pcm[i]);
+                wide.push_back(pcm[i + 1]);
+            }
+            pcm = wide;
+        } else if (iBits == 8) {
+            Bytes narrow;
+            for (size_t i = 0; i < pcm.size(); i += 2)
+                narrow.push_back(uint8_t(pcm[i + 1] + 128));
+            pcm = narrow;
+        }
+        const std::string path = mDir.File(iName);
+        if (iChannels > 2)
+            WriteFile(path, Riff({Chunk("fmt ", ExtensibleFmtData(uint16_t(iChannels), kRate, iBits,
+                                                                  1, iBits, 0x3F)),
+                                  Chunk("data", pcm)}));
+        else
+            WriteFile(path, Song(uint16_t(iChannels), kRate, iBits, pcm));
+        return path;
+    }
+};
+
+// LOOPSTART with LOOPLENGTH or LOOPEND, LOOP_START with LOOP_END, in any
+// letter case; bad values give no loop and say which tag.
+TEST(TagLoopTest, ReadsTheFormsAndNamesBadTags)
+{
+    struct Case {
+        const char* mName;
+        Tags mTags;
+        std::optional<LoopRegion> mLoop;
+        const char* mProblem;
+    };
+    const uint64_t frames = 1000;
+    const std::vector<Case> cases = {
+        {"length", {{"LOOPSTART", "100"}, {"LOOPLENGTH", "500"}}, LoopRegion{100, 600}, ""},
+        {"end is the last frame", {{"loopstart", "100"}, {"LoopEnd", "599"}}, LoopRegion{100, 600}, ""},
+        {"underscore forms", {{"LOOP_START", "0"}, {"loop_end", "999"}}, LoopRegion{0, 1000}, ""},
+        {"start alone loops to the end", {{"LOOPSTART", "250"}}, LoopRegion{250, 1000}, ""},
+        {"first of a key counts", {{"LOOPSTART", "5"}, {"LOOPSTART", "7"}, {"LOOPLENGTH", "1"}},
+         LoopRegion{5, 6}, ""},
+        {"spaces around", {{"LOOPSTART", " 10 "}, {"LOOPLENGTH", "20\t"}}, LoopRegion{10, 30}, ""},
+        {"no loop tags", {{"TITLE", "x"}}, std::nullopt, ""},
+        {"not a number", {{"LOOPSTART", "12x"}, {"LOOPLENGTH", "5"}}, std::nullopt,
+         "LOOPSTART(12x) is not a whole number"},
+        {"negative", {{"LOOPSTART", "0"}, {"LOOPLENGTH", "-5"}}, std::nullopt,
+         "LOOPLENGTH(-5) is not a whole number"},
+        {"fraction", {{"LOOP_START", "1.5"}, {"LOOP_END", "9"}}, std::nullopt,
+         "LOOP_START(1.5) is not a whole number"},
+        {"empty value", {{"LOOPSTART", ""}}, std::nullopt, "LOOPSTART() is not a whole number"},
+        {"beyond 64 bits", {{"LOOPSTART", "0"}, {"LOOPLENGTH", "99999999999999999999"}},
+         std::nullopt, "LOOPLENGTH(99999999999999999999) is not a whole number"},
+        {"start past the end", {{"LOOPSTART", "1000"}, {"LOOPLENGTH", "1"}}, std::nullopt,
+         "LOOPSTART(1000) lies outside the song (1000 frames)"},
+        {"end past the end", {{"LOOPSTART", "10"}, {"LOOPEND", "1000"}}, std::nullopt,
+         "LOOPEND(1000) lies outside the song (1000 frames)"},
+        {"length past the end", {{"LOOPSTART", "10"}, {"LOOPLENGTH", "18446744073709551615"}},
+         std::nullopt, "LOOPLENGTH(18446744073709551615) lies outside the song (1000 frames)"},
+        {"empty body", {{"LOOPSTART", "10"}, {"LOOPLENGTH", "0"}}, std::nullopt,
+         "LOOPSTART(10) and LOOPLENGTH(0) give an empty loop"},
+        {"end before start", {{"LOOPSTART", "10"}, {"LOOPEND", "8"}}, std::nullopt,
+         "LOOPSTART(10) and LOOPEND(8) give an empty loop"},
+    };
+    for (const Case& c : cases) {
+        const TagLoop loop = LoopFromTags(c.mTags, frames);
+        EXPECT_EQ(loop.mLoop, c.mLoop) << c.mName;
+        EXPECT_EQ(loop.mProblem, c.mProblem) << c.mName;
+    }
+}
+
+// Each kind made by its Debian encoder with loop tags: the length, the
+// loop, and the PCM as Debian's own decoder writes it.
+TEST_F(DecodeTest, ReadsEachKindLikeDebiansDecoders)
+{
+    const std::string wav = Source();
+    struct Case {
+        const char* mName;
+        std::vector<std::vector<std::string>> mMake; // OUT and REF stand for the paths
+        std::string mOut;
+        std::vector<std::string> mReference; // writes REF, a WAV file; empty: the source
+        CodedKind mKind;
+        uint32_t mRate;
+        LoopRegion mLoop;
+        int mTolerance; // in 16-bit steps
+    };
+    const std::vector<Case> cases = {
+        {"FLAC", {{"flac", "-s", "-f", wav, "-o", "OUT"},
+                  {"metaflac", "--set-tag=LOOPSTART=1000", "--set-tag=LOOPLENGTH=40000", "OUT"}},
+         "a.flac", {}, CodedKind::Flac, kRate, {1000, 41000}, 0},
+        {"Ogg Vorbis", {{"oggenc", "-Q", "-c", "LoopStart=2000", "-c", "LoopEnd=59999", wav, "-o", "OUT"}},
+         "a.ogg", {"oggdec", "-Q", "OUT", "-o", "REF"}, CodedKind::Vorbis, kRate, {2000, 60000}, 0},
+        {"MP3 ID3v2.3", {{"lame", "--quiet", "--tv", "TXXX=LOOP_START=300", "--tv",
+                          "TXXX=LOOP_END=50299", wav, "OUT"}},
+         "a.mp3", {"mpg123", "-q", "-w", "REF", "OUT"}, CodedKind::Mp3, kRate, {300, 50300}, 0},
+        {"MP3 ID3v2.4", {{"ffmpeg", "-v", "error", "-y", "-i", wav, "-metadata", "LOOPSTART=123",
+                          "-metadata", "LOOPLENGTH=4567", "-id3v2_version", "4", "OUT"}},
+         "b.mp3", {"mpg123", "-q", "-w", "REF", "OUT"}, CodedKind::Mp3, kRate, {123, 4690}, 0},
+        {"Opus", {{"opusenc", "--quiet", "--comment", "LOOPSTART=4800", "--comment",
+                   "LOOPLENGTH=48000", wav, "OUT"}},
+         "a.opus", {"opusdec", "--quiet", "--rate", "48000", "--no-dither", "OUT", "REF"},
+         CodedKind::Opus, 48000, {4800, 52800}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const std::string out = mDir.File(c.mOut), ref = mDir.File(c.mOut + ".wav");
+        auto fill = [&](std::vector<std::string> args) {
+            for (std::string& arg : args)
+                arg = arg == "OUT" ? out : arg == "REF" ? ref : arg;
+            return args;
+        };
+        for (const auto& make : c.mMake)
+            RunTool(fill(make));
+        Bytes expected = ReadFile(wav);
+        if (!c.mReference.empty())
+            RunTool(fill(c.mReference));
+        expected = WavData(c.mReference.empty() ? expected : ReadFile(ref));
+
+        std::unique_ptr<TDecoder> decoder = TDecoder::Open(out, LossyBits::Int16);
+        const DecodedInfo& info = decoder->Info();
+        EXPECT_EQ(info.mKind, c.mKind);
+        EXPECT_EQ(info.mFormat.wFormatTag, 1);
+        EXPECT_EQ(info.mFormat.nChannels, 2);
+        EXPECT_EQ(info.mFormat.wBitsPerSample, 16);
+        EXPECT_EQ(info.mFormat.nSamplesPerSec, c.mRate);
+        EXPECT_EQ(info.mLoop, c.mLoop);
+        EXPECT_EQ(info.mLoopProblem, "");
+        if (c.mRate == kRate) {
+            EXPECT_EQ(info.mFrames, kFrames) << "exact length";
+        }
+        EXPECT_EQ(info.PcmBytes(), expected.size());
+        const Bytes pcm = DecodeAll(*decoder);
+        ASSERT_EQ(pcm.size(), expected.size());
+        int worst = 0;
+        for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+            const int a = int16_t(pcm[i] | pcm[i + 1] << 8);
+            const int b = int16_t(expected[i] | expected[i + 1] << 8);
+            worst = std::max(worst, std::abs(a - b));
+        }
+        EXPECT_LE(worst, c.mTolerance);
+    }
+}
+
+// A seek lands on the very frame: what follows equals the whole decode there.
+TEST_F(DecodeTest, SeeksToTheFrame)
+{
+    const std::string wav = Source();
+    const std::vector<std::pair<std::string, std::vector<std::string>>> files = {
+        {"s.flac", {"flac", "-s", "-f", wav, "-o"}},
+        {"s.ogg", {"oggenc", "-Q", wav, "-o"}},
+        {"s.opus", {"opusenc", "--quiet", wav}},
+        {"s.mp3", {"lame", "--quiet", wav}},
+    };
+    for (const auto& [name, make] : files) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = make;
+        args.push_back(mDir.File(name));
+        RunTool(args);
+        std::unique_ptr<TDecoder> decoder = TDecoder::Open(mDir.File(name), LossyBits::Int16);
+        const Bytes whole = DecodeAll(*decoder);
+        const size_t block = decoder->Info().mFormat.nBlockAlign;
+        for (uint64_t at : {uint64_t(12345), uint64_t(1), uint64_t(40000), uint64_t(0),
+                            decoder->Info().mFrames - 3}) {
+            decoder->Seek(at);
+            Bytes part(3000 * block);
+            const size_t got = decoder->Read(part.data(), 3000);
+            EXPECT_EQ(got, std::min<uint64_t>(3000, decoder->Info().mFrames - at)) << at;
+            EXPECT_TRUE(std::equal(part.begin(), part.begin() + long(got * block),
+                                   whole.begin() + long(at * block)))
+                << "at " << at;
+        }
+    }
+}
+
+// FLAC keeps its width; lossy songs give 16 bits, or 24 or float when asked.
+TEST_F(DecodeTest, GivesTheWidths)
+{
+    for (uint16_t bits : {uint16_t(8), uint16_t(24)}) {
+        const std::string wav = Source(1, bits, 20000, "w" + std::to_string(bits) + ".wav");
+        const std::string flac = wav + ".flac";
+        RunTool({"flac", "-s", "-f", wav, "-o", flac});
+        std::unique_ptr<TDecoder> decoder = TDecoder::Open(flac, LossyBits::Float32);
+        EXPECT_EQ(decoder->Info().mFormat.wBitsPerSample, bits);
+        EXPECT_EQ(decoder->Info().mFormat.nBlockAlign, bits / 8);
+        EXPECT_EQ(DecodeAll(*decoder), WavData(ReadFile(wav))) << bits;
+    }
+    const std::string ogg = mDir.File("w.ogg");
+    RunTool({"oggenc", "-Q", Source(), "-o", ogg});
+    const Bytes s16 = DecodeAll(*TDecoder::Open(ogg, LossyBits::Int16));
+    const auto s24 = TDecoder::Open(ogg, LossyBits::Int24);
+    const auto f32 = TDecoder::Open(ogg, LossyBits::Float32);
+    EXPECT_EQ(s24->Info().mFormat.wBitsPerSample, 24);
+    EXPECT_EQ(s24->Info().mFormat.wFormatTag, 1);
+    EXPECT_EQ(f32->Info().mFormat.wBitsPerSample, 32);
+    EXPECT_EQ(f32->Info().mFormat.wFormatTag, 3);
+    const Bytes b24 = DecodeAll(*s24), b32 = DecodeAll(*f32);
+    ASSERT_EQ(b24.size(), s16.size() / 2 * 3);
+    ASSERT_EQ(b32.size(), s16.size() * 2);
+    int worst = 0;
+    for (size_t i = 0; i < s16.size() / 2; ++i) {
+        const int a = int16_t(s16[2 * i] | s16[2 * i + 1] << 8);
+        const int b = int32_t(uint32_t(b24[3 * i] | b24[3 * i + 1] << 8 | b24[3 * i + 2] << 16) << 8) >> 16;
+        float f;
+        std::memcpy(&f, b32.data() + 4 * i, 4);
+        worst = std::max({worst, std::abs(a - b), std::abs(a - int(std::lrint(f * 32768)))});
+    }
+    EXPECT_LE(worst, 1);
+}
+
+// Six channels come back in WAV order from Vorbis and Opus (Vorbis order
+// inside); each channel keeps its own level.
+TEST_F(DecodeTest, MapsChannelsBackToWavOrder)
+{
+    const std::string wav = Source(6, 16, 44100);
+    const Bytes source = WavData(ReadFile(wav));
+    for (const std::string name : {"m.ogg", "m.opus", "m.flac"}) {
+        SCOPED_TRACE(name);
+        const std::string out = mDir.File(name);
+        if (name == "m.ogg")
+            RunTool({"oggenc", "-Q", wav, "-o", out});
+        else if (name == "m.opus")
+            RunTool({"opusenc", "--quiet", wav, out});
+        else
+            RunTool({"flac", "-s", "-f", wav, "-o", out});
+        std::unique_ptr<TDecoder> decoder = TDecoder::Open(out, LossyBits::Int16);
+        EXPECT_EQ(decoder->Info().mFormat.wFormatTag, 0xFFFE);
+        EXPECT_EQ(decoder->Info().mExtension.dwChannelMask, 0x3Fu);
+        const Bytes pcm = DecodeAll(*decoder);
+        for (int c = 0; c < 6; ++c) {
+            const double want = Rms(source, 6, c), got = Rms(pcm, 6, c);
+            // Levels a factor of 2 apart; Vorbis codes the LFE channel loosely.
+            EXPECT_NEAR(got, want, want * 0.3) << "channel " << c;
+        }
+    }
+}
+
+// A FLAC file keeping a WAV file's smpl chunk: before the data dwEnd is the
+// loop's last frame, after it the frame after the loop. Tags come first.
+TEST_F(DecodeTest, ReadsAKeptSmplChunk)
+{
+    const Bytes pcm = SourcePcm(30000, 2);
+    const Bytes fmt = Chunk("fmt ", FmtData(2, kRate, 16));
+    const Bytes smpl = Chunk("smpl", SmplData({{1000, 20000}}));
+    const Bytes data = Chunk("data", pcm);
+    struct Case {
+        const char* mName;
+        Bytes mFile;
+        std::vector<std::string> mTags;
+        std::optional<LoopRegion> mLoop;
+    };
+    const std::vector<Case> cases = {
+        {"before the data", Riff({fmt, smpl, data}), {}, LoopRegion{1000, 20001}},
+        {"after the data", Riff({fmt, data, smpl}), {}, LoopRegion{1000, 20000}},
+        {"tags win", Riff({fmt, smpl, data}), {"--set-tag=LOOPSTART=5", "--set-tag=LOOPLENGTH=10"},
+         LoopRegion{5, 15}},
+        {"none", Riff({fmt, data}), {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const std::string wav = mDir.File("k.wav"), flac = mDir.File("k.flac");
+        WriteFile(wav, c.mFile);
+        RunTool({"flac", "-s", "-f", "--keep-foreign-metadata", wav, "-o", flac});
+        if (!c.mTags.empty()) {
+            std::vector<std::string> args = {"metaflac"};
+            args.insert(args.end(), c.mTags.begin(), c.mTags.end());
+            args.push_back(flac);
+            RunTool(args);
+        }
+        std::unique_ptr<TDecoder> decoder = TDecoder::Open(flac, LossyBits::Int16);
+        EXPECT_EQ(decoder->Info().mLoop, c.mLoop);
+        EXPECT_EQ(decoder->Info().mLoopProblem, "");
+        EXPECT_EQ(DecodeAll(*decoder), pcm);
+    }
+}
+
+// Bad loop tags leave a playable song without a loop and say why.
+TEST_F(DecodeTest, BadTagsGiveNoLoopAndSayWhy)
+{
+    const std::string out = mDir.File("bad.ogg");
+    RunTool({"oggenc", "-Q", "-c", "LOOPSTART=100", "-c", "LOOPLENGTH=999999", Source(), "-o", out});
+    std::unique_ptr<TDecoder> decoder = TDecoder::Open(out, LossyBits::Int16);
+    EXPECT_EQ(decoder->Info().mLoop, std::nullopt);
+    EXPECT_EQ(decoder->Info().mLoopProblem, "LOOPLENGTH(999999) lies outside the song (66150 frames)");
+    EXPECT_EQ(DecodeAll(*decoder).size(), size_t(kFrames) * 4);
+}
+
+// Cut, damaged and misnamed files: each fails alone, naming the file and
+// the reason, also where the library would decode on.
+TEST_F(DecodeTest, RefusesCutAndDamagedStreams)
+{
+    const std::string wav = Source();
+    const std::string ogg = mDir.File("d.ogg"), opus = mDir.File("d.opus"),
+                      flac = mDir.File("d.flac"), mp3 = mDir.File("d.mp3");
+    RunTool({"oggenc", "-Q", wav, "-o", ogg});
+    RunTool({"opusenc", "--quiet", wav, opus});
+    RunTool({"flac", "-s", "-f", wav, "-o", flac});
+    RunTool({"lame", "--quiet", wav, mp3});
+    // The offset of the last "OggS" in the file: the last page's start.
+    auto lastPage = [](const Bytes& iFile) {
+        for (size_t pos = iFile.size() - 4; pos-- > 0;)
+            if (std::memcmp(iFile.data() + pos, "OggS", 4) == 0)
+                return pos;
+        return size_t(0);
+    };
+    struct Case {
+        const char* mName;
+        std::string mSource;
+        std::function<void(Bytes&)> mDamage;
+        std::string mMessage; // the reason, after "Can't decode KIND file(PATH): "
+        const char* mKind;
+    };
+    const std::vector<Case> cases = {
+        {"Vorbis cut mid-page", ogg, [](Bytes& b) { b.resize(b.size() * 6 / 10); },
+         "the stream is cut (bytes after its last whole page)", "Ogg Vorbis"},
+        {"Vorbis cut at a page", ogg, [&](Bytes& b) { b.resize(lastPage(b)); },
+         "the stream is cut (its last page does not end it)", "Ogg Vorbis"},
+        {"Vorbis page damaged", ogg, [](Bytes& b) { b[b.size() / 2] ^= 0x55; },
+         "the stream has a gap (a page is missing or damaged)", "Ogg Vorbis"},
+        {"Opus cut mid-page", opus, [](Bytes& b) { b.resize(b.size() / 2); },
+         "the stream is cut (bytes after its last whole page)", "Opus"},
+        {"Opus cut at a page", opus, [&](Bytes& b) { b.resize(lastPage(b)); },
+         "the stream is cut (its last page does not end it)", "Opus"},
+        {"FLAC cut", flac, [](Bytes& b) { b.resize(b.size() / 2); }, "damaged stream", "FLAC"},
+        {"FLAC damaged", flac, [](Bytes& b) { b[b.size() / 2] ^= 0x55; }, "damaged stream", "FLAC"},
+        {"MP3 cut", mp3, [](Bytes& b) { b.resize(b.size() / 2); }, "the stream ends after", "MP3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Bytes file = ReadFile(c.mSource);
+        c.mDamage(file);
+        const std::string path = mDir.File("damaged");
+        WriteFile(path, file);
+        const Thrown thrown = CatchThrown<WavException>([&] {
+            std::unique_ptr<TDecoder> decoder = TDecoder::Open(path, LossyBits::Int16);
+            DecodeAll(*decoder);
+        });
+        EXPECT_EQ(thrown.mKind, Thrown::kExpected) << thrown.mMessage;
+        const std::string head = std::string("Can't decode ") + c.mKind + " file(" + path + "): ";
+        EXPECT_EQ(thrown.mMessage.substr(0, head.size() + c.mMessage.size()), head + c.mMessage);
+    }
+
+    // Read by what it is, whatever the name says; refused by name when it is
+    // none of the kinds.
+    const std::string lying = mDir.File("ogg.mp3");
+    WriteFile(lying, ReadFile(ogg));
+    EXPECT_EQ(TDecoder::Open(lying, LossyBits::Int16)->Info().mKind, CodedKind::Vorbis);
+    const std::string text = mDir.File("text.ogg");
+    WriteFile(text, Bytes(5000, 'x'));
+    EXPECT_THROW_MSG(TDecoder::Open(text, LossyBits::Int16), WavException,
+                     "Can't decode file(" + text + "): not a FLAC, Ogg Vorbis, Opus or MP3 stream.");
+    EXPECT_THROW_MSG(TDecoder::Open(mDir.File("none.flac"), LossyBits::Int16), WavException,
+                     "Can't open file(" + mDir.File("none.flac") + ").");
+}
+
+} // namespace
