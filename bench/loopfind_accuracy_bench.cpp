@@ -231,6 +231,18 @@ int main(int argc, char** argv)
          [](uint32_t s, Random& r) { return Phrase(s, r, 1.667, 12); }},
         {"a phrase again at 1.6875 bodies", true, {Codec::None, ""},
          [](uint32_t s, Random& r) { return Phrase(s, r, 1.6875, 16); }},
+        {"a phrase again at 1.6875 bodies, second pass new from its middle", true,
+         {Codec::None, ""},
+         [](uint32_t s, Random& r) {
+             SynthOptions o = Looping(s, r);
+             o.mBodySections = 16;
+             o.mPhraseRatio = 1.6875;
+             o.mPhraseSections = 2 + int(r.Between(0, 2));
+             o.mRepeats = 2;
+             o.mDither = true;
+             o.mChangedSecondPass = true;
+             return LoopingSong(o);
+         }},
         {"a phrase again at 1.667 bodies, MP3 round trip (-b 128)", true, {Codec::Mp3, "128"},
          [](uint32_t s, Random& r) { return Phrase(s, r, 1.667, 12); }},
         {"white noise",

@@ -342,6 +342,10 @@ L: loop the shown range  P: seam preview</translation>
         <translation>Can&apos;t move it there</translation>
     </message>
     <message>
+        <source>%1 Hz を超えるレートは検索しません</source>
+        <translation>no loop search above %1 Hz</translation>
+    </message>
+    <message>
         <source>継ぎ目探索</source>
         <translation>Find seam</translation>
     </message>

@@ -179,7 +179,9 @@ QString WaveView::LoopCaption() const
     if (!mHasSong || mEditor.HasLoop())
         return QString();
     QString caption = tr("ループなし");
-    if (mSearch == Search::Running)
+    if (mEditor.Rate() > kMaxLoopSearchRate)
+        caption += "  " + tr("%1 Hz を超えるレートは検索しません").arg(kMaxLoopSearchRate);
+    else if (mSearch == Search::Running)
         caption += "  " + tr("ループ検索中...");
     else if (mSearch == Search::Ended && mCandidates.empty())
         caption += "  " + tr("繰り返しなし");

@@ -81,6 +81,8 @@ constexpr int kMaxWidenings = 16;
 constexpr double kFullAgreementSeconds = 30;
 constexpr double kFullAgreementShare = 0.25;
 constexpr double kSongShareWeight = 0.1;
+// A stretch that stops before the song's end weighs down by up to this much.
+constexpr double kReachWeight = 0.5;
 // The loops whose start and seam are placed, out of those measured.
 constexpr size_t kPlacedLoops = kMaxLoopCandidates + 3;
 // The stop flag is looked at after this many windows of the analysis signal.
@@ -745,7 +747,8 @@ bool IsMultiple(uint64_t iLength, uint64_t iShorter)
 }
 
 // The score of a repeat that follows with iMatch over iAgreed frames, iReach
-// of what was left to compare.
+// of what was left to compare: how long it agrees counts first, as a stretch
+// that ends with the song reaches all that is left however short it is.
 double Score(const Analysis& iSong, double iMatch, double iReach, uint64_t iAgreed)
 {
     const double agreed = iSong.Seconds(iAgreed);
@@ -753,7 +756,8 @@ double Score(const Analysis& iSong, double iMatch, double iReach, uint64_t iAgre
     const double full = std::min(kFullAgreementSeconds, kFullAgreementShare * song);
     const double seconds = full > 0 ? std::min(1.0, agreed / full) : 1.0;
     const double share = std::min(1.0, agreed / song);
-    return std::clamp(iMatch * iReach * seconds * (1 - kSongShareWeight * (1 - share)), 0.0, 1.0);
+    const double reach = 1 - kReachWeight * (1 - iReach);
+    return std::clamp(iMatch * seconds * reach * (1 - kSongShareWeight * (1 - share)), 0.0, 1.0);
 }
 
 // Where the repeat at iLength has settled, from iFrom on: past a tail of the

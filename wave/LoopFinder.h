@@ -22,8 +22,9 @@ struct LoopCandidate {
     // 0 to 1: how closely the song from mEnd on follows the song from mStart
     // on, where it has sound (1 for an exact repeat).
     double mMatch = 0;
-    // mMatch weighed by how long the song follows the repeat: the share of
-    // the rest of the song, the seconds, and the share of the whole song.
+    // mMatch weighed by how long the song follows the repeat: the seconds
+    // (full from 30 s, or a quarter of the song if less), the share of the
+    // rest of the song (by half), and the share of the whole song (by a tenth).
     double mScore = 0;
     // How long the waveform agrees with itself one body later.
     double mAgreedSeconds = 0;

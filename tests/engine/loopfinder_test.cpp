@@ -138,6 +138,16 @@ TEST(LoopFinder, FindsBodiesWithSilenceOrARecurringPhrase)
         c.mOptions.mDither = true;
         cases.push_back(c);
     }
+    // The true body agrees over half of the second pass only, the phrase to
+    // the song's end.
+    Case halfway{"a phrase again at 1.6875 bodies, the second pass new from its middle",
+                 Small(52)};
+    halfway.mOptions.mBodySections = 16;
+    halfway.mOptions.mPhraseRatio = 1.6875;
+    halfway.mOptions.mRepeats = 2;
+    halfway.mOptions.mDither = true;
+    halfway.mOptions.mChangedSecondPass = true;
+    cases.push_back(halfway);
     Case vorbis{"40 s of silence, Vorbis round trip", Small(60, 22050)};
     vorbis.mOptions.mBodySections = 4;
     vorbis.mOptions.mSilenceSeconds = 40;

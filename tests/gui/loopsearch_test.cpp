@@ -179,6 +179,21 @@ TEST_F(LoopSearchTest, NothingToFindIsSaid)
     Play(mDir.File("noise.wav"), "noise2.wav");
 }
 
+TEST_F(LoopSearchTest, AnAbsurdRateIsSaidNotSearched)
+{
+    Bytes pcm;
+    const Bytes pass = Pattern(200000, 7);
+    for (int k = 0; k < 3; ++k)
+        pcm.insert(pcm.end(), pass.begin(), pass.end());
+    WriteFile(mDir.File("fast.wav"), Song(1, 13781250, 8, pcm));
+    Play(mDir.File("fast.wav"), "fast.wav");
+    const WaveView& view = *PlayerWindow->WaveView1;
+    ASSERT_TRUE(WaitFor([&] { return !PlayerWindow->mLoopSearch.Running(); }));
+    EXPECT_TRUE(view.LoopCandidates().empty());
+    EXPECT_TRUE(view.LoopCaption().contains(QStringLiteral("384000 Hz を超えるレートは検索しません")))
+        << view.LoopCaption().toStdString();
+}
+
 // The context menu's entry whose text begins with iText; null when there is none.
 QAction* MenuEntry(QMenu& iMenu, const QString& iText)
 {

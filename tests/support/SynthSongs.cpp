@@ -266,12 +266,23 @@ SynthSong LoopingSong(const SynthOptions& iOptions)
 
     // The body wraps round: what its end leaves sounding starts the next pass.
     const uint64_t silence = uint64_t(std::max(0.0, iOptions.mSilenceSeconds) * p.mRate);
-    Track bodyTrack = RenderSections(p, iOptions.mChannels, body, spill + silence);
     const uint64_t bodyFrames = section * body.size() + silence;
     const size_t bodyLevels = size_t(bodyFrames) * iOptions.mChannels;
-    for (size_t i = bodyLevels; i < bodyTrack.mLevels.size(); ++i)
-        bodyTrack.mLevels[i - bodyLevels] += bodyTrack.mLevels[i];
-    bodyTrack.mLevels.resize(bodyLevels);
+    const auto renderBody = [&](const std::vector<uint32_t>& iSeeds) {
+        Track track = RenderSections(p, iOptions.mChannels, iSeeds, spill + silence);
+        for (size_t i = bodyLevels; i < track.mLevels.size(); ++i)
+            track.mLevels[i - bodyLevels] += track.mLevels[i];
+        track.mLevels.resize(bodyLevels);
+        return track;
+    };
+    const Track bodyTrack = renderBody(body);
+    // The second pass with new music from its middle to its last sections.
+    std::vector<uint32_t> changed = body;
+    if (iOptions.mChangedSecondPass)
+        for (size_t j = changed.size() / 2;
+             j + size_t(std::max(1, iOptions.mPhraseSections)) < changed.size(); ++j)
+            changed[j] = random.Next();
+    const Track secondTrack = iOptions.mChangedSecondPass ? renderBody(changed) : Track(1, 0);
 
     const uint64_t introFrames = section * intro.size();
     const uint64_t tail = uint64_t(iOptions.mTailSeconds * p.mRate);
@@ -293,10 +304,13 @@ SynthSong LoopingSong(const SynthOptions& iOptions)
             float level = 0;
             if (f < reaches && f < introTrack.Frames())
                 level += introTrack.mLevels[size_t(f) * iOptions.mChannels + c];
-            if (f >= introFrames)
+            if (f >= introFrames) {
+                const uint64_t pass = (f - introFrames) / bodyFrames;
+                const Track& track =
+                    pass == 1 && iOptions.mChangedSecondPass ? secondTrack : bodyTrack;
                 level +=
-                    bodyTrack
-                        .mLevels[size_t((f - introFrames) % bodyFrames) * iOptions.mChannels + c];
+                    track.mLevels[size_t((f - introFrames) % bodyFrames) * iOptions.mChannels + c];
+            }
             song.mLevels[size_t(f) * iOptions.mChannels + c] = level;
         }
     }

@@ -40,6 +40,9 @@ struct SynthOptions {
     // with itself over that phrase alone, at the end of a song of two passes.
     double mPhraseRatio = 0;
     int mPhraseSections = 2;
+    // The second pass plays new music from its middle to its last
+    // mPhraseSections sections: the true body agrees over half a pass only.
+    bool mChangedSecondPass = false;
 };
 
 struct SynthSong {
