@@ -240,6 +240,70 @@ Folder: %2</translation>
         <source>%1出力</source>
         <translation>Export %1</translation>
     </message>
+    <message>
+        <source>開始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>終了</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>フレーム数か 分:秒.ミリ秒 (1:02.500) を入力して Enter</source>
+        <translation>Type a frame count or m:ss.mmm (1:02.500), then Enter</translation>
+    </message>
+    <message>
+        <source>ループ開始</source>
+        <translation>Loop start</translation>
+    </message>
+    <message>
+        <source>ループ終了</source>
+        <translation>Loop end</translation>
+    </message>
+    <message>
+        <source>長さ</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>一致</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>シーム</source>
+        <translation>Seam</translation>
+    </message>
+    <message>
+        <source>ループ候補</source>
+        <translation>Loop candidates</translation>
+    </message>
+    <message>
+        <source>見つかったループ (キー 1～5 で波形から選べます)</source>
+        <translation>Loops found (keys 1 to 5 take them in the waveform)</translation>
+    </message>
+    <message>
+        <source>使う</source>
+        <translation>Use</translation>
+    </message>
+    <message>
+        <source>選んだ候補をループにする</source>
+        <translation>Make the chosen candidate the loop</translation>
+    </message>
+    <message>
+        <source>フレーム数か 分:秒.ミリ秒 で入力してください</source>
+        <translation>Type a frame count or m:ss.mmm</translation>
+    </message>
+    <message>
+        <source>開始と終了の両方を入力してください</source>
+        <translation>Type both the start and the end</translation>
+    </message>
+    <message>
+        <source>なめらか</source>
+        <translation>smooth</translation>
+    </message>
+    <message>
+        <source>クリック</source>
+        <translation>click</translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>
@@ -408,6 +472,10 @@ L: loop the shown range  P: seam preview</translation>
     <message>
         <source>波形なし</source>
         <translation>no waveform</translation>
+    </message>
+    <message>
+        <source>候補%1  一致 %2  %3 - %4</source>
+        <translation>Candidate %1  score %2  %3 - %4</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "ui/PlayerWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -13,7 +14,11 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTreeWidget>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -45,6 +50,7 @@
 #include "ui/SpinButton.h"
 #include "ui/SplitHandle.h"
 #include "ui/WaveView.h"
+#include "wave/FrameTime.h"
 #include "wave/WavException.h"
 
 TPlayerWindow* PlayerWindow = nullptr;
@@ -294,6 +300,42 @@ void TPlayerWindow::CreateControls()
     // The free area left of the song list and above the add button.
     WaveView1 = new WaveView(this);
     WaveView1->setGeometry(kViewRect);
+    // The loop's bounds as numbers and the loops found, in the free row
+    // under the play buttons.
+    Label7 = MakeLabel(this, tr("開始"), QRect(8, 377, 34, 13));
+    LoopStartEdit = MakeEdit(this, QRect(42, 374, 80, 21), 0, kFontPixels);
+    Label8 = MakeLabel(this, tr("終了"), QRect(8, 402, 34, 13));
+    LoopEndEdit = MakeEdit(this, QRect(42, 399, 80, 21), 0, kFontPixels);
+    for (QLineEdit* edit : {LoopStartEdit, LoopEndEdit}) {
+        edit->setToolTip(tr("フレーム数か 分:秒.ミリ秒 (1:02.500) を入力して Enter"));
+        edit->installEventFilter(this);
+    }
+    Label7->setBuddy(LoopStartEdit);
+    Label8->setBuddy(LoopEndEdit);
+    LoopStartEdit->setAccessibleName(tr("ループ開始"));
+    LoopEndEdit->setAccessibleName(tr("ループ終了"));
+    CandidateList = new QTreeWidget(this);
+    CandidateList->setGeometry(128, 372, 318, 51);
+    CandidateList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    CandidateList->setRootIsDecorated(false);
+    CandidateList->setUniformRowHeights(true);
+    CandidateList->setAllColumnsShowFocus(true);
+    CandidateList->setHeaderLabels(
+        {QStringLiteral("#"), tr("開始"), tr("終了"), tr("長さ"), tr("一致"), tr("シーム")});
+    CandidateList->header()->setStretchLastSection(true);
+    CandidateList->header()->setMinimumSectionSize(16);
+    // Room for a song of hours at 48 kHz; the seam's word takes the rest.
+    for (const auto& [column, text] : {std::pair{0, "0"}, std::pair{1, "0000000"},
+                                       std::pair{2, "0000000"}, std::pair{3, "00:00.000"},
+                                       std::pair{4, "0.00"}})
+        CandidateList->setColumnWidth(
+            column, CandidateList->fontMetrics().horizontalAdvance(QString::fromLatin1(text)) + 10);
+    CandidateList->setAccessibleName(tr("ループ候補"));
+    CandidateList->setToolTip(tr("見つかったループ (キー 1～5 で波形から選べます)"));
+    UseCandidateButton = MakeButton(this, tr("使う"), 450, 372);
+    UseCandidateButton->resize(54, 25);
+    UseCandidateButton->setToolTip(tr("選んだ候補をループにする"));
+
     Splitter1 = new TSplitHandle(this);
     Splitter1->setGeometry(kSplitterRect);
     Splitter1->setAccessibleName(tr("波形とステータスの区切り"));
@@ -368,6 +410,23 @@ void TPlayerWindow::ConnectHandlers()
             [this](int iDelta) { MoveSplitter(mDragStartHeight - iDelta); });
     connect(Splitter1, &TSplitHandle::Stepped, this,
             [this](int iDelta) { MoveSplitter(Memo1->height() - iDelta); });
+    connect(WaveView1, &WaveView::StateChanged, this, &TPlayerWindow::ShowLoopState);
+    connect(LoopStartEdit, &QLineEdit::returnPressed, this,
+            [this] { RunGuarded([&] { LoopBoundEntered(LoopLine::Start); }); });
+    connect(LoopEndEdit, &QLineEdit::returnPressed, this,
+            [this] { RunGuarded([&] { LoopBoundEntered(LoopLine::End); }); });
+    Wire(this, UseCandidateButton, &QPushButton::clicked, &TPlayerWindow::UseCandidateClick);
+    connect(CandidateList, &QTreeWidget::itemActivated, this,
+            [this] { RunGuarded([&] { UseCandidateClick(); }); });
+    connect(CandidateList, &QTreeWidget::currentItemChanged, this,
+            [this] { UseCandidateButton->setEnabled(CandidateList->currentItem() != nullptr); });
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    Wire(this, undo, &QShortcut::activated, &TPlayerWindow::UndoLoopEdit);
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                                     QKeySequence(Qt::CTRL | Qt::Key_Y)}) {
+        auto* redo = new QShortcut(keys, this);
+        Wire(this, redo, &QShortcut::activated, &TPlayerWindow::RedoLoopEdit);
+    }
     connect(WaveView1, &WaveView::LoopEdited, this,
             [this](LoopRegion iLoop) { RunGuarded([&] { WaveView1LoopEdited(iLoop); }); });
 }
@@ -714,6 +773,7 @@ void TPlayerWindow::PlayButtonClick()
             SetStatus(ControlPictures(mCurrentSong->mName) + "\r\n" + e.Message);
         }
         mLoadedRow = QPersistentModelIndex(SongList->model()->index(mCurrentIndex, 0));
+        mLoopHistory.Clear();
         ApplySongLoop(*song, true);
         // A failed load left mWav empty, which shows as no song.
         WaveView1->ShowSong(mWav);
@@ -721,6 +781,8 @@ void TPlayerWindow::PlayButtonClick()
             StartLoopSearch();
     } else {
         // Another row of the same song may carry another loop.
+        if (LoadedRow() != mCurrentIndex)
+            mLoopHistory.Clear();
         mLoadedRow = QPersistentModelIndex(SongList->model()->index(mCurrentIndex, 0));
         ApplySongLoop(*song, false);
         WaveView1->ShowLoop(mWav);
@@ -807,11 +869,162 @@ bool TPlayerWindow::SetSongLoop(int iRow, const std::optional<LoopRegion>& iLoop
     return true;
 }
 
+std::optional<LoopRegion> TPlayerWindow::RowLoop(int iRow) const
+{
+    const SongData* song = ItemSong(SongList->item(iRow));
+    return song ? song->mEditedLoop : std::nullopt;
+}
+
+void TPlayerWindow::EditLoop(const std::optional<LoopRegion>& iLoop, uint64_t iGesture)
+{
+    const int row = LoadedRow();
+    const std::optional<LoopRegion> before = RowLoop(row);
+    if (SetSongLoop(row, iLoop))
+        mLoopHistory.Record(before, iLoop, iGesture);
+}
+
+void TPlayerWindow::UndoLoopEdit()
+{
+    if (LoadedRow() < 0) {
+        mLoopHistory.Clear();
+        return;
+    }
+    if (const auto state = mLoopHistory.Undo())
+        SetSongLoop(LoadedRow(), *state);
+}
+
+void TPlayerWindow::RedoLoopEdit()
+{
+    if (LoadedRow() < 0) {
+        mLoopHistory.Clear();
+        return;
+    }
+    if (const auto state = mLoopHistory.Redo())
+        SetSongLoop(LoadedRow(), *state);
+}
+
+void TPlayerWindow::LoopBoundEntered(LoopLine iLine)
+{
+    if (!WaveView1->HasSong())
+        return;
+    QLineEdit* edit = iLine == LoopLine::Start ? LoopStartEdit : LoopEndEdit;
+    QLineEdit* other = iLine == LoopLine::Start ? LoopEndEdit : LoopStartEdit;
+    const std::optional<uint32_t> frame =
+        ParseFrameTime(edit->text().toStdString(), WaveView1->Rate());
+    if (!frame) {
+        WaveView1->ShowRefusal(tr("フレーム数か 分:秒.ミリ秒 で入力してください"));
+        edit->selectAll();
+        return;
+    }
+    LoopRegion loop = WaveView1->Loop();
+    if (!WaveView1->IsLoop()) {
+        // A song without a loop gets one once both bounds are given.
+        const std::optional<uint32_t> otherFrame =
+            ParseFrameTime(other->text().toStdString(), WaveView1->Rate());
+        if (!otherFrame) {
+            WaveView1->ShowRefusal(tr("開始と終了の両方を入力してください"));
+            other->setFocus();
+            return;
+        }
+        loop = LoopRegion{*otherFrame, *otherFrame};
+    }
+    (iLine == LoopLine::Start ? loop.mStart : loop.mEnd) = *frame;
+    // Taken, the field shows the bound as frames; refused, the typing stays
+    // to be mended.
+    const QString typed = edit->text();
+    edit->setModified(false);
+    if (!WaveView1->TryLoop(loop)) {
+        edit->setText(typed);
+        edit->setModified(true);
+        edit->selectAll();
+    }
+}
+
+void TPlayerWindow::UseCandidateClick()
+{
+    QTreeWidgetItem* item = CandidateList->currentItem();
+    if (!item)
+        return;
+    WaveView1->TakeLoopCandidate(size_t(CandidateList->indexOfTopLevelItem(item)));
+}
+
+void TPlayerWindow::ShowLoopState()
+{
+    const bool loop = WaveView1->IsLoop();
+    const uint32_t rate = WaveView1->Rate();
+    for (QLineEdit* edit : {LoopStartEdit, LoopEndEdit}) {
+        edit->setEnabled(WaveView1->HasSong());
+        // What the user is typing stays until it is applied.
+        if (edit->hasFocus() && edit->isModified())
+            continue;
+        const uint32_t frame = edit == LoopStartEdit ? WaveView1->Loop().mStart
+                                                     : WaveView1->Loop().mEnd;
+        edit->setText(loop ? QString::number(frame) : QString());
+        edit->setModified(false);
+    }
+    const std::vector<LoopCandidate>& candidates = WaveView1->LoopCandidates();
+    const int current = CandidateList->currentItem()
+                            ? CandidateList->indexOfTopLevelItem(CandidateList->currentItem())
+                            : 0;
+    if (size_t(CandidateList->topLevelItemCount()) != candidates.size() ||
+        (CandidateList->topLevelItemCount() > 0 &&
+         CandidateList->topLevelItem(0)->text(1) != QString::number(candidates[0].mStart))) {
+        const QSignalBlocker blocker(CandidateList);
+        CandidateList->clear();
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const LoopCandidate& c = candidates[i];
+            auto* item = new QTreeWidgetItem(CandidateList);
+            item->setText(0, QString::number(i + 1));
+            item->setText(1, QString::number(c.mStart));
+            item->setText(2, QString::number(c.mEnd));
+            item->setText(3, ToQt(FrameTime(c.mEnd - c.mStart, rate)));
+            item->setText(4, QString::number(c.mScore, 'f', 2));
+            item->setText(5, !c.mSeam.mHasVerdict ? QString()
+                             : c.mSeam.mSmooth    ? tr("なめらか")
+                                                  : tr("クリック"));
+            item->setToolTip(5, ToQt(SeamText(c.mSeam)));
+            for (int column = 0; column < 5; ++column)
+                item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+        }
+        if (!candidates.empty())
+            CandidateList->setCurrentItem(
+                CandidateList->topLevelItem(std::min(current, int(candidates.size()) - 1)));
+    }
+    // The list's row of the loop taken.
+    for (int i = 0; i < CandidateList->topLevelItemCount(); ++i) {
+        QFont font = CandidateList->font();
+        font.setBold(loop && candidates[size_t(i)].Region() == WaveView1->Loop());
+        for (int column = 0; column < CandidateList->columnCount(); ++column)
+            CandidateList->topLevelItem(i)->setFont(column, font);
+    }
+    UseCandidateButton->setEnabled(CandidateList->currentItem() != nullptr);
+}
+
+bool TPlayerWindow::eventFilter(QObject* iWatched, QEvent* iEvent)
+{
+    // In a loop field that holds no typing of its own, Ctrl+Z and
+    // Ctrl+Shift+Z undo and redo loop edits rather than text.
+    if (iEvent->type() == QEvent::ShortcutOverride &&
+        (iWatched == LoopStartEdit || iWatched == LoopEndEdit)) {
+        auto* key = static_cast<QKeyEvent*>(iEvent);
+        const QKeyCombination keys = key->keyCombination();
+        const bool undoRedo = key->matches(QKeySequence::Undo) ||
+                              key->matches(QKeySequence::Redo) ||
+                              keys == QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_Z) ||
+                              keys == QKeyCombination(Qt::CTRL, Qt::Key_Y);
+        if (undoRedo && !static_cast<QLineEdit*>(iWatched)->isModified()) {
+            iEvent->ignore();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(iWatched, iEvent);
+}
+
 void TPlayerWindow::WaveView1LoopEdited(const LoopRegion& iLoop)
 {
     const int row = LoadedRow();
     if (row >= 0) {
-        SetSongLoop(row, iLoop);
+        EditLoop(iLoop, WaveView1->EditGesture());
         return;
     }
     // The loaded song's row was removed: the edit still plays, but nothing keeps it.
@@ -845,7 +1058,7 @@ void TPlayerWindow::RevertLoopButtonClick()
 {
     const int row = LoadedRow();
     if (row >= 0) {
-        SetSongLoop(row, std::nullopt);
+        EditLoop(std::nullopt, 0);
         return;
     }
     mWav.SetLoop(std::nullopt);

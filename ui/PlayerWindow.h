@@ -18,6 +18,8 @@
 #include "playback/SeamPreview.h"
 #include "playback/SongPlayer.h"
 #include "ui/LoopSearch.h"
+#include "wave/LoopEdit.h"
+#include "wave/LoopHistory.h"
 #include "wave/TWav.h"
 
 class QComboBox;
@@ -27,6 +29,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QTreeWidget;
 class TOuterSize;
 class TSpinButton;
 class TSplitHandle;
@@ -94,6 +97,14 @@ public:
     void SaveLoopButtonClick();
     // Searches the loaded song for loops again, when the view shows it without one.
     void FindLoopClick();
+    // Enter in a loop field: the bound typed becomes the loop's, as a drag
+    // would move it (a song without a loop needs both).
+    void LoopBoundEntered(LoopLine iLine);
+    // The candidate chosen in the list becomes the loop.
+    void UseCandidateClick();
+    // Every loop edit of the loaded song can be undone and redone.
+    void UndoLoopEdit();
+    void RedoLoopEdit();
 
     QPushButton* PlayButton = nullptr;
     QPushButton* StopButton = nullptr;
@@ -120,6 +131,13 @@ public:
     QLabel* Label4 = nullptr;
     // The song loaded for playing, drawn in the free area above the buttons.
     WaveView* WaveView1 = nullptr;
+    // The loop's bounds typed, and the loops found for a song without one.
+    QLabel* Label7 = nullptr;
+    QLineEdit* LoopStartEdit = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* LoopEndEdit = nullptr;
+    QTreeWidget* CandidateList = nullptr;
+    QPushButton* UseCandidateButton = nullptr;
     // The bar between the view with the controls and the status pane.
     TSplitHandle* Splitter1 = nullptr;
     // The output format and what is written of a loop, beside the fade edit.
@@ -143,6 +161,7 @@ public:
 
 protected:
     bool event(QEvent* iEvent) override;
+    bool eventFilter(QObject* iWatched, QEvent* iEvent) override;
     void closeEvent(QCloseEvent* iEvent) override;
     void resizeEvent(QResizeEvent* iEvent) override;
     void dragEnterEvent(QDragEnterEvent* iEvent) override;
@@ -182,6 +201,13 @@ private:
     void PlayNextSelected(bool iForward);
 
     void StopSeamPreview();
+    // The row's edited loop, nullopt for the file's.
+    std::optional<LoopRegion> RowLoop(int iRow) const;
+    // The loaded row's loop becomes iLoop, as a step that can be undone.
+    void EditLoop(const std::optional<LoopRegion>& iLoop, uint64_t iGesture);
+    // The fields and the candidate list show what the view shows.
+    void ShowLoopState();
+    TLoopHistory mLoopHistory;
     // Looks for loops in mWav in the background; the view shows what it finds.
     void StartLoopSearch();
     // Playback takes the row's edited loop, or the file's; iReport: a song

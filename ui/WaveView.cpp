@@ -18,6 +18,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <tuple>
 
 #include "app/QtText.h"
 #include "playback/SongPlayer.h"
@@ -157,21 +158,21 @@ void WaveView::ShowNoSong()
     mRefusal.clear();
     UpdateScrollBar();
     UpdateButtons();
-    update();
+    Changed();
 }
 
 void WaveView::LoopSearchStarted()
 {
     mSearch = Search::Running;
     mCandidates.clear();
-    update();
+    Changed();
 }
 
 void WaveView::ShowLoopCandidates(const std::vector<LoopCandidate>& iLoops)
 {
     mSearch = Search::Ended;
     mCandidates = iLoops;
-    update();
+    Changed();
 }
 
 QString WaveView::LoopCaption() const
@@ -216,6 +217,7 @@ void WaveView::ShowSong(const TWav& iWav)
     }
     ShowWholeSong();
     UpdateButtons();
+    Changed();
 }
 
 void WaveView::ShowLoop(const TWav& iWav)
@@ -230,7 +232,7 @@ void WaveView::ShowLoop(const TWav& iWav)
         mSelected.reset();
     mRefusal.clear();
     UpdateButtons();
-    update();
+    Changed();
 }
 
 void WaveView::PlayStarted(const TWav& iWav, const TSongPlayer& iPlayer)
@@ -483,7 +485,7 @@ void WaveView::Moved(bool iTaken, const LoopRegion& iTried)
         case LoopRegionCheck::Fits: mRefusal.clear(); break;
         }
     }
-    update();
+    Changed();
 }
 
 bool WaveView::SearchSeamNearby()
@@ -513,9 +515,42 @@ bool WaveView::SetLoopFromView()
     return taken;
 }
 
+bool WaveView::TryLoop(const LoopRegion& iLoop)
+{
+    if (!mHasSong)
+        return false;
+    const bool taken = mEditor.SetLoop(iLoop);
+    Moved(taken, iLoop);
+    return taken;
+}
+
+void WaveView::ShowRefusal(const QString& iText)
+{
+    mRefusal = iText;
+    Changed();
+}
+
+void WaveView::Changed()
+{
+    update();
+    emit StateChanged();
+}
+
+QString WaveView::CandidateText(size_t iIndex) const
+{
+    if (iIndex >= mCandidates.size())
+        return QString();
+    const LoopCandidate& candidate = mCandidates[iIndex];
+    return tr("候補%1  一致 %2  %3 - %4")
+        .arg(iIndex + 1)
+        .arg(QString::number(candidate.mScore, 'f', 2))
+        .arg(candidate.mStart)
+        .arg(candidate.mEnd);
+}
+
 bool WaveView::TakeLoopCandidate(size_t iIndex)
 {
-    if (!mHasSong || mEditor.HasLoop() || iIndex >= mCandidates.size())
+    if (!mHasSong || iIndex >= mCandidates.size())
         return false;
     const LoopRegion loop = mCandidates[iIndex].Region();
     const bool taken = mEditor.SetLoop(loop);
@@ -550,6 +585,7 @@ void WaveView::mousePressEvent(QMouseEvent* iEvent)
     if (const std::optional<LoopLine> line = LineNear(x)) {
         mSelected = line;
         mDragLine = line;
+        ++mGesture;
     } else if (WaveRect().contains(iEvent->position().toPoint())) {
         mPanning = true;
         mPanX = x;
@@ -604,8 +640,7 @@ void WaveView::keyPressEvent(QKeyEvent* iEvent)
     case Qt::Key_Left:
     case Qt::Key_Right: {
         if (!mSelected) {
-            mRefusal = tr("線をクリックして選んでください");
-            update();
+            ShowRefusal(tr("線をクリックして選んでください"));
             break;
         }
         const bool forward = iEvent->key() == Qt::Key_Right;
@@ -617,9 +652,8 @@ void WaveView::keyPressEvent(QKeyEvent* iEvent)
         if (tried) {
             Moved(taken, *tried);
         } else {
-            mRefusal = step == LoopStep::ZeroCrossing ? tr("その向きにゼロ交差がありません")
-                                                      : tr("移動できません");
-            update();
+            ShowRefusal(step == LoopStep::ZeroCrossing ? tr("その向きにゼロ交差がありません")
+                                                       : tr("移動できません"));
         }
         // Keep the moved line in sight.
         const uint64_t frame =
@@ -805,19 +839,36 @@ bool WaveView::ColumnRange(int32_t iChannel, uint64_t iFrom, uint64_t iTo, int32
 
 void WaveView::DrawCandidates(QPainter& iPainter, const QRect& iRect) const
 {
-    if (!mHasSong || mEditor.HasLoop())
+    if (!mHasSong)
         return;
-    // The best candidate solid, the others dashed; those out of view not at all.
+    // The best candidate solid, the others dashed; those out of view not at
+    // all. Each start line carries the candidate's number and score, each
+    // end line its number, a row apart so that close ones stay readable.
+    const QFontMetrics metrics(font());
+    const int row = RowHeight();
     for (size_t i = mCandidates.size(); i-- > 0;) {
-        for (const auto& [frame, color] : {std::pair{mCandidates[i].mStart, kStartLineColor},
-                                           std::pair{mCandidates[i].mEnd, kEndLineColor}}) {
+        const LoopCandidate& candidate = mCandidates[i];
+        const QString number = QString::number(i + 1);
+        const QString score = number + ": " + QString::number(candidate.mScore, 'f', 2);
+        const int labelTop = iRect.top() + 1 + int(i % 3) * row;
+        for (const auto& [frame, color, label, top] :
+             {std::tuple{candidate.mStart, kStartLineColor, score, labelTop},
+              std::tuple{candidate.mEnd, kEndLineColor, number, iRect.bottom() - row - int(i % 3) * row}}) {
             if (frame < mViewStart || frame > mViewStart + mViewFrames)
                 continue;
             iPainter.setPen(QPen(color, 1, i == 0 ? Qt::SolidLine : Qt::DashLine));
             const int x = FrameX(frame);
             iPainter.drawLine(x, iRect.top(), x, iRect.bottom());
+            const int textWidth = metrics.horizontalAdvance(label) + 1;
+            const int left = x + 3 + textWidth <= width() ? x + 3 : std::max(0, x - 3 - textWidth);
+            const QRect box(left, top, textWidth, row);
+            iPainter.fillRect(box, kBackground);
+            iPainter.setPen(color);
+            iPainter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, label);
         }
     }
+    if (mEditor.HasLoop())
+        return;
     iPainter.setPen(kTextColor);
     const QRect inset = InsetRect();
     iPainter.drawText(

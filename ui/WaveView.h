@@ -52,9 +52,20 @@ public:
     // "ループなし" (no loop) and how the search stands; empty for a song with
     // a loop or no song.
     QString LoopCaption() const;
-    // Candidate iIndex becomes the loop, as its key (1-5) and the context
-    // menu do; false when there is none or the editor refuses it.
+    // Candidate iIndex becomes the loop, as its key (1-5), the context menu
+    // and the window's list do; false when there is none or the editor
+    // refuses it.
     bool TakeLoopCandidate(size_t iIndex);
+    // Candidate iIndex as a text: its number, score and bounds.
+    QString CandidateText(size_t iIndex) const;
+    // iLoop becomes the loop as a move does: taken, or refused with the reason shown.
+    bool TryLoop(const LoopRegion& iLoop);
+    // Shows why something the user asked of the loop was not done.
+    void ShowRefusal(const QString& iText);
+    uint32_t Rate() const { return mRate; }
+    // The drag of a loop line in progress (a new number for each), or 0:
+    // the steps of one drag make one step to undo.
+    uint64_t EditGesture() const { return mDragLine ? mGesture : 0; }
 
     bool HasSong() const { return mHasSong; }
     bool IsLoop() const { return mEditor.HasLoop(); }
@@ -136,6 +147,8 @@ public:
     QPushButton* SaveLoopButton = nullptr;
 
 signals:
+    // What the view shows of the loop, its candidates or a refusal changed.
+    void StateChanged();
     // The user moved or set the loop; the view already shows it.
     void LoopEdited(LoopRegion iLoop);
     void SeamPreviewClicked();
@@ -180,6 +193,8 @@ private:
     void UpdateScrollBar();
     void ScrollBarMoved(int iValue);
     void UpdateButtons();
+    // Repaints and tells of a change.
+    void Changed();
 
     bool mHasSong = false;
     uint32_t mRate = 0;
@@ -202,6 +217,7 @@ private:
     QString mRefusal;
     // A drag in progress: of a loop line, or of the view from where it began.
     std::optional<LoopLine> mDragLine;
+    uint64_t mGesture = 0;
     bool mPanning = false;
     int mPanX = 0;
     uint64_t mPanStart = 0;

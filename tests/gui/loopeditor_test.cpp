@@ -3,6 +3,7 @@
 // moves, a loop from the view, the seam preview, revert and save loop as.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -363,6 +364,101 @@ TEST_F(LoopEditorTest, ASongWithoutALoopGetsOneFromTheViewAndRevertGivesTheFiles
     EXPECT_EQ(RowSong(0).mEditedLoop, std::nullopt);
     EXPECT_EQ(PlayerWindow->SongList->item(0)->text(), "song.wav");
     EXPECT_FALSE(PlayerWindow->mWav.IsLoop());
+}
+
+// Types iText into a loop field and presses Enter.
+void Enter(QLineEdit* iEdit, const QString& iText)
+{
+    iEdit->setFocus();
+    iEdit->selectAll();
+    QTest::keyClicks(iEdit, iText);
+    QTest::keyClick(iEdit, Qt::Key_Return);
+}
+
+// The fields under the view show the loop's bounds and take typed ones as a
+// drag would; every kind of edit is one step back and forth with Ctrl+Z and
+// Ctrl+Shift+Z, wherever the focus is.
+TEST_F(LoopEditorTest, TypedBoundsAndEveryEditUndoneAndRedone)
+{
+    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    TPlayerWindow& w = *PlayerWindow;
+    WaveView& view = View();
+    // Shortcuts and the focus belong to the active window.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(w.LoopStartEdit->text(), "4000");
+    EXPECT_EQ(w.LoopEndEdit->text(), "11980");
+
+    Enter(w.LoopEndEdit, "12000");
+    EXPECT_EQ(view.Loop(), (LoopRegion{4000, 12000}));
+    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    // 0.625 s at 8000 Hz.
+    Enter(w.LoopStartEdit, "0:00.625");
+    EXPECT_EQ(view.Loop(), (LoopRegion{5000, 12000}));
+    EXPECT_EQ(w.LoopStartEdit->text(), "5000");
+    EXPECT_EQ(RowSong(0).mEditedLoop, (LoopRegion{5000, 12000}));
+
+    // Refused as a drag is: the loop stays, the reason is shown.
+    const struct {
+        QLineEdit* mEdit;
+        const char* mText;
+    } refused[] = {{w.LoopEndEdit, "16001"},   {w.LoopStartEdit, "12000"},
+                   {w.LoopStartEdit, "1:2:3"}, {w.LoopEndEdit, "abc"},
+                   {w.LoopStartEdit, "0"},     {w.LoopEndEdit, "0:02.001"}};
+    for (const auto& c : refused) {
+        Enter(c.mEdit, c.mText);
+        EXPECT_EQ(view.Loop(), (LoopRegion{5000, 12000})) << c.mText;
+        EXPECT_FALSE(view.Refusal().isEmpty()) << c.mText;
+        EXPECT_EQ(c.mEdit->text().toStdString(), c.mText) << "kept to be mended";
+    }
+    Enter(w.LoopEndEdit, "12000");
+    EXPECT_TRUE(view.Refusal().isEmpty());
+
+    // A drag of several moves, a key step, a revert.
+    const int from = view.FrameX(12000);
+    Drag(from, {from + 10, from + 20, from + 30});
+    const LoopRegion dragged = view.Loop();
+    EXPECT_GT(dragged.mEnd, 12000u);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(view.Loop().mEnd, dragged.mEnd - 1);
+    view.RevertLoopButton->click();
+    EXPECT_EQ(view.Loop(), (LoopRegion{4000, 11980}));
+
+    const std::vector<std::optional<LoopRegion>> back = {
+        LoopRegion{5000, dragged.mEnd - 1}, dragged, LoopRegion{5000, 12000},
+        LoopRegion{4000, 12000}, std::nullopt};
+    // Ctrl+Z in the view, then in a loop field that holds nothing typed.
+    view.setFocus();
+    for (size_t i = 0; i < back.size(); ++i) {
+        QWidget* focus = i < 2 ? static_cast<QWidget*>(&view) : w.LoopStartEdit;
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(RowSong(0).mEditedLoop, back[i]) << "undo " << i;
+    }
+    EXPECT_EQ(view.Loop(), (LoopRegion{4000, 11980}));
+    EXPECT_EQ(w.SongList->item(0)->text(), "song.wav");
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.Loop(), (LoopRegion{4000, 11980})) << "nothing more to undo";
+    for (size_t i = back.size() - 1; i-- > 0;) {
+        QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(RowSong(0).mEditedLoop, back[i]) << "redo " << i;
+        EXPECT_EQ(view.Loop(), *back[i]);
+    }
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(RowSong(0).mEditedLoop, std::nullopt) << "the revert redone";
+    EXPECT_EQ(w.LoopEndEdit->text(), "11980");
+
+    // Text typed into a field is the field's to undo.
+    w.LoopStartEdit->setFocus();
+    QTest::keyClicks(w.LoopStartEdit, "5");
+    QTest::keyClick(w.LoopStartEdit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.LoopStartEdit->text(), "4000");
+    EXPECT_EQ(RowSong(0).mEditedLoop, std::nullopt);
+
+    // Another song starts a history of its own.
+    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}), "other.wav");
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.Loop(), (LoopRegion{4000, 11980}));
 }
 
 // The settings file without the window's size, which the offscreen frame changes.

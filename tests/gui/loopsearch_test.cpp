@@ -4,10 +4,12 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <QThread>
 #include <alsa/asoundlib.h>
 
@@ -22,6 +24,7 @@
 #include "ui/LoopSearch.h"
 #include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
+#include "wave/FrameTime.h"
 #include "playback/WaveOut.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
@@ -164,6 +167,73 @@ TEST_F(LoopSearchTest, SongWithoutLoopShowsTheCandidatesFoundWhilePlaying)
     EXPECT_EQ(view.LoopCaption(), QString());
     EXPECT_TRUE(view.LoopCandidates().empty());
     EXPECT_FALSE(PlayerWindow->mLoopSearch.Running());
+}
+
+// The candidates found are listed beside the loop fields, each with its
+// bounds, length, score and seam; Use takes the chosen one, which Ctrl+Z
+// gives back, and the view labels each with its number and score.
+TEST_F(LoopSearchTest, TheListShowsTheCandidatesAndUseTakesOne)
+{
+    SynthOptions options;
+    options.mRate = 11025;
+    options.mSeed = 35;
+    options.mIntroSeconds = 2;
+    options.mBodySeconds = 3;
+    options.mRepeats = 3.5;
+    const SynthSong song = LoopingSong(options);
+    WriteFile(mDir.File("found.wav"), SongFile(song));
+    TPlayerWindow& w = *PlayerWindow;
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Play(mDir.File("found.wav"), "found.wav");
+    w.StopButton->click();
+    WaveView& view = *w.WaveView1;
+    ASSERT_TRUE(WaitFor([&] { return !view.LoopCandidates().empty(); }));
+    const std::vector<LoopCandidate> found = view.LoopCandidates();
+    ASSERT_GE(found.size(), 2u) << "the body and its multiples";
+    ASSERT_EQ(w.CandidateList->topLevelItemCount(), int(found.size()));
+    EXPECT_TRUE(w.CandidateList->toolTip().contains("1") && w.CandidateList->toolTip().contains("5"))
+        << w.CandidateList->toolTip().toStdString();
+    for (size_t i = 0; i < found.size(); ++i) {
+        const QTreeWidgetItem* item = w.CandidateList->topLevelItem(int(i));
+        const LoopCandidate& c = found[i];
+        EXPECT_EQ(item->text(0), QString::number(i + 1));
+        EXPECT_EQ(item->text(1), QString::number(c.mStart));
+        EXPECT_EQ(item->text(2), QString::number(c.mEnd));
+        EXPECT_EQ(item->text(3).toStdString(), FrameTime(c.mEnd - c.mStart, 11025));
+        EXPECT_EQ(item->text(4), QString::number(c.mScore, 'f', 2));
+        EXPECT_EQ(item->text(5), c.mSeam.mSmooth ? "なめらか" : "クリック");
+        EXPECT_TRUE(view.CandidateText(i).startsWith(QString("候補%1  一致 %2")
+                                                          .arg(i + 1)
+                                                          .arg(item->text(4))));
+    }
+    // Its number and score are painted beside the candidate's start line.
+    const QImage image = view.grab().toImage();
+    const int x = view.FrameX(found[0].mStart);
+    int labelled = 0;
+    for (int dx = 3; dx < 30; ++dx)
+        for (int y = view.WaveRect().top(); y < view.WaveRect().top() + 16; ++y)
+            labelled += image.pixelColor(x + dx, y).red() > image.pixelColor(x + dx, y).blue() + 80;
+    EXPECT_GT(labelled, 10);
+    EXPECT_TRUE(w.LoopStartEdit->text().isEmpty());
+
+    const int chosen = int(found.size()) - 1;
+    w.CandidateList->setCurrentItem(w.CandidateList->topLevelItem(chosen));
+    ASSERT_TRUE(w.UseCandidateButton->isEnabled());
+    w.UseCandidateButton->click();
+    EXPECT_EQ(view.Loop(), found[size_t(chosen)].Region());
+    EXPECT_EQ(w.LoopStartEdit->text(), QString::number(found[size_t(chosen)].mStart));
+    EXPECT_TRUE(w.CandidateList->topLevelItem(chosen)->font(1).bold());
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_1);
+    EXPECT_EQ(view.Loop(), found[0].Region()) << "another candidate in place of the one taken";
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.Loop(), found[size_t(chosen)].Region());
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(view.IsLoop());
+    EXPECT_EQ(w.CandidateList->topLevelItemCount(), int(found.size()));
+    EXPECT_TRUE(w.LoopEndEdit->text().isEmpty());
 }
 
 TEST_F(LoopSearchTest, NothingToFindIsSaid)
