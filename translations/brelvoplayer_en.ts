@@ -304,6 +304,38 @@ Folder: %2</translation>
         <source>クリック</source>
         <translation>click</translation>
     </message>
+    <message>
+        <source>ループ回数を増減</source>
+        <translation>Change the loop count</translation>
+    </message>
+    <message>
+        <source>フェード秒数を増減</source>
+        <translation>Change the fade seconds</translation>
+    </message>
+    <message>
+        <source>最初の曲</source>
+        <translation>First song</translation>
+    </message>
+    <message>
+        <source>前の曲</source>
+        <translation>Previous song</translation>
+    </message>
+    <message>
+        <source>次の曲</source>
+        <translation>Next song</translation>
+    </message>
+    <message>
+        <source>最後の曲</source>
+        <translation>Last song</translation>
+    </message>
+    <message>
+        <source>曲を追加 (Ctrl+O)</source>
+        <translation>Add songs (Ctrl+O)</translation>
+    </message>
+    <message>
+        <source>Enter・Space: 再生  Delete: 除去</source>
+        <translation>Enter, Space: play  Delete: remove</translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>
@@ -372,14 +404,6 @@ Folder: %2</translation>
     <message>
         <source>このループを入れたwavを保存</source>
         <translation>Save a wav with this loop</translation>
-    </message>
-    <message>
-        <source>ホイール: 拡大・縮小  ドラッグ: 移動  Home・ダブルクリック: 曲全体
-線をクリックして ←→: 1フレーム  Shift: 10ms  Ctrl: ゼロ交差  ↑↓: 線の切替
-L: 表示範囲をループに  P: シーム試聴</source>
-        <translation>Wheel: zoom  Drag: scroll  Home, double click: whole song
-Click a line, then ←→: 1 frame  Shift: 10 ms  Ctrl: zero crossing  ↑↓: other line
-L: loop the shown range  P: seam preview</translation>
     </message>
     <message>
         <source>開始は終了より前にしてください</source>
@@ -476,6 +500,35 @@ L: loop the shown range  P: seam preview</translation>
     <message>
         <source>候補%1  一致 %2  %3 - %4</source>
         <translation>Candidate %1  score %2  %3 - %4</translation>
+    </message>
+    <message>
+        <source>波形</source>
+        <translation>Waveform</translation>
+    </message>
+    <message>
+        <source>表示位置</source>
+        <translation>View position</translation>
+    </message>
+    <message>
+        <source>ホイール・+−: 拡大・縮小  ドラッグ・PageUp/PageDown: 移動  Home・ダブルクリック: 曲全体
+↑↓: 線を選ぶ  ←→: 1フレーム  Shift: 10ms  Ctrl: ゼロ交差
+L: 表示範囲をループに  P: シーム試聴  S: 継ぎ目探索  R: 元に戻す  Ctrl+S: ループ保存
+1～5: 候補をループに  F: ループ検索  Ctrl+Z・Ctrl+Shift+Z: 元に戻す・やり直し  メニューキー・Shift+F10: メニュー</source>
+        <translation>Wheel, + -: zoom  Drag, Page Up/Down: move  Home, double click: whole song
+Up/Down: choose a line  Left/Right: 1 frame  Shift: 10 ms  Ctrl: zero crossing
+L: view as loop  P: seam preview  S: seam search  R: revert  Ctrl+S: save loop
+1-5: candidate as loop  F: find loops  Ctrl+Z, Ctrl+Shift+Z: undo, redo  Menu key, Shift+F10: menu</translation>
+    </message>
+</context>
+<context>
+    <name>TSpinButton</name>
+    <message>
+        <source>増やす</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>減らす</source>
+        <translation>Down</translation>
     </message>
 </context>
 </TS>

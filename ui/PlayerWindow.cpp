@@ -363,13 +363,40 @@ void TPlayerWindow::CreateControls()
     Label6->setBuddy(ModeBox);
     setAcceptDrops(true);
 
-    const QList<QWidget*> tabOrder = {
-        AddButton,       SelectAllButton, RemoveButton,   PlayButton,     StopButton,
-        FirstSongButton, PrevSongButton,  NextSongButton, LastSongButton, LoopNumEdit,
-        LoopNumButton,   FadeTimeEdit,    FadeTimeButton, SaveFolderEdit, SelectSaveFolderButton,
-        ConvertButton,   SongList,        Memo1,          FormatBox,      ModeBox};
+    // Names for screen readers where the control shows none, or only signs.
+    LoopNumEdit->setAccessibleName(Label2->text());
+    FadeTimeEdit->setAccessibleName(Label3->text());
+    SaveFolderEdit->setAccessibleName(Label1->text());
+    SongList->setAccessibleName(Label4->text());
+    FormatBox->setAccessibleName(Label5->text());
+    ModeBox->setAccessibleName(Label6->text());
+    Memo1->setAccessibleName(tr("ステータス"));
+    LoopNumButton->setAccessibleName(tr("ループ回数を増減"));
+    FadeTimeButton->setAccessibleName(tr("フェード秒数を増減"));
+    FirstSongButton->setAccessibleName(tr("最初の曲"));
+    PrevSongButton->setAccessibleName(tr("前の曲"));
+    NextSongButton->setAccessibleName(tr("次の曲"));
+    LastSongButton->setAccessibleName(tr("最後の曲"));
+    for (QPushButton* button : {FirstSongButton, PrevSongButton, NextSongButton, LastSongButton})
+        button->setToolTip(button->accessibleName());
+    AddButton->setToolTip(tr("曲を追加 (Ctrl+O)"));
+    SongList->setToolTip(tr("Enter・Space: 再生  Delete: 除去"));
+
+    // The order of the layout: the view and its buttons, the controls under
+    // it row by row, the song list, the bar and the status pane.
+    QList<QWidget*> tabOrder = {WaveView1};
+    for (QPushButton* button : WaveView1->Buttons())
+        tabOrder.push_back(button);
+    tabOrder += {AddButton,      SelectAllButton,    RemoveButton,   PlayButton,
+                 StopButton,     FirstSongButton,    PrevSongButton, NextSongButton,
+                 LastSongButton, LoopStartEdit,      LoopEndEdit,    CandidateList,
+                 UseCandidateButton, LoopNumEdit,    LoopNumButton,  FadeTimeEdit,
+                 FadeTimeButton, FormatBox,          ModeBox,        SaveFolderEdit,
+                 SelectSaveFolderButton, ConvertButton, SongList,    Splitter1,
+                 Memo1};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    SongList->installEventFilter(this);
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(false);
     for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -420,6 +447,10 @@ void TPlayerWindow::ConnectHandlers()
             [this] { RunGuarded([&] { UseCandidateClick(); }); });
     connect(CandidateList, &QTreeWidget::currentItemChanged, this,
             [this] { UseCandidateButton->setEnabled(CandidateList->currentItem() != nullptr); });
+    auto* add = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    Wire(this, add, &QShortcut::activated, &TPlayerWindow::AddButtonClick);
+    auto* exportKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    Wire(this, exportKeys, &QShortcut::activated, &TPlayerWindow::ConvertButtonClick);
     auto* undo = new QShortcut(QKeySequence::Undo, this);
     Wire(this, undo, &QShortcut::activated, &TPlayerWindow::UndoLoopEdit);
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
@@ -833,6 +864,25 @@ void TPlayerWindow::FindLoopClick()
     StartLoopSearch();
 }
 
+void TPlayerWindow::PlayOrStop()
+{
+    if (WaveView1->Following() || mSeamPreview.IsPlaying())
+        StopButtonClick();
+    else
+        PlayButtonClick();
+}
+
+void TPlayerWindow::keyPressEvent(QKeyEvent* iEvent)
+{
+    // Space that no control took (the view, the frame, the labels).
+    if (iEvent->key() == Qt::Key_Space && iEvent->modifiers() == Qt::NoModifier) {
+        RunGuarded([&] { PlayOrStop(); });
+        iEvent->accept();
+        return;
+    }
+    QWidget::keyPressEvent(iEvent);
+}
+
 void TPlayerWindow::StopButtonClick()
 {
     StopSeamPreview();
@@ -1002,6 +1052,24 @@ void TPlayerWindow::ShowLoopState()
 
 bool TPlayerWindow::eventFilter(QObject* iWatched, QEvent* iEvent)
 {
+    // In the song list Return or Space plays (Space again stops) and Delete
+    // removes; Ctrl+Space still toggles a row's selection.
+    if (iWatched == SongList && iEvent->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(iEvent);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            RunGuarded([&] { SongListDblClick(); });
+            return true;
+        }
+        if (plain && key->key() == Qt::Key_Space) {
+            RunGuarded([&] { PlayOrStop(); });
+            return true;
+        }
+        if (plain && key->key() == Qt::Key_Delete) {
+            RunGuarded([&] { RemoveButtonClick(); });
+            return true;
+        }
+    }
     // In a loop field that holds no typing of its own, Ctrl+Z and
     // Ctrl+Shift+Z undo and redo loop edits rather than text.
     if (iEvent->type() == QEvent::ShortcutOverride &&

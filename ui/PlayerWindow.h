@@ -65,6 +65,8 @@ public:
     void ConvertButtonClick();
     void PlayButtonClick();
     void StopButtonClick();
+    // Space: stops what sounds (the song or the seam preview), else plays.
+    void PlayOrStop();
     void PrevSongButtonClick();
     void NextSongButtonClick();
     void SongListClick();
@@ -162,6 +164,7 @@ public:
 protected:
     bool event(QEvent* iEvent) override;
     bool eventFilter(QObject* iWatched, QEvent* iEvent) override;
+    void keyPressEvent(QKeyEvent* iEvent) override;
     void closeEvent(QCloseEvent* iEvent) override;
     void resizeEvent(QResizeEvent* iEvent) override;
     void dragEnterEvent(QDragEnterEvent* iEvent) override;

@@ -25,7 +25,9 @@ TSpinButton::TSpinButton(QWidget* iParent) : QWidget(iParent)
 {
     setFocusPolicy(Qt::TabFocus);
     UpArrow = MakeArrow(this, Qt::UpArrow);
+    UpArrow->setAccessibleName(tr("増やす"));
     DownArrow = MakeArrow(this, Qt::DownArrow);
+    DownArrow->setAccessibleName(tr("減らす"));
     // An auto-repeating button emits clicked for every repeat as well.
     connect(UpArrow, &QToolButton::clicked, this, &TSpinButton::UpClick);
     connect(DownArrow, &QToolButton::clicked, this, &TSpinButton::DownClick);

@@ -2,6 +2,7 @@
 
 #include "playback/SongPlayer.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -22,6 +23,7 @@
 
 #include "app/QtText.h"
 #include "playback/SongPlayer.h"
+#include "ui/WaveViewAccessible.h"
 #include "wave/FrameTime.h"
 #include "wave/TWav.h"
 
@@ -106,13 +108,15 @@ const QColor WaveView::kPlayLineColor(230, 0, 230);
 
 WaveView::WaveView(QWidget* iParent) : QWidget(iParent), mTimer(new QTimer(this))
 {
-    // Keys reach the view once it was clicked; Tab passes it by.
-    setFocusPolicy(Qt::ClickFocus);
+    // Every editor action has a key while the view has the focus (Tab or a click).
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("波形"));
     mTimer->setInterval(kPollMilliseconds);
     connect(mTimer, &QTimer::timeout, this, &WaveView::Poll);
 
     ScrollBar1 = new QScrollBar(Qt::Horizontal, this);
     ScrollBar1->setFocusPolicy(Qt::NoFocus);
+    ScrollBar1->setAccessibleName(tr("表示位置"));
     connect(ScrollBar1, &QScrollBar::valueChanged, this, &WaveView::ScrollBarMoved);
     const auto button = [this](const QString& iCaption, void (WaveView::*iSignal)()) {
         auto* made = new QPushButton(iCaption, this);
@@ -133,9 +137,21 @@ WaveView::WaveView(QWidget* iParent) : QWidget(iParent), mTimer(new QTimer(this)
     RevertLoopButton->setToolTip(tr("ファイルのループに戻す"));
     SaveLoopButton = button(tr("ループ保存..."), &WaveView::SaveLoopClicked);
     SaveLoopButton->setToolTip(tr("このループを入れたwavを保存"));
-    setToolTip(tr("ホイール: 拡大・縮小  ドラッグ: 移動  Home・ダブルクリック: 曲全体\n"
-                  "線をクリックして ←→: 1フレーム  Shift: 10ms  Ctrl: ゼロ交差  ↑↓: 線の切替\n"
-                  "L: 表示範囲をループに  P: シーム試聴"));
+    for (QPushButton* made : Buttons())
+        made->setFocusPolicy(Qt::StrongFocus);
+    static const bool kFactoryInstalled = [] {
+        QAccessible::installFactory(WaveViewAccessibleFactory);
+        return true;
+    }();
+    (void)kFactoryInstalled;
+    for (int i = 0; i < kAccessibleTexts; ++i)
+        mTextPlaces.push_back(new QObject(this));
+    mToldTexts.resize(size_t(kAccessibleTexts));
+    setToolTip(tr("ホイール・+−: 拡大・縮小  ドラッグ・PageUp/PageDown: 移動  Home・ダブルクリック: 曲全体\n"
+                  "↑↓: 線を選ぶ  ←→: 1フレーム  Shift: 10ms  Ctrl: ゼロ交差\n"
+                  "L: 表示範囲をループに  P: シーム試聴  S: 継ぎ目探索  R: 元に戻す  Ctrl+S: ループ保存\n"
+                  "1～5: 候補をループに  F: ループ検索  Ctrl+Z・Ctrl+Shift+Z: 元に戻す・やり直し  "
+                  "メニューキー・Shift+F10: メニュー"));
     UpdateButtons();
     UpdateScrollBar();
 }
@@ -533,7 +549,42 @@ void WaveView::ShowRefusal(const QString& iText)
 void WaveView::Changed()
 {
     update();
+    if (QAccessible::isActive()) {
+        bool any = false;
+        for (int i = 0; i < kAccessibleTexts; ++i) {
+            QString text = AccessibleText(i);
+            if (text == mToldTexts[size_t(i)])
+                continue;
+            mToldTexts[size_t(i)] = std::move(text);
+            QAccessibleEvent event(mTextPlaces[size_t(i)], QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+            any = true;
+        }
+        if (any) {
+            QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     emit StateChanged();
+}
+
+QString WaveView::AccessibleText(int iIndex) const
+{
+    switch (iIndex) {
+    case 0: return StartLabel();
+    case 1: return EndLabel();
+    case 2: return SeamVerdict();
+    case 3: return mEditor.Seam().mHasVerdict ? InsetCaption() : QString();
+    case 4: return mHasSong ? LoopCaption() : NoSongCaption();
+    case 5: return mRefusal;
+    default: return CandidateText(size_t(iIndex - 6));
+    }
+}
+
+QObject* WaveView::AccessibleTextPlace(int iIndex) const
+{
+    return iIndex >= 0 && size_t(iIndex) < mTextPlaces.size() ? mTextPlaces[size_t(iIndex)]
+                                                             : nullptr;
 }
 
 QString WaveView::CandidateText(size_t iIndex) const
@@ -667,8 +718,41 @@ void WaveView::keyPressEvent(QKeyEvent* iEvent)
         SelectLine(mSelected == LoopLine::Start ? LoopLine::End : LoopLine::Start);
         break;
     case Qt::Key_Home: ShowWholeSong(); break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_Minus: {
+        // Around the selected line when it is in view, else the middle.
+        int x = WaveRect().center().x();
+        if (mSelected && mEditor.HasLoop()) {
+            const uint64_t frame =
+                *mSelected == LoopLine::Start ? mEditor.Loop().mStart : mEditor.Loop().mEnd;
+            if (frame >= mViewStart && frame <= mViewStart + mViewFrames)
+                x = FrameX(frame);
+        }
+        ZoomAt(x, iEvent->key() == Qt::Key_Minus ? -1 : 1);
+        break;
+    }
+    case Qt::Key_PageUp:
+        SetView(mViewStart > mViewFrames ? mViewStart - mViewFrames : 0, mViewFrames);
+        break;
+    case Qt::Key_PageDown: SetView(mViewStart + mViewFrames, mViewFrames); break;
+    case Qt::Key_R: emit RevertLoopClicked(); break;
+    case Qt::Key_F: emit FindLoopClicked(); break;
+    case Qt::Key_Menu: ShowContextMenu(); break;
+    case Qt::Key_F10:
+        if (!(modifiers & Qt::ShiftModifier)) {
+            QWidget::keyPressEvent(iEvent);
+            return;
+        }
+        ShowContextMenu();
+        break;
     case Qt::Key_L: SetLoopFromView(); break;
-    case Qt::Key_S: SearchSeamNearby(); break;
+    case Qt::Key_S:
+        if (modifiers & Qt::ControlModifier)
+            emit SaveLoopClicked();
+        else
+            SearchSeamNearby();
+        break;
     case Qt::Key_P: emit SeamPreviewClicked(); break;
     case Qt::Key_1:
     case Qt::Key_2:
@@ -712,9 +796,40 @@ QMenu* WaveView::CreateContextMenu()
 
 void WaveView::contextMenuEvent(QContextMenuEvent* iEvent)
 {
+    if (iEvent->reason() == QContextMenuEvent::Keyboard)
+        ShowContextMenu();
+    else
+        ShowContextMenu(iEvent->globalPos());
+}
+
+QMenu* WaveView::OpenMenu() const
+{
+    return mMenu.data();
+}
+
+void WaveView::ShowContextMenu(std::optional<QPoint> iAt)
+{
+    if (mMenu)
+        mMenu->close();
     QMenu* menu = CreateContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(iEvent->globalPos());
+    mMenu = menu;
+    // From the keyboard: at the selected line, else in the waveform's middle.
+    QPoint at = WaveRect().center();
+    if (mSelected && mEditor.HasLoop())
+        at.setX(FrameX(*mSelected == LoopLine::Start ? mEditor.Loop().mStart : mEditor.Loop().mEnd));
+    menu->popup(iAt.value_or(mapToGlobal(at)));
+    // A screen reader finds the open menu among the view's children.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent created(menu, QAccessible::ObjectCreated);
+        QAccessible::updateAccessibility(&created);
+    }
+    connect(menu, &QObject::destroyed, this, [this] {
+        if (QAccessible::isActive()) {
+            QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&changed);
+        }
+    });
 }
 
 QString WaveView::StartLabel() const
@@ -777,8 +892,9 @@ void WaveView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), kBackground);
-    painter.setPen(kFrameColor);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    // The focus shows as the frame in the highlight colour.
+    painter.setPen(hasFocus() ? QPen(palette().color(QPalette::Highlight), 2) : QPen(kFrameColor));
+    painter.drawRect(hasFocus() ? rect().adjusted(1, 1, -1, -1) : rect().adjusted(0, 0, -1, -1));
     if (!mHasSong) {
         painter.setPen(kTextColor);
         painter.drawText(rect(), Qt::AlignCenter, NoSongCaption());

@@ -10,6 +10,7 @@
 // draws comes from its summaries, and at fine zoom from the PCM of the
 // visible frames of the song it was shown, which must stay loaded until the
 // next ShowSong or ShowNoSong.
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
@@ -135,6 +136,17 @@ public:
 
     // The entries of the context menu, built for the state the view is in.
     QMenu* CreateContextMenu();
+    // Opens it at iAt on the screen, or for the keyboard at the selected
+    // line; it closes itself.
+    void ShowContextMenu(std::optional<QPoint> iAt = std::nullopt);
+    // The texts a screen reader gets, each in a place of its own (see
+    // WaveViewAccessible.h): start label, end label, verdict, inset
+    // caption, caption, refusal, candidates 1 to 5.
+    static constexpr int kAccessibleTexts = 6 + int(kMaxLoopCandidates);
+    QString AccessibleText(int iIndex) const;
+    QObject* AccessibleTextPlace(int iIndex) const;
+    // The context menu while it is open.
+    QMenu* OpenMenu() const;
 
     static const QColor kStartLineColor;
     static const QColor kEndLineColor;
@@ -226,4 +238,8 @@ private:
     PlayPlan mPlan;
     int64_t mPlayFrame = -1;
     QTimer* mTimer = nullptr;
+    QPointer<QMenu> mMenu;
+    std::vector<QObject*> mTextPlaces;
+    // What the places last told a screen reader.
+    std::vector<QString> mToldTexts;
 };

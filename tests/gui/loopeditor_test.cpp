@@ -391,7 +391,7 @@ TEST_F(LoopEditorTest, TypedBoundsAndEveryEditUndoneAndRedone)
 
     Enter(w.LoopEndEdit, "12000");
     EXPECT_EQ(view.Loop(), (LoopRegion{4000, 12000}));
-    EXPECT_EQ(view.SeamVerdict(), "seam: smooth");
+    EXPECT_EQ(view.SeamVerdict(), "継ぎ目: なめらか");
     // 0.625 s at 8000 Hz.
     Enter(w.LoopStartEdit, "0:00.625");
     EXPECT_EQ(view.Loop(), (LoopRegion{5000, 12000}));

@@ -15,6 +15,8 @@
 #include <QSignalBlocker>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QComboBox>
 #include <alsa/asoundlib.h>
 #include <memory>
 #include <set>
@@ -172,19 +174,31 @@ TEST_F(MainWindowTest, FirstStartAndLayout)
         EXPECT_EQ(text.toStdString(), place.mText) << name;
     }
 
-    // Tab order: each control's successor.
-    const std::vector<QWidget*> order = {
-        w.AddButton,      w.SelectAllButton, w.RemoveButton,
-        w.PlayButton,     w.StopButton,      w.FirstSongButton,
-        w.PrevSongButton, w.NextSongButton,  w.LastSongButton,
-        w.LoopNumEdit,    w.LoopNumButton,   w.FadeTimeEdit,
-        w.FadeTimeButton, w.SaveFolderEdit,  w.SelectSaveFolderButton,
-        w.ConvertButton,  w.SongList,        w.Memo1};
+    // Tab order: the layout's, from the view and its buttons down the left
+    // column row by row, then the song list, the bar and the status pane.
+    std::vector<QWidget*> order = {w.WaveView1};
+    for (QPushButton* button : w.WaveView1->Buttons())
+        order.push_back(button);
+    order.insert(order.end(),
+                 {w.AddButton,         w.SelectAllButton, w.RemoveButton,   w.PlayButton,
+                  w.StopButton,        w.FirstSongButton, w.PrevSongButton, w.NextSongButton,
+                  w.LastSongButton,    w.LoopStartEdit,   w.LoopEndEdit,    w.CandidateList,
+                  w.UseCandidateButton, w.LoopNumEdit,    w.LoopNumButton,  w.FadeTimeEdit,
+                  w.FadeTimeButton,    w.FormatBox,       w.ModeBox,        w.SaveFolderEdit,
+                  w.SelectSaveFolderButton, w.ConvertButton, w.SongList,   w.Splitter1,
+                  w.Memo1});
     std::vector<QWidget*> chain;
-    for (QWidget* next = w.AddButton; chain.size() < order.size(); next = next->nextInFocusChain())
+    for (QWidget* next = w.WaveView1; chain.size() < order.size(); next = next->nextInFocusChain())
         if (next->focusPolicy() & Qt::TabFocus)
             chain.push_back(next);
     EXPECT_EQ(chain, order);
+    // Every control that takes the focus has a name a screen reader can say.
+    for (QWidget* control : order) {
+        const QString name = control->accessibleName().isEmpty() && qobject_cast<QPushButton*>(control)
+                                 ? static_cast<QPushButton*>(control)->text()
+                                 : control->accessibleName();
+        EXPECT_FALSE(name.isEmpty()) << control->metaObject()->className();
+    }
 
     // Shown with a frame (the offscreen platform draws one too), the outer
     // size stays the designed one and so do the anchored rectangles.
@@ -269,6 +283,55 @@ TEST_F(MainWindowTest, TheBarSharesTheHeightAndItsPlaceIsStored)
     again.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(again.Memo1->height(), 41);
+}
+
+// Without a mouse: in the song list Return plays, Space plays and stops and
+// Delete removes; Space does the same where no control takes it (the view);
+// Ctrl+O adds songs and Ctrl+E exports wherever the focus is.
+TEST_F(MainWindowTest, KeysOfTheSongListAndTheWindow)
+{
+    TPlayerWindow& w = Window();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    AddFiveSongs();
+    Select({1, 3});
+    w.SongList->setFocus();
+    w.SongList->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    w.SongListClick();
+    QTest::keyClick(w.SongList, Qt::Key_Return);
+    EXPECT_EQ(mPlays, 1);
+    EXPECT_EQ(Text(w.Memo1), Facts(1));
+    EXPECT_TRUE(w.WaveView1->Following());
+    QTest::keyClick(w.SongList, Qt::Key_Space);
+    EXPECT_FALSE(w.WaveView1->Following()) << "Space stops";
+    QTest::keyClick(w.SongList, Qt::Key_Space);
+    EXPECT_EQ(mPlays, 2);
+    EXPECT_TRUE(w.WaveView1->Following()) << "and plays again";
+    EXPECT_EQ(w.SongList->selectedItems().size(), 2) << "Space keeps the selection";
+
+    w.WaveView1->setFocus();
+    QTest::keyClick(w.WaveView1, Qt::Key_Space);
+    EXPECT_FALSE(w.WaveView1->Following());
+    QTest::keyClick(w.WaveView1, Qt::Key_Space);
+    EXPECT_EQ(mPlays, 3);
+
+    w.SongList->setFocus();
+    QTest::keyClick(w.SongList, Qt::Key_Delete);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"song0.wav", "song2.wav", "song4.wav"}));
+
+    int chosen = 0;
+    ChooseFiles = [&](QWidget*, const std::string&, std::vector<std::string>&, std::string&) {
+        ++chosen;
+        return false;
+    };
+    w.SaveFolderEdit->setFocus();
+    QTest::keyClick(w.SaveFolderEdit, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(chosen, 1);
+    QTest::keyClick(w.SaveFolderEdit, Qt::Key_Space);
+    EXPECT_TRUE(w.SaveFolderEdit->text().endsWith(' ')) << "an edit takes its Space";
+    QTest::keyClick(w.SongList, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(mMessages, (std::vector<std::string>{"Notice: 曲を選択して下さい"}));
 }
 
 TEST_F(MainWindowTest, StatusPane)
