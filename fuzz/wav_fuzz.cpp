@@ -91,7 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
         FadeSampleType(wav.Format(), wav.FormatExtension()) == SampleType::Other;
     // An extensible song keeps its 40-byte fmt chunk.
     const uint32_t fmtBytes = wav.FormatExtension() ? 40 : 18;
-    const uint32_t headerBytes = 28 + fmtBytes;
+    // Float and extensible outputs carry a fact chunk of the frame count after fmt.
+    const uint16_t tag = wav.Format().wFormatTag;
+    const uint16_t bits = wav.Format().wBitsPerSample;
+    const bool hasFact = tag == 0xFFFE || (tag == 3 && (bits == 32 || bits == 64));
+    const uint32_t factBytes = hasFact ? 12 : 0;
+    const uint32_t headerBytes = 28 + fmtBytes + factBytes;
 
     const std::string target = out.File("out.wav");
     std::string before;
@@ -107,6 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
                    Le32(bytes, 4) == headerBytes - 8 + dataBytes + pad);
         FUZZ_CHECK(bytes.compare(8, 8, "WAVEfmt ", 8) == 0 && Le32(bytes, 16) == fmtBytes);
         FUZZ_CHECK(std::memcmp(bytes.data() + 20, &wav.Format(), 18) == 0);
+        if (hasFact) {
+            const size_t fact = 20 + fmtBytes;
+            const uint64_t frames = wav.BlockSize() > 0 ? dataBytes / uint32_t(wav.BlockSize()) : 0;
+            FUZZ_CHECK(bytes.compare(fact, 4, "fact") == 0 && Le32(bytes, fact + 4) == 4 &&
+                       Le32(bytes, fact + 8) == uint32_t(frames));
+        }
         FUZZ_CHECK(bytes.compare(headerBytes - 8, 4, "data") == 0 &&
                    Le32(bytes, headerBytes - 4) == dataBytes);
         FUZZ_CHECK(std::memcmp(bytes.data() + headerBytes, wav.PcmInMemory(), wav.IntroBytes()) ==
