@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ProcessTiming.h"
+#include "export/ExportSong.h"
 #include "support/TestFiles.h"
 #include "wave/ExportRender.h"
 #include "wave/TWav.h"
@@ -117,14 +118,14 @@ double FadeNanosPerSample(const std::string& iSong)
 {
     TWav wav;
     wav.Load(iSong, 0);
-    const ExportPlan fade = wav.PlanExport(0, 9.9);
-    const ExportPlan plain = wav.PlanExport(0, 0.0);
+    const ExportPlan fade = PlanExport(wav, 0, 9.9);
+    const ExportPlan plain = PlanExport(wav, 0, 0.0);
     auto best = [&](const ExportPlan& iPlan) {
         double seconds = 1e9;
         for (int i = 0; i < 15; ++i) {
             TNullSink sink;
             const auto start = std::chrono::steady_clock::now();
-            wav.RenderPcm(iPlan, sink);
+            RenderSong(wav, iPlan, sink);
             seconds = std::min(
                 seconds,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

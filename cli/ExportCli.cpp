@@ -20,11 +20,12 @@
 #include "common/SongFiles.h"
 #include "common/SongOrder.h"
 #include "common/SplitPath.h"
+#include "common/StopHold.h"
 #include "common/Trace.h"
-#include "encode/FormatExport.h"
+#include "export/ExportSong.h"
+#include "export/SongExport.h"
 #include "wave/LoopFinder.h"
 #include "wave/RiffFile.h"
-#include "wave/SongExport.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
@@ -474,9 +475,9 @@ int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std
     };
     if (iOptions.mUseFoundLoop)
         calls.Loaded = UseFoundLoop;
-    SongExportSettings settings = FormatExportSettings(iOptions.mOutFolder, iOptions.mLoopNum,
-                                                       iOptions.mFadeTime, iOptions.mOutput);
-    settings.mJobs = iOptions.mJobs > 0 ? iOptions.mJobs : AvailableCores();
+    const SongExportSettings settings{iOptions.mOutFolder, iOptions.mLoopNum, iOptions.mFadeTime,
+                                      iOptions.mOutput,
+                                      iOptions.mJobs > 0 ? iOptions.mJobs : AvailableCores()};
     ExportSongs(iSongs, settings, calls);
     return status;
 }

@@ -367,7 +367,7 @@ std::unique_ptr<TEncoder> CreateEncoder(OutputFormat iFormat, const std::string&
     case OutputFormat::Opus: return CreateOpusEncoder(iPath, iPcm, iQuality, iTags);
     case OutputFormat::Vorbis: return CreateVorbisEncoder(iPath, iPcm, iQuality, iTags);
     case OutputFormat::Mp3: return CreateMp3Encoder(iPath, iPcm, iQuality);
-    case OutputFormat::Wav: return CreateWavEncoder(iPath, iPcm, iTags);
+    case OutputFormat::Wav: break; // the export's own WAV writer
     }
     return nullptr;
 }

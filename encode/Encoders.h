@@ -19,10 +19,6 @@ std::unique_ptr<TEncoder> CreateVorbisEncoder(const std::string& iPath, const Pc
                                               const std::optional<LoopTags>& iTags);
 std::unique_ptr<TEncoder> CreateMp3Encoder(const std::string& iPath, const PcmFormat& iPcm,
                                            double iVbrQuality);
-// A RIFF WAVE file with the fmt chunk of iPcm (and its fact chunk) and, for
-// tags, a smpl chunk holding one forward loop, before the data.
-std::unique_ptr<TEncoder> CreateWavEncoder(const std::string& iPath, const PcmFormat& iPcm,
-                                           const std::optional<LoopTags>& iTags);
 
 // A serial number for a new Ogg stream, from the system's random source;
 // no two streams of this process get the same one.

@@ -12,6 +12,7 @@
 #include "FuzzFiles.h"
 #include "OutFolder.h"
 #include "common/Exception.h"
+#include "export/ExportSong.h"
 #include "wave/SampleType.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     std::string before;
     const bool existed = OutFolder::Read(target, before);
     try {
-        wav.Save(target, loopNum, fadeTime);
+        WriteWav(wav, target, loopNum, fadeTime);
         FUZZ_CHECK(!widthFails);
         std::string bytes;
         FUZZ_CHECK(OutFolder::Read(target, bytes));
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
         TWav streamed;
         streamed.LoadForExport(source.Path(), offset);
         const std::string streamedTarget = out.File("streamed.wav");
-        streamed.Save(streamedTarget, loopNum, fadeTime);
+        WriteWav(streamed, streamedTarget, loopNum, fadeTime);
         std::string streamedBytes;
         FUZZ_CHECK(OutFolder::Read(streamedTarget, streamedBytes) && streamedBytes == bytes);
         ::unlink(streamedTarget.c_str());
@@ -146,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
         FUZZ_CHECK(name == "out.wav");
 
     try {
-        wav.Save("/dev/null", loopNum, fadeTime);
+        WriteWav(wav, "/dev/null", loopNum, fadeTime);
         FuzzFail("a device was written");
     } catch (const WavException& e) {
         FUZZ_CHECK(e.Message == "Can't create wav file(/dev/null).");

@@ -8,8 +8,8 @@
 #include "archive/OvkScan.h"
 #include "common/ShownText.h"
 #include "common/Trace.h"
+#include "export/SongExport.h"
 #include "jobs/JobReport.h"
-#include "wave/SongExport.h"
 #include "wave/WavException.h"
 
 TFileJob::TFileJob(TJobReport& iReport) : mReport(iReport)
@@ -130,7 +130,7 @@ void TExportJob::Run()
         for (const std::string& path : iPaths)
             AddStatus(WrittenLine(path));
     };
-    SongExportSettings settings = FormatExportSettings(mFolder, mLoopNum, mFadeTime, mOutput);
+    SongExportSettings settings{mFolder, mLoopNum, mFadeTime, mOutput};
     settings.mFormatWord = FormatWord(mOutput.mFormat);
     if (ExportSongs(mSongs, settings, calls) != SongExportEnd::Stopped && failed > 0)
         AddStatus(FailedCountLine(failed));

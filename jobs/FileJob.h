@@ -6,7 +6,7 @@
 
 #include "common/SongData.h"
 #include "common/TThread.h"
-#include "encode/FormatExport.h"
+#include "export/ExportSong.h"
 
 class QListWidget;
 class TJobReport;

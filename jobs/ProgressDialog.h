@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "encode/FormatExport.h"
+#include "export/ExportSong.h"
 #include "jobs/JobReport.h"
 
 class QListWidget;

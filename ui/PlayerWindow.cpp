@@ -1,3 +1,4 @@
+#include "export/ExportSong.h"
 #include "ui/PlayerWindow.h"
 
 #include <QApplication>
@@ -1148,7 +1149,7 @@ void TPlayerWindow::SaveLoopButtonClick()
     if (path.empty())
         return;
     try {
-        mWav.SaveWithLoop(path, WaveView1->Loop());
+        WriteLoopCopy(mWav, path, WaveView1->Loop());
         SetStatus(tr("ループを保存しました").toStdString() + "\r\n" + ControlPictures(path));
     } catch (const WavException& e) {
         SetStatus(ControlPictures(name) + "\r\n" + tr("ループを保存できません").toStdString() +

@@ -14,7 +14,7 @@
 
 #include "app/MainWindow.h"
 #include "common/SongData.h"
-#include "encode/FormatExport.h"
+#include "export/ExportSong.h"
 #include "playback/SeamPreview.h"
 #include "playback/SongPlayer.h"
 #include "ui/LoopSearch.h"

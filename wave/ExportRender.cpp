@@ -155,16 +155,11 @@ void RenderFade(const ExportPlan& iPlan, const TPcmSource& iSource, uint64_t iBo
         k -= iFrames;
     };
     while (k >= 1) {
-        uint32_t frames = std::min(k, blockFrames);
-        // A block that ends just past the sink's boundary leaves it next to
-        // nothing to move.
-        if (const size_t toBoundary = iSink.BytesToBoundary(); toBoundary > 0)
-            frames = uint32_t(
-                std::min<uint64_t>(frames, (toBoundary + iPlan.mBlockSize - 1) / iPlan.mBlockSize));
-        const size_t bytes = size_t(frames) * iPlan.mBlockSize;
-        uint8_t* out = iSink.Room(bytes);
-        const bool inRoom = out != nullptr;
-        if (!inRoom) {
+        size_t bytes = 0;
+        uint8_t* out = iSink.Place(size_t(std::min(k, blockFrames)) * iPlan.mBlockSize,
+                                   iPlan.mBlockSize, bytes);
+        const bool inPlace = out != nullptr;
+        if (!inPlace) {
             if (!buffer)
                 buffer.reset(new uint8_t[blockBytes]);
             out = buffer.get();
@@ -176,7 +171,7 @@ void RenderFade(const ExportPlan& iPlan, const TPcmSource& iSource, uint64_t iBo
             fade(body, out + done, uint32_t(count / iPlan.mBlockSize));
             done += count;
         }
-        if (!inRoom)
+        if (!inPlace)
             iSink.Write(out, bytes);
     }
 }
@@ -192,38 +187,35 @@ uint32_t FadeFrames(uint32_t iSamplesPerSec, double iFadeTime)
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(product)));
 }
 
-void TPcmSink::Copy(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount)
+void TPcmSink::Copy(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes)
 {
     if (const uint8_t* memory = iSource.Memory()) {
         // Straight from memory, in pieces a write can take.
-        while (iCount > 0) {
-            const size_t piece = size_t(std::min<uint64_t>(iCount, uint64_t(1) << 30));
-            if (iSource.Lasting())
-                WriteHeld(memory + iPos, piece);
-            else
-                Write(memory + iPos, piece);
-            iPos += piece;
-            iCount -= piece;
-        }
+        for (uint32_t time = 0; time < iTimes; ++time)
+            for (uint64_t done = 0; done < iCount;) {
+                const size_t piece = size_t(std::min<uint64_t>(iCount - done, uint64_t(1) << 30));
+                Write(memory + iPos + done, piece);
+                done += piece;
+            }
         return;
     }
     // Left uncleared: each piece is read in before it is written.
     const size_t bufferBytes = size_t(std::min<uint64_t>(iCount, kCopyBufferBytes));
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferBytes]);
-    while (iCount > 0) {
-        const size_t piece = size_t(std::min<uint64_t>(iCount, bufferBytes));
-        iSource.Read(iPos, buffer.get(), piece);
-        Write(buffer.get(), piece);
-        iPos += piece;
-        iCount -= piece;
+    for (uint32_t time = 0; time < iTimes; ++time) {
+        for (uint64_t done = 0; done < iCount;) {
+            const size_t piece = size_t(std::min<uint64_t>(iCount - done, bufferBytes));
+            iSource.Read(iPos + done, buffer.get(), piece);
+            Write(buffer.get(), piece);
+            done += piece;
+        }
     }
 }
 
-void TPcmSink::CopyRepeated(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount,
-                            uint32_t iTimes)
+uint8_t* TPcmSink::Place(size_t iWanted, size_t /*iUnit*/, size_t& oCount)
 {
-    for (uint32_t i = 0; i < iTimes; ++i)
-        Copy(iSource, iPos, iCount);
+    oCount = iWanted;
+    return nullptr;
 }
 
 void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, const TPcmSource& iSource,
@@ -232,7 +224,7 @@ void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, const TPcmSo
     const bool fade = iPlan.mFadeFrames > 0 && iPlan.mChannels > 0;
     if (fade && iPlan.mType == SampleType::Other)
         throw Exception("Illegal iBitsPerSample(" + std::to_string(iBitsPerSample) + ")");
-    iSink.Copy(iSource, 0, iPlan.mIntroBytes);
+    iSink.Copy(iSource, 0, iPlan.mIntroBytes, 1);
     // A body the fade cannot walk where it lies (read from a file, or
     // reaching past the data) that fits a copy buffer is read once: the loops
     // and the fade take it from memory.
@@ -242,11 +234,11 @@ void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, const TPcmSo
         std::unique_ptr<uint8_t[]> kept(new uint8_t[size_t(ringBytes)]);
         iSource.Read(iPlan.mIntroBytes, kept.get(), size_t(ringBytes));
         TMemoryPcm body(kept.get(), ringBytes);
-        iSink.CopyRepeated(body, 0, iPlan.mBodyBytes, iPlan.mLoops);
+        iSink.Copy(body, 0, iPlan.mBodyBytes, iPlan.mLoops);
         RenderFade(iPlan, body, 0, iSink);
         return;
     }
-    iSink.CopyRepeated(iSource, iPlan.mIntroBytes, iPlan.mBodyBytes, iPlan.mLoops);
+    iSink.Copy(iSource, iPlan.mIntroBytes, iPlan.mBodyBytes, iPlan.mLoops);
     if (fade)
         RenderFade(iPlan, iSource, iPlan.mIntroBytes, iSink);
 }

@@ -26,28 +26,22 @@ struct ExportPlan {
 // cut toward zero to 64 bits, of which the low 32 bits count.
 uint32_t FadeFrames(uint32_t iSamplesPerSec, double iFadeTime);
 
-// Where the rendered PCM goes, in order.
+// Where the rendered PCM of a plan goes: the output's bytes in order, each
+// call the next ones. How a sink gathers, maps or copies them is its own.
 class TPcmSink {
 public:
     virtual ~TPcmSink() = default;
+    // The next iCount bytes, made by the render.
     virtual void Write(const uint8_t* iData, size_t iCount) = 0;
-    // The same for bytes of a lasting source (TPcmSource::Lasting): a sink
-    // may hand them on without a copy.
-    virtual void WriteHeld(const uint8_t* iData, size_t iCount) { Write(iData, iCount); }
-    // Where the next iCount bytes may be made in place, to be filled before
-    // anything else is written; null where the sink has no such room.
-    virtual uint8_t* Room(size_t /*iCount*/) { return nullptr; }
-    // The bytes to the sink's next write boundary, at which room asked for
-    // in blocks had best end; 0 where it has none.
-    virtual size_t BytesToBoundary() const { return 0; }
-    // The source's bytes [iPos, iPos + iCount) as they stand: straight from
-    // memory, else through a buffer of kCopyBufferBytes. A sink that can copy
-    // from a file faster overrides it.
-    virtual void Copy(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount);
-    // The same bytes iTimes in a row; a sink that can place them out of
-    // order reads them only once.
-    virtual void CopyRepeated(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount,
-                              uint32_t iTimes);
+    // The next bytes are the source's [iPos, iPos + iCount) as they stand,
+    // iTimes in a row. By default they go to Write straight from memory, or
+    // read through a buffer of kCopyBufferBytes.
+    virtual void Copy(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes);
+    // How many of the next bytes the render is to make at once: at most
+    // iWanted, in whole units of iUnit bytes, in oCount; and where to make
+    // them, to be filled before anything else goes to the sink (they count as
+    // given), or null: then they go to Write. By default iWanted, and null.
+    virtual uint8_t* Place(size_t iWanted, size_t iUnit, size_t& oCount);
 };
 
 constexpr size_t kCopyBufferBytes = size_t(1) << 20;

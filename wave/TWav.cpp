@@ -1,83 +1,19 @@
 #include "wave/TWav.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "common/Exception.h"
 #include "common/Trace.h"
-#include "wave/ExportRender.h"
 #include "wave/RiffFile.h"
-#include "wave/WavChunks.h"
+#include "wave/SampleType.h"
 #include "wave/WavException.h"
 
 namespace {
 
 // The fmt chunk of an extensible format: the 18-byte record and its extension.
 constexpr size_t kExtensibleFmtBytes = sizeof(WAVEFORMATEX) + sizeof(WaveFormatExtension);
-
-// The RIFF chunk's writer as the sink of the rendered PCM. The intro and
-// loop bodies of a song read from its file go from a mapping of the file
-// straight to each of their places: each byte is copied once per place, and
-// the song is read once however many loops are written.
-//
-// Mapping pays for long runs only, and only while one song is written at a
-// time: each unmapping makes the kernel flush the other threads' address
-// translations, which costs more than the copy it saves.
-constexpr uint64_t kMappedRunBytes = uint64_t(256) << 10;
-std::atomic<int> gSinksAtWork{0};
-
-class TRiffSink : public TPcmSink {
-public:
-    explicit TRiffSink(RiffWriter& iOut) : mOut(iOut) { ++gSinksAtWork; }
-    ~TRiffSink() override { --gSinksAtWork; }
-    TRiffSink(const TRiffSink&) = delete;
-    TRiffSink& operator=(const TRiffSink&) = delete;
-    void Write(const uint8_t* iData, size_t iCount) override
-    {
-        if (!mOut.Write(iData, iCount))
-            throw WavException("mmioWrite failed.");
-    }
-    void WriteHeld(const uint8_t* iData, size_t iCount) override
-    {
-        if (!mOut.WriteHeld(iData, iCount))
-            throw WavException("mmioWrite failed.");
-    }
-    uint8_t* Room(size_t iCount) override { return mOut.Room(iCount); }
-    size_t BytesToBoundary() const override { return mOut.BytesToBoundary(); }
-    void Copy(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount) override
-    {
-        CopyRepeated(iSource, iPos, iCount, 1);
-    }
-    void CopyRepeated(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount,
-                      uint32_t iTimes) override
-    {
-        if (const uint8_t* memory = iSource.Memory()) {
-            if (iSource.Lasting()) {
-                for (uint32_t time = 0; time < iTimes; ++time)
-                    TPcmSink::Copy(iSource, iPos, iCount);
-            } else if (!mOut.WriteRepeated(memory + iPos, iCount, iTimes)) {
-                throw WavException("mmioWrite failed.");
-            }
-            return;
-        }
-        auto read = [&](uint64_t iOffset, uint8_t* oBuffer, size_t iPiece) {
-            iSource.Read(iPos + iOffset, oBuffer, iPiece);
-        };
-        int fd = -1;
-        uint64_t filePos = 0;
-        // Bytes past the data read as zeros, which no file holds.
-        const bool mapped = iCount >= kMappedRunBytes && gSinksAtWork == 1 &&
-                            iSource.InFile(fd, filePos) && iPos + iCount <= iSource.Size();
-        if (!mOut.WriteRepeated(iCount, iTimes, read, mapped ? fd : -1, filePos + iPos))
-            throw WavException(errno == EFAULT ? "mmioRead failed." : "mmioWrite failed.");
-    }
-
-private:
-    RiffWriter& mOut;
-};
 
 } // namespace
 
@@ -297,25 +233,6 @@ WAVEFORMATEX TWav::SampleFormat() const
     return format;
 }
 
-ExportPlan TWav::PlanExport(int32_t iLoopNum, double iFadeTime) const
-{
-    ExportPlan plan;
-    plan.mIntroBytes = IntroBytes();
-    plan.mBodyBytes = LoopBytes();
-    plan.mLoops = mIsLoop && iLoopNum > 0 ? uint32_t(iLoopNum) : 0;
-    plan.mFadeFrames = mIsLoop ? FadeFrames(mFormat.nSamplesPerSec, iFadeTime) : 0;
-    plan.mChannels = mFormat.nChannels;
-    plan.mBlockSize = uint32_t(mBlockSize);
-    plan.mType = FadeSampleType(mFormat, FormatExtension());
-    return plan;
-}
-
-void TWav::RenderPcm(const ExportPlan& iPlan, TPcmSink& iSink) const
-{
-    if (mPcm)
-        RenderExport(iPlan, mFormat.wBitsPerSample, *mPcm, iSink);
-}
-
 bool TWav::IsSource(const std::string& iPath) const
 {
     if (!mHasSource)
@@ -341,35 +258,4 @@ size_t TWav::FmtBytes(uint8_t (&oBytes)[kMaxFmtBytes]) const
         return kExtensibleFmtBytes;
     }
     return sizeof mFormat;
-}
-
-void TWav::RefuseSource(const std::string& iFileName) const
-{
-    if (IsSource(iFileName))
-        throw WavException("Can't create wav file(" + iFileName + ").");
-}
-
-void TWav::Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime) const
-{
-    if (!HasSong())
-        return;
-
-    const ExportPlan plan = PlanExport(iLoopNum, iFadeTime);
-    uint8_t fmtBytes[kMaxFmtBytes];
-    TWavChunks chunks(fmtBytes, FmtBytes(fmtBytes), std::nullopt);
-    const uint64_t dataBytes = plan.DataBytes();
-    if (chunks.RiffBytes(dataBytes) > UINT32_MAX)
-        throw WavException("Output too large.");
-
-    RefuseSource(iFileName);
-    RiffWriter out;
-    if (!out.Create(iFileName))
-        throw WavException("Can't create wav file(" + iFileName + ").");
-    TRiffSink sink(out);
-    chunks.Begin(out, dataBytes);
-    RenderPcm(plan, sink);
-    chunks.End(out);
-    CheckSourceUnchanged();
-    if (!out.Commit())
-        throw WavException("mmioWrite failed.");
 }

@@ -13,8 +13,6 @@
 class RiffReader;
 struct RiffChunk;
 class TSongFiles;
-class TPcmSink;
-struct ExportPlan;
 
 // The loop rule: a loop that starts at or before this frame and ends in the
 // second half of the song is the whole song, not a loop.
@@ -41,8 +39,8 @@ public:
 
     void Clear();
     void Load(const std::string& iFileName, int32_t iOffset);
-    // Load's checks and records without reading the PCM: Save then streams
-    // it from the song's file, which stays open until the next load or
+    // Load's checks and records without reading the PCM: an export then
+    // streams it from the song's file, which stays open until the next load or
     // Clear. Files come from iFiles when given (one open per archive).
     void LoadForExport(const std::string& iFileName, int32_t iOffset, TSongFiles* iFiles = nullptr);
     // A song of iFormat (and iExtension, for an extensible record) whose PCM
@@ -53,14 +51,9 @@ public:
     void Assign(const WAVEFORMATEX& iFormat, const WaveFormatExtension* iExtension,
                 std::shared_ptr<const TPcmSource> iPcm, const std::optional<LoopRegion>& iLoop,
                 const std::string& iSourcePath);
-    void Save(const std::string& iFileName, int32_t iLoopNum, double iFadeTime) const;
     // Whether a song was loaded, with or without its PCM.
     bool HasSong() const { return mPcm != nullptr; }
 
-    // The intro, loop bodies and fade that Save writes.
-    ExportPlan PlanExport(int32_t iLoopNum, double iFadeTime) const;
-    // Renders the PCM of the plan into iSink, from the song's PCM source.
-    void RenderPcm(const ExportPlan& iPlan, TPcmSink& iSink) const;
     // The fmt chunk's data as the song's files are written with it: the
     // extensible record whole, any other the 18-byte record. Returns its size.
     static constexpr size_t kMaxFmtBytes = sizeof(WAVEFORMATEX) + sizeof(WaveFormatExtension);
@@ -104,10 +97,6 @@ public:
     // running playback goes on as it began; the next Play uses the new loop.
     void SetLoop(const std::optional<LoopRegion>& iLoop);
     bool HasEditedLoop() const { return mFileLoop.has_value(); }
-    // Writes the song as loaded, fmt and data, and a smpl chunk whose one
-    // forward loop is iLoop. Never over the song's own file, never a partial
-    // file; raises WavException.
-    void SaveWithLoop(const std::string& iFileName, const LoopRegion& iLoop) const;
 
     // The loop records when the song loops (0 else), and one of them.
     uint32_t GetLoopNum() const;
@@ -127,8 +116,6 @@ private:
     void ReadStandardSmpl(RiffReader& ioFile, const RiffChunk& iSmpl);
     // Whether the first record makes the song loop; writes the trace line.
     void ApplyLoopRule();
-    // Raises "Can't create wav file(iFileName)." when iFileName is the song's own file.
-    void RefuseSource(const std::string& iFileName) const;
 
     // Aligned so that the packed record's fields lie on their natural boundaries.
     alignas(4) WAVEFORMATEX mFormat{};
@@ -151,7 +138,7 @@ private:
     };
     std::optional<FileLoop> mFileLoop;
 
-    // The file the song came from, so that Save never writes over it.
+    // The file the song came from, so that no export writes over it.
     bool mHasSource = false;
     dev_t mSourceDevice = 0;
     ino_t mSourceInode = 0;

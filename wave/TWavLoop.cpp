@@ -1,10 +1,8 @@
-// The edited loop of a loaded song, and the song written with its loop.
+// The edited loop of a loaded song.
 #include <algorithm>
 #include <string>
 
-#include "wave/RiffFile.h"
 #include "wave/TWav.h"
-#include "wave/WavChunks.h"
 #include "wave/WavException.h"
 
 namespace {
@@ -47,26 +45,4 @@ void TWav::SetLoop(const std::optional<LoopRegion>& iLoop)
     mLoops = std::move(loops);
     mSampler.cSampleLoops = count;
     mIsLoop = LoopPlays(iLoop->mStart, iLoop->mEnd, mBlockSize, mWaveSize);
-}
-
-void TWav::SaveWithLoop(const std::string& iFileName, const LoopRegion& iLoop) const
-{
-    if (!PcmInMemory())
-        throw WavException("No song loaded.");
-    if (!LoopFits(iLoop, Frames()))
-        throw WavException("Loop region outside the song(" + RegionText(iLoop) + ").");
-    uint8_t fmtBytes[kMaxFmtBytes];
-    TWavChunks chunks(fmtBytes, FmtBytes(fmtBytes), iLoop);
-    if (chunks.RiffBytes(mWaveSize) > UINT32_MAX)
-        throw WavException("Output too large.");
-    RefuseSource(iFileName);
-    RiffWriter out;
-    if (!out.Create(iFileName))
-        throw WavException("Can't create wav file(" + iFileName + ").");
-    chunks.Begin(out, mWaveSize);
-    if (!out.Write(PcmInMemory(), mWaveSize))
-        throw WavException("mmioWrite failed.");
-    chunks.End(out);
-    if (!out.Commit())
-        throw WavException("mmioWrite failed.");
 }

@@ -6,6 +6,7 @@
 #include "support/CliRun.h"
 #include "support/SynthSongs.h"
 #include "support/TestFiles.h"
+#include "export/ExportSong.h"
 #include "wave/TWav.h"
 
 namespace {
@@ -131,10 +132,10 @@ TEST_F(FindLoopCliTest, UseFoundLoopExportsWithTheBestCandidate)
     WriteFile(withLoop, Song(2, 11025, 16, mSong.mPcm, {{start, end}}));
     TWav wav;
     wav.Load(withLoop, 0);
-    wav.Save(mDir.File("expected.wav"), 3, 1.0);
+    WriteWav(wav, mDir.File("expected.wav"), 3, 1.0);
     EXPECT_EQ(ReadFile(mOut + "/Looping.wav"), ReadFile(mDir.File("expected.wav")));
     wav.Load(stored, 0);
-    wav.Save(mDir.File("expected-stored.wav"), 3, 1.0);
+    WriteWav(wav, mDir.File("expected-stored.wav"), 3, 1.0);
     EXPECT_EQ(ReadFile(mOut + "/stored.wav"), ReadFile(mDir.File("expected-stored.wav")));
 
     // Without the option the song is written once, whole.

@@ -7,6 +7,7 @@
 #include "cli/ExportCli.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
+#include "export/ExportSong.h"
 #include "wave/TWav.h"
 
 using namespace std::string_literals;
@@ -60,7 +61,7 @@ protected:
         TempDir scratch;
         TWav wav;
         wav.Load(iArchive, int32_t(iOffset));
-        wav.Save(scratch.File("x.wav"), 2, 3.2);
+        WriteWav(wav, scratch.File("x.wav"), 2, 3.2);
         return ReadFile(scratch.File("x.wav"));
     }
 

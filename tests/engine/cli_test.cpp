@@ -7,6 +7,7 @@
 #include "support/CliRun.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
+#include "export/ExportSong.h"
 #include "wave/TWav.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST_F(CliTest, ExportsEachFileWithTheJobLines)
     // The same bytes as the engine gives directly.
     TWav wav;
     wav.Load(mLoop, 0);
-    wav.Save(mDir.File("direct.wav"), 3, 0.5);
+    WriteWav(wav, mDir.File("direct.wav"), 3, 0.5);
     EXPECT_EQ(ReadFile(mOut + "/Loop.wav"), ReadFile(mDir.File("direct.wav")));
     EXPECT_EQ(ReadFile(mOut + "/plain.wav").size(), 46u + 778u);
 }

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "encode/FormatExport.h"
+#include "export/ExportSong.h"
 #include "support/CliRun.h"
 #include "support/Decoders.h"
 #include "support/ExpectThrow.h"
@@ -286,8 +286,9 @@ TEST_F(EncodeTest, WavTagsAndSplitsHaveTheStandardLayoutAndReadBack)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mName);
         const Bytes pcm = Pattern(frames * c.mFrameBytes, 5);
-        const std::string song = AddSong("loop.wav", Riff({Chunk("fmt ", c.mFmt), Chunk("data", pcm),
-                                                          Chunk("smpl", SmplData({{start, end}}))}));
+        const std::string song =
+            AddSong("loop.wav", Riff({Chunk("fmt ", c.mFmt), Chunk("data", pcm),
+                                      Chunk("smpl", SmplData({{start, end}}))}));
         auto part = [&](uint32_t iFrom, uint32_t iTo) {
             return Bytes(pcm.begin() + long(iFrom * c.mFrameBytes),
                          pcm.begin() + long(iTo * c.mFrameBytes));
@@ -303,7 +304,8 @@ TEST_F(EncodeTest, WavTagsAndSplitsHaveTheStandardLayoutAndReadBack)
         };
         CliRun run = Cli({"--mode", "tags", "-o", mOut, song});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(ReadFile(mOut + "/loop.wav"), layout(part(0, end), smplOf(11025, start, end - 1)));
+        EXPECT_EQ(ReadFile(mOut + "/loop.wav"),
+                  layout(part(0, end), smplOf(11025, start, end - 1)));
         TWav wav;
         wav.Load(mOut + "/loop.wav", 0);
         ASSERT_TRUE(wav.IsLoop());
@@ -322,6 +324,30 @@ TEST_F(EncodeTest, WavTagsAndSplitsHaveTheStandardLayoutAndReadBack)
         Append(written, part(start, end));
         EXPECT_EQ(ReadFile(mOut + "/loop.wav"), layout(written, std::nullopt));
     }
+}
+
+// Samples of 4 bits make frames of no whole byte: such a song loops with
+// an intro and body of no bytes, and its tags still have their frames.
+TEST_F(EncodeTest, TagsOfALoopInFramesOfNoBytes)
+{
+    const std::string song = AddSong(
+        "nibbles.wav", Riff({Chunk("fmt ", FmtData(1, 8000, 4)), Chunk("data", Pattern(2000)),
+                             Chunk("smpl", SmplData({{100, 5000}}))}));
+    for (const char* mode : {"tags", "split"}) {
+        SCOPED_TRACE(mode);
+        CliRun run = Cli({"--mode", mode, "-f", "0", "-o", mOut, song});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string out =
+            mOut + (std::string(mode) == "tags" ? "/nibbles.wav" : "/nibbles-loop.wav");
+        EXPECT_TRUE(WavData(out).empty());
+    }
+    // The smpl record's start and last frame, side by side.
+    const Bytes written = ReadFile(mOut + "/nibbles.wav");
+    Bytes record;
+    PutLe32(record, 100);
+    PutLe32(record, 4999);
+    EXPECT_NE(std::search(written.begin(), written.end(), record.begin(), record.end()),
+              written.end());
 }
 
 TEST_F(EncodeTest, SplitPartsJoinToIntroAndBody)

@@ -12,6 +12,7 @@
 #include "common/LittleEndian.h"
 #include "support/ReferenceExport.h"
 #include "support/TestFiles.h"
+#include "export/ExportSong.h"
 #include "wave/FadeKernel.h"
 #include "wave/RiffFile.h"
 #include "wave/TWav.h"
@@ -89,10 +90,10 @@ protected:
         TWav whole, streamed;
         whole.Load(in, 0);
         EXPECT_EQ(whole.IsLoop(), iIsLoop) << iWhat;
-        whole.Save(mDir.File("whole.wav"), iLoopNum, iFadeTime);
+        WriteWav(whole, mDir.File("whole.wav"), iLoopNum, iFadeTime);
         streamed.LoadForExport(in, 0);
         EXPECT_FALSE(streamed.PcmInMemory()) << iWhat;
-        streamed.Save(mDir.File("streamed.wav"), iLoopNum, iFadeTime);
+        WriteWav(streamed, mDir.File("streamed.wav"), iLoopNum, iFadeTime);
         const Bytes out = ReadFile(mDir.File("whole.wav"));
         EXPECT_EQ(ReadFile(mDir.File("streamed.wav")), out) << iWhat << ": streamed";
         return out;
@@ -463,13 +464,13 @@ TEST_F(ExportTest, FormatsTheFadeDoesNotKnow)
         ::unlink(out.c_str());
         std::string error;
         try {
-            wav.Save(out, 1, 0.5);
+            WriteWav(wav, out, 1, 0.5);
         } catch (const Exception& e) {
             error = e.Message;
         }
         EXPECT_EQ(error, c.mError) << c.mName;
         EXPECT_EQ(FileExists(out), c.mError.empty()) << c.mName;
-        wav.Save(out, 1, 0.0);
+        WriteWav(wav, out, 1, 0.0);
         const Bytes written = ReadFile(out);
         ASSERT_GT(written.size(), 20u) << c.mName;
         EXPECT_EQ(written[16], c.mFmtKept) << c.mName;
@@ -522,7 +523,7 @@ TEST_F(ExportTest, SongFileCutOrChangedWhileStreamedGivesNoOutput)
             c.mChange();
             std::string error;
             try {
-                wav.Save(out, 2, fadeTime);
+                WriteWav(wav, out, 2, fadeTime);
             } catch (const WavException& e) {
                 error = e.Message;
             }
@@ -560,13 +561,13 @@ TEST_F(ExportTest, SongsOfOneFileShareOneOpen)
     wav.LoadForExport(in, 0, &files);
     const std::shared_ptr<TSongFile> open = files.Get(in);
     EXPECT_EQ(open.use_count(), 3) << "the registry, the song and this test";
-    wav.Save(mDir.File("a.wav"), 1, 0.5);
+    WriteWav(wav, mDir.File("a.wav"), 1, 0.5);
     wav.LoadForExport(in, second, &files);
     EXPECT_EQ(files.Get(in), open);
-    wav.Save(mDir.File("b.wav"), 1, 0.5);
+    WriteWav(wav, mDir.File("b.wav"), 1, 0.5);
     TWav whole;
     whole.Load(in, second);
-    whole.Save(mDir.File("b-whole.wav"), 1, 0.5);
+    WriteWav(whole, mDir.File("b-whole.wav"), 1, 0.5);
     EXPECT_EQ(ReadFile(mDir.File("b.wav")), ReadFile(mDir.File("b-whole.wav")));
 }
 
@@ -589,7 +590,7 @@ TEST(SongFiles, ManySongFilesHoldFewDescriptors)
         const std::string path = dir.File("s" + std::to_string(i) + ".wav");
         WriteFile(path, Song(1, 8000, 8, Pattern(3000, uint32_t(i))));
         wav.LoadForExport(path, 0, &files);
-        wav.Save(dir.File("out" + std::to_string(i) + ".wav"), 1, 0.5);
+        WriteWav(wav, dir.File("out" + std::to_string(i) + ".wav"), 1, 0.5);
     }
     EXPECT_LE(OpenDescriptors(), before + 9) << "the last few files, and the song's";
 }

@@ -20,6 +20,7 @@
 #include "support/ExpectThrow.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
+#include "export/ExportSong.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
@@ -94,7 +95,7 @@ protected:
     {
         TWav wav;
         wav.Load(Write("small.wav", Song(1, 1000, 8, Pattern(3000), {{2100, 2500}})), 0);
-        wav.Save(mDir.File("earlier.wav"), 1, 0.5);
+        WriteWav(wav, mDir.File("earlier.wav"), 1, 0.5);
         return ReadFile(mDir.File("earlier.wav"));
     }
 
@@ -113,7 +114,7 @@ TEST_F(FaultsTest, MissingOutputFolder)
     const std::string folder = mDir.File("no/such/folder");
     TWav wav;
     wav.Load(mSong, 0);
-    EXPECT_THROW_MSG(wav.Save(folder + "/song.wav", 2, 3.2), WavException,
+    EXPECT_THROW_MSG(WriteWav(wav, folder + "/song.wav", 2, 3.2), WavException,
                      "Can't create wav file(" + folder + "/song.wav).");
     // The exporter checks the folder before it starts.
     CliRun run = Cli({"-o", folder, mSong});
@@ -132,7 +133,7 @@ TEST_F(FaultsTest, ASongSavedWithItsLoopOnAFullFileSystemLeavesNothing)
     TWav wav;
     wav.Load(Write("long.wav", Song(2, 44100, 16, Pattern(4 * 30000, 3), {{3000, 9000}})), 0);
     for (const char* name : {"copy.wav", "new.wav"})
-        EXPECT_THROW_MSG(wav.SaveWithLoop(fs.File(name), {3000, 20000}), WavException,
+        EXPECT_THROW_MSG(WriteLoopCopy(wav, fs.File(name), {3000, 20000}), WavException,
                          "mmioWrite failed.")
             << name;
     EXPECT_EQ(ReadFile(fs.File("copy.wav")), earlier);
@@ -185,7 +186,7 @@ TEST_F(FaultsTest, DeviceAtTheOutputIsRefused)
     TWav wav;
     wav.Load(mSong, 0);
     for (double fade : {0.0, 3.2}) {
-        EXPECT_THROW_MSG(wav.Save("/dev/full", 2, fade), WavException,
+        EXPECT_THROW_MSG(WriteWav(wav, "/dev/full", 2, fade), WavException,
                          "Can't create wav file(/dev/full).")
             << "fade " << fade;
     }
@@ -285,7 +286,7 @@ TEST_F(FaultsTest, ArchiveReplacedWhileListed)
         TWav wav;
         for (const Found& song : songs) {
             wav.Load(path, song.offset);
-            wav.Save(out + "/" + song.name, 2, 0.1);
+            WriteWav(wav, out + "/" + song.name, 2, 0.1);
         }
         const Bytes earlier[] = {ReadFile(out + "/first.wav"), ReadFile(out + "/second.wav")};
 
@@ -300,7 +301,7 @@ TEST_F(FaultsTest, ArchiveReplacedWhileListed)
             const std::string message = ThrownMessage<WavException>([&] {
                 wav.Load(path, songs[i].offset);
                 EXPECT_EQ(messages[i], "") << songs[i].name << " loaded";
-                wav.Save(out + "/" + songs[i].name, 2, 0.1);
+                WriteWav(wav, out + "/" + songs[i].name, 2, 0.1);
             });
             if (!message.empty()) {
                 EXPECT_EQ(message, messages[i]) << songs[i].name;

@@ -30,6 +30,7 @@
 #include "support/ExpectThrow.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
+#include "export/ExportSong.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
@@ -68,7 +69,7 @@ int AsNormalUser(const std::function<int()>& iCheck)
 
 std::string SaveMessage(const TWav& iWav, const std::string& iPath)
 {
-    return ThrownMessage<WavException>([&] { iWav.Save(iPath, 1, 0.5); });
+    return ThrownMessage<WavException>([&] { WriteWav(iWav, iPath, 1, 0.5); });
 }
 
 class FileIoTest : public ::testing::Test {
@@ -79,7 +80,7 @@ protected:
         WriteFile(mSource, Song(1, 1000, 16, Pattern(2 * 6000), {{2100, 2500}}));
         mWav.Load(mSource, 0);
         mExpected = mSourceDir.File("expected.wav");
-        mWav.Save(mExpected, 1, 0.5);
+        WriteWav(mWav, mExpected, 1, 0.5);
     }
 
     TempDir mSourceDir;
@@ -423,7 +424,7 @@ TEST_F(FileIoTest, StoppedExporterLeavesNothing)
     TWav wav;
     wav.Load(big, 0);
     const std::string complete = mSourceDir.File("complete.wav");
-    wav.Save(complete, 3, 3.2);
+    WriteWav(wav, complete, 3, 3.2);
     const Bytes expected = ReadFile(complete);
     const Bytes old = {'o', 'l', 'd'};
 

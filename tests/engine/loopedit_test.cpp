@@ -14,7 +14,7 @@
 #include "support/TestFiles.h"
 #include "wave/LoopEdit.h"
 #include "wave/Seam.h"
-#include "wave/SongExport.h"
+#include "export/SongExport.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
@@ -86,7 +86,7 @@ protected:
         wav.Load(iSource, 0);
         wav.SetLoop(iEdit);
         const std::string out = mDir.File("out" + std::to_string(mOutputs++));
-        wav.Save(out, iLoopNum, iFade);
+        WriteWav(wav, out, iLoopNum, iFade);
         return ReadFile(out);
     }
 
@@ -117,7 +117,7 @@ TEST_F(LoopEditTest, AnEditedLoopExportsAsTheFileHoldingItDoes)
         edited.SetLoop(std::nullopt);
         EXPECT_FALSE(edited.HasEditedLoop()) << c.mName;
         const std::string out = mDir.File("reverted.wav");
-        edited.Save(out, 2, 0.3);
+        WriteWav(edited, out, 2, 0.3);
         EXPECT_EQ(ReadFile(out), Exported(source, 2, 0.3, std::nullopt)) << c.mName;
     }
 }
@@ -244,7 +244,7 @@ TEST_F(LoopEditTest, TheSavedCopyLoadsWithTheLoopAndTheSamePcm)
         wav.Load(source, 0);
         wav.SetLoop(c.mEdit);
         const std::string copy = mDir.File("copy.wav");
-        wav.SaveWithLoop(copy, c.mEdit);
+        WriteLoopCopy(wav, copy, c.mEdit);
         TWav back;
         back.Load(copy, 0);
         EXPECT_EQ(Bytes(back.PcmInMemory(), back.PcmInMemory() + back.DataBytes()),
@@ -258,8 +258,8 @@ TEST_F(LoopEditTest, TheSavedCopyLoadsWithTheLoopAndTheSamePcm)
         EXPECT_EQ(back.LoopRecord(0).dwType, 0u) << c.mName;
         EXPECT_EQ(back.IsLoop(), wav.IsLoop()) << c.mName;
         const std::string a = mDir.File("a.wav"), b = mDir.File("b.wav");
-        back.Save(a, 2, 0.2);
-        wav.Save(b, 2, 0.2);
+        WriteWav(back, a, 2, 0.2);
+        WriteWav(wav, b, 2, 0.2);
         EXPECT_EQ(ReadFile(a), ReadFile(b)) << c.mName;
     }
 
@@ -291,7 +291,7 @@ TEST_F(LoopEditTest, TheSavedCopyLoadsWithTheLoopAndTheSamePcm)
         WriteFile(wide, Riff({Chunk("fmt ", layout.mFmt), Chunk("data", Pattern(8 * 9000, 5))}));
         TWav song;
         song.Load(wide, 0);
-        song.SaveWithLoop(mDir.File("wide-copy.wav"), {3000, 8000});
+        WriteLoopCopy(song, mDir.File("wide-copy.wav"), {3000, 8000});
         // The 18-byte record: a 16-byte chunk's cbSize reads as 0.
         Bytes fmt = layout.mFmt;
         fmt.resize(std::max<size_t>(fmt.size(), 18), 0);
@@ -305,7 +305,7 @@ TEST_F(LoopEditTest, TheSavedCopyLoadsWithTheLoopAndTheSamePcm)
     // A song inside an archive: the copy is a WAV file of its own.
     TWav entry;
     entry.Load(archive, int32_t(OvkDataOffset(entries, 1)));
-    entry.SaveWithLoop(mDir.File("entry.wav"), {2500, 8000});
+    WriteLoopCopy(entry, mDir.File("entry.wav"), {2500, 8000});
     TWav back;
     back.Load(mDir.File("entry.wav"), 0);
     EXPECT_EQ(back.DataBytes(), 4u * 9000u);
@@ -320,20 +320,20 @@ TEST_F(LoopEditTest, TheSavedCopyNeverReplacesTheSourceOrLeavesAPart)
     ASSERT_EQ(::link(source.c_str(), link.c_str()), 0);
     TWav wav;
     wav.Load(source, 0);
-    EXPECT_THROW_MSG(wav.SaveWithLoop(source, {100, 9000}), WavException,
+    EXPECT_THROW_MSG(WriteLoopCopy(wav, source, {100, 9000}), WavException,
                      "Can't create wav file(" + source + ").");
-    EXPECT_THROW_MSG(wav.SaveWithLoop(link, {100, 9000}), WavException,
+    EXPECT_THROW_MSG(WriteLoopCopy(wav, link, {100, 9000}), WavException,
                      "Can't create wav file(" + link + ").");
     EXPECT_EQ(ReadFile(source), before);
 
     // A region outside the song, or a folder that is not there: nothing is written.
     const std::string target = mDir.File("kept.wav");
     WriteFile(target, {1, 2, 3});
-    EXPECT_THROW_MSG(wav.SaveWithLoop(target, {100, 12001}), WavException,
+    EXPECT_THROW_MSG(WriteLoopCopy(wav, target, {100, 12001}), WavException,
                      "Loop region outside the song(100:12001).");
     EXPECT_EQ(ReadFile(target), (Bytes{1, 2, 3}));
     const std::string missing = mDir.File("no/such.wav");
-    EXPECT_THROW_MSG(wav.SaveWithLoop(missing, {100, 9000}), WavException,
+    EXPECT_THROW_MSG(WriteLoopCopy(wav, missing, {100, 9000}), WavException,
                      "Can't create wav file(" + missing + ").");
     EXPECT_EQ(ListFolder(mDir.Path()),
               (std::vector<std::string>{"kept.wav", "link.wav", "source.wav"}));

@@ -10,6 +10,7 @@
 
 #include "support/SynthSongs.h"
 #include "support/TestFiles.h"
+#include "export/ExportSong.h"
 #include "wave/LoopFinder.h"
 #include "wave/TWav.h"
 
@@ -392,7 +393,7 @@ TEST(LoopFinder, FoundLoopIsPlayedAndSavedLikeAStoredOne)
     EXPECT_EQ(wav.GetLoopNum(), 1u);
     EXPECT_EQ(wav.GetLoop(0).dwStart, loops[0].mStart);
     EXPECT_EQ(wav.GetLoop(0).dwEnd, loops[0].mEnd);
-    wav.Save(dir.File("out.wav"), 2, 0.0);
+    WriteWav(wav, dir.File("out.wav"), 2, 0.0);
 
     // The same bytes as the song with that loop stored in its smpl chunk.
     WriteFile(dir.File("stored.wav"),
@@ -400,7 +401,7 @@ TEST(LoopFinder, FoundLoopIsPlayedAndSavedLikeAStoredOne)
     TWav stored;
     stored.Load(dir.File("stored.wav"), 0);
     ASSERT_TRUE(stored.IsLoop());
-    stored.Save(dir.File("expected.wav"), 2, 0.0);
+    WriteWav(stored, dir.File("expected.wav"), 2, 0.0);
     EXPECT_EQ(ReadFile(dir.File("out.wav")), ReadFile(dir.File("expected.wav")));
 }
 

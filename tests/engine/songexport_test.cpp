@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 
 #include "common/SongFiles.h"
-#include "encode/FormatExport.h"
+#include "export/ExportSong.h"
 #include "support/ExpectThrow.h"
 #include "support/TestFiles.h"
-#include "wave/SongExport.h"
+#include "export/SongExport.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
@@ -79,7 +79,7 @@ TEST_F(SongExportTest, WritesEachSongWithItsLinesAndTheSameBytesAsTheEngine)
                      "add   done.", "add wav出力完了."}));
     TWav wav;
     wav.Load(mDir.File("one.wav"), 0);
-    wav.Save(mDir.File("direct.wav"), 2, 0.5);
+    WriteWav(wav, mDir.File("direct.wav"), 2, 0.5);
     EXPECT_EQ(ReadFile(mOut + "/one.wav"), ReadFile(mDir.File("direct.wav")));
     EXPECT_EQ(ListFolder(mOut), (Lines{"one.wav", "two.wav"}));
 }
@@ -168,7 +168,7 @@ TEST_F(SongExportTest, TheLinesNameTheFormatAndEverySongTellsTheFilesItWrote)
     for (unsigned jobs : {1u, 2u}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs));
         TempDir out;
-        SongExportSettings settings = FormatExportSettings(out.Path(), 2, 0.5, choice);
+        SongExportSettings settings{out.Path(), 2, 0.5, choice};
         settings.mFormatWord = FormatWord(choice.mFormat);
         settings.mJobs = jobs;
         Recorder recorder;

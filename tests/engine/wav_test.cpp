@@ -6,6 +6,7 @@
 
 #include "support/ExpectThrow.h"
 #include "support/TestFiles.h"
+#include "export/ExportSong.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
@@ -53,7 +54,7 @@ protected:
         TWav wav;
         wav.Load(Write("in.wav", iSong), 0);
         std::string out = mDir.File("out.wav");
-        wav.Save(out, iLoopNum, iFadeTime);
+        WriteWav(wav, out, iLoopNum, iFadeTime);
         return ReadFile(out);
     }
     TempDir mDir;
@@ -403,7 +404,7 @@ TEST_F(WavTest, FailedLoadEmptiesAPreviousSong)
     EXPECT_THROW(wav.Load(mDir.File("missing.wav"), 0), WavException);
     EXPECT_FALSE(wav.PcmInMemory());
     EXPECT_FALSE(wav.IsLoop());
-    wav.Save(mDir.File("nothing.wav"), 2, 1.0);
+    WriteWav(wav, mDir.File("nothing.wav"), 2, 1.0);
     EXPECT_FALSE(FileExists(mDir.File("nothing.wav"))) << "an empty song writes no file";
 }
 
@@ -570,10 +571,10 @@ TEST_F(WavTest, SampleWidthTheFadeDoesNotKnow)
     wav.Load(Write("s12.wav", song12), 0);
     WriteFile(out, {'o', 'l', 'd'});
     // A plain Exception, not a WavException.
-    EXPECT_THROW_MSG(wav.Save(out, 2, 1.0), Exception, "Illegal iBitsPerSample(12)");
+    EXPECT_THROW_MSG(WriteWav(wav, out, 2, 1.0), Exception, "Illegal iBitsPerSample(12)");
     EXPECT_EQ(ReadFile(out), (Bytes{'o', 'l', 'd'})) << "a failed export leaves the old file";
     EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"out.wav", "s12.wav"}));
-    wav.Save(out, 2, 0.0);
+    WriteWav(wav, out, 2, 0.0);
     EXPECT_EQ(ReadFile(out).size(), 46u + 2100 + 2 * 400);
 }
 
@@ -600,7 +601,7 @@ TEST_F(WavTest, SaveFailures)
         {"a device", "/dev/full", "Can't create wav file(/dev/full)."},
     };
     for (const auto& c : cases) {
-        EXPECT_THROW_MSG(wav.Save(c.path, 2, 3.2), WavException, c.message) << c.name;
+        EXPECT_THROW_MSG(WriteWav(wav, c.path, 2, 3.2), WavException, c.message) << c.name;
     }
     EXPECT_EQ(ReadFile(source), before);
     EXPECT_EQ(ListFolder(mDir.Path()), (std::vector<std::string>{"link.wav", "src.wav"}))
@@ -613,7 +614,7 @@ TEST_F(WavTest, OutputTooLarge)
     Bytes song = Song(2, 0xFFFFFFFF, 16, Pattern(4 * 9000), {{3000, 6000}});
     TWav wav;
     wav.Load(Write("big.wav", song), 0);
-    EXPECT_THROW_MSG(wav.Save(mDir.File("out.wav"), 2, 0.9), WavException, "Output too large.");
+    EXPECT_THROW_MSG(WriteWav(wav, mDir.File("out.wav"), 2, 0.9), WavException, "Output too large.");
     EXPECT_FALSE(FileExists(mDir.File("out.wav")));
 }
 
@@ -623,10 +624,10 @@ TEST_F(WavTest, SaveReplacesAnotherFileAndLeavesTheSongUnchanged)
     wav.Load(Write("in.wav", Song(1, 1000, 16, Pattern(2 * 6000), {{2100, 2500}})), 0);
     std::string out = mDir.File("out.wav");
     WriteFile(out, Pattern(100000));
-    wav.Save(out, 1, 0.5);
+    WriteWav(wav, out, 1, 0.5);
     Bytes first = ReadFile(out);
     EXPECT_EQ(first.size(), 46u + 4200 + 800 + 1000);
-    wav.Save(out, 1, 0.5);
+    WriteWav(wav, out, 1, 0.5);
     EXPECT_EQ(ReadFile(out), first);
 }
 
@@ -662,7 +663,7 @@ TEST_F(WavTest, ASongFromAnySourceIsWrittenAsItsFileWouldBe)
     TWav file;
     file.Load(path, 0);
     const std::string expectedPath = mDir.File("expected.wav");
-    file.Save(expectedPath, 2, 0.05);
+    WriteWav(file, expectedPath, 2, 0.05);
     const Bytes expected = ReadFile(expectedPath);
 
     struct Case {
@@ -693,13 +694,13 @@ TEST_F(WavTest, ASongFromAnySourceIsWrittenAsItsFileWouldBe)
         EXPECT_EQ(song.LoopBytes(), 4u * 4500);
         EXPECT_EQ(song.PcmInMemory() != nullptr, c.mInMemory);
         const std::string out = mDir.File("assigned.wav");
-        song.Save(out, 2, 0.05);
+        WriteWav(song, out, 2, 0.05);
         EXPECT_EQ(ReadFile(out), expected);
         if (!c.mInMemory) {
             EXPECT_GT(static_cast<const TMadePcm&>(*source).mReads, 0u);
         }
         // Its file is its source: never written over.
-        EXPECT_THROW_MSG(song.Save(path, 1, 0), WavException,
+        EXPECT_THROW_MSG(WriteWav(song, path, 1, 0), WavException,
                          "Can't create wav file(" + path + ").");
     }
 

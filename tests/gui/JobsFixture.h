@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Settings.h"
+#include "export/ExportSong.h"
 #include "jobs/FileJob.h"
 #include "jobs/ProgressDialog.h"
 #include "jobs/WorkerDispatch.h"
@@ -163,7 +164,7 @@ public:
         const std::string path = mReference.File("reference" + std::to_string(mReferences++));
         TWav wav;
         wav.Load(iFileName, iOffset);
-        wav.Save(path, iLoopNum, iFadeTime);
+        WriteWav(wav, path, iLoopNum, iFadeTime);
         return path;
     }
 

@@ -23,6 +23,7 @@
 #include "JobsFixture.h"
 #include "app/Settings.h"
 #include "app/SongItem.h"
+#include "export/ExportSong.h"
 #include "jobs/FileJob.h"
 #include "jobs/ProgressDialog.h"
 #include "support/OvkFiles.h"
@@ -152,7 +153,7 @@ TEST_F(JobsStressTest, ExportsStoppedAtRandomMoments)
         if (!FileExists(path)) {
             TWav wav;
             wav.Load(mSource.File(names[iSong]), 0);
-            wav.Save(path, loopNums[iSetting % 2], fadeTimes[iSetting / 2]);
+            WriteWav(wav, path, loopNums[iSetting % 2], fadeTimes[iSetting / 2]);
         }
         return ReadFile(path);
     };

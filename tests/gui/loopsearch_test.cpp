@@ -17,6 +17,7 @@
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "app/SongItem.h"
+#include "export/ExportSong.h"
 #include "jobs/ProgressDialog.h"
 #include "support/SynthSongs.h"
 #include "support/TestFiles.h"
@@ -297,7 +298,7 @@ TEST_F(LoopSearchTest, TakingACandidateMakesItTheEditedLoopUntilReverted)
         WriteFile(mDir.File("reference.wav"), iFile);
         TWav wav;
         wav.Load(mDir.File("reference.wav"), 0);
-        wav.Save(mDir.File("expected.wav"), 2, 0.5);
+        WriteWav(wav, mDir.File("expected.wav"), 2, 0.5);
         return ReadFile(mDir.File("expected.wav"));
     };
     const Bytes plain = saved(SongFile(song));

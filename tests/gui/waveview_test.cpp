@@ -24,6 +24,7 @@
 #include "app/Dialogs.h"
 #include "app/Settings.h"
 #include "app/SongItem.h"
+#include "export/ExportSong.h"
 #include "jobs/ProgressDialog.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
@@ -283,11 +284,11 @@ TEST_F(WaveViewTest, ExportedBytesStayTheSame)
     WriteFile(path, Song(2, 8000, 16, Pattern(4 * 6000), {{2500, 5000}}));
     TWav alone;
     alone.Load(path, 0);
-    alone.Save(mDir.File("alone.wav"), 2, 0.1);
+    WriteWav(alone, mDir.File("alone.wav"), 2, 0.1);
     Play(path);
     Render();
     ASSERT_TRUE(PlayerWindow->WaveView1->HasSong());
-    PlayerWindow->mWav.Save(mDir.File("viewed.wav"), 2, 0.1);
+    WriteWav(PlayerWindow->mWav, mDir.File("viewed.wav"), 2, 0.1);
     EXPECT_EQ(ReadFile(mDir.File("viewed.wav")), ReadFile(mDir.File("alone.wav")));
 }
 

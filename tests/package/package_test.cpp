@@ -13,6 +13,7 @@
 
 #include "support/Process.h"
 #include "support/TestFiles.h"
+#include "export/ExportSong.h"
 #include "wave/TWav.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST_F(PackageTest, ExporterRunsFromTheUnpackedPackage)
     // The engine of this build writes the same bytes.
     TWav wav;
     wav.Load(song, 0);
-    wav.Save(work.File("expected.wav"), 3, 0.05);
+    WriteWav(wav, work.File("expected.wav"), 3, 0.05);
     EXPECT_TRUE(ReadFile(out + "/song.wav") == ReadFile(work.File("expected.wav")));
 }
 

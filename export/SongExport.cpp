@@ -1,4 +1,4 @@
-#include "wave/SongExport.h"
+#include "export/SongExport.h"
 
 #include <map>
 #include <memory>
@@ -30,9 +30,12 @@ TFileSet SourceFiles(const std::vector<SongData>& iSongs)
 std::vector<std::string> SongOutputs(const SongExportSettings& iSettings, const std::string& iName,
                                      const TWav* iLoaded = nullptr)
 {
-    if (iSettings.mWriter.Outputs)
-        return iSettings.mWriter.Outputs(iName, iLoaded);
-    return {OutputPath(iSettings.mFolder, iName)};
+    const OutputChoice& choice = iSettings.mOutput;
+    if (choice.mFormat == OutputFormat::Wav && choice.mMode == OutputMode::Out)
+        return {OutputPath(iSettings.mFolder, iName)};
+    if (iLoaded)
+        return SongOutputPaths(*iLoaded, iSettings.mFolder, iName, choice);
+    return SongOutputPaths(iSettings.mFolder, iName, choice);
 }
 
 // The refusal of a song whose output would replace a song's source; empty
@@ -42,46 +45,9 @@ std::string SourceRefusal(const SongExportSettings& iSettings, const TFileSet& i
 {
     for (const std::string& output : iOutputs)
         if (iSources.Holds(output))
-            return "Can't create " +
-                   (iSettings.mWriter.mKind.empty() ? std::string("wav")
-                                                    : iSettings.mWriter.mKind) +
-                   " file(" + output + ").";
+            return std::string("Can't create ") + FormatName(iSettings.mOutput.mFormat) + " file(" +
+                   output + ").";
     return "";
-}
-
-// The status lines due before the song's "  done.".
-std::vector<std::string> SaveSong(const TWav& iWav, const SongData& iSong,
-                                  const SongExportSettings& iSettings)
-{
-    if (iSettings.mWriter.Write)
-        return iSettings.mWriter.Write(iWav, iSong);
-    iWav.Save(OutputPath(iSettings.mFolder, iSong.mName), iSettings.mLoopNum, iSettings.mFadeTime);
-    return {};
-}
-
-void ReportSaving(const SongData& iSong, const SongExportCalls& iCalls)
-{
-    iCalls.AddStatus(" saving " + (iCalls.ShownName ? iCalls.ShownName(iSong.mName) : iSong.mName) +
-                     "...");
-}
-
-// The song's notes, then its "  done." line and the files it wrote.
-void ReportDone(const std::vector<std::string>& iNotes, const std::vector<std::string>& iWritten,
-                size_t iIndex, size_t iCount, const SongExportCalls& iCalls)
-{
-    for (const std::string& note : iNotes)
-        iCalls.AddStatus(note);
-    if (iCalls.Progress)
-        iCalls.Progress(int32_t(iIndex + 1), int32_t(iCount));
-    iCalls.AddStatus("  done.");
-    if (iCalls.Written)
-        iCalls.Written(iWritten);
-}
-
-void ReportStop(const SongExportSettings& iSettings, const SongExportCalls& iCalls)
-{
-    Trace("terminated\n");
-    iCalls.AddStatus(iSettings.mFormatWord + "出力中断.");
 }
 
 // The PCM is streamed from the song's file.
@@ -93,21 +59,25 @@ void LoadSong(TWav& ioWav, const SongData& iSong, TSongFiles& iFiles)
         ioWav.SetLoop(iSong.mEditedLoop);
 }
 
-// What one song of an export written side by side gave, until its turn to report.
+// What one song of an export gave, until its turn to report.
 struct SongOutcome {
-    std::string mRefusal; // its output is the source of a song of the export
-    std::vector<std::string> mNotes; // its lines before "  done."
-    std::vector<std::string> mWritten;
+    std::string mRefusal;              // its output is the source of a song of the export
+    std::vector<std::string> mNotes;   // its lines before "  done."
+    std::vector<std::string> mWritten; // the files it wrote
     std::exception_ptr mFailure;
-    std::string mTraces; // what its load traced
+    std::string mTraces; // what its load traced, when kept for its turn
 };
 
+// One song from its load to its written files. With iKeepTraces what it
+// traces waits in the outcome for its turn.
 void WriteSong(const SongData& iSong, const SongExportSettings& iSettings,
                const SongExportCalls& iCalls, const TFileSet& iSources, TSongFiles& iFiles,
-               TWav& ioWav, SongOutcome& oOutcome)
+               SongsAtWork iAtWork, bool iKeepTraces, TWav& ioWav, SongOutcome& oOutcome)
 {
     oOutcome = SongOutcome();
-    TTraceKeeper keeper(oOutcome.mTraces);
+    std::optional<TTraceKeeper> keeper;
+    if (iKeepTraces)
+        keeper.emplace(oOutcome.mTraces);
     try {
         LoadSong(ioWav, iSong, iFiles);
         // After Loaded, which may give the song a loop and so other files.
@@ -116,13 +86,15 @@ void WriteSong(const SongData& iSong, const SongExportSettings& iSettings,
         const std::vector<std::string> outputs = SongOutputs(iSettings, iSong.mName, &ioWav);
         oOutcome.mRefusal = SourceRefusal(iSettings, iSources, outputs);
         if (oOutcome.mRefusal.empty()) {
-            oOutcome.mNotes = SaveSong(ioWav, iSong, iSettings);
+            oOutcome.mNotes = ExportSong(ioWav, iSettings.mFolder, iSong.mName, iSettings.mLoopNum,
+                                         iSettings.mFadeTime, iSettings.mOutput, iAtWork);
             oOutcome.mWritten = outputs;
         }
     } catch (...) {
         oOutcome.mFailure = std::current_exception();
     }
-    // The song's file stays open only as long as other songs of it need it.
+    // The song's file stays open only as long as other songs of it need it;
+    // a failed song's PCM is let go before the failure is reported.
     ioWav.Clear();
 }
 
@@ -170,42 +142,69 @@ bool SongsAfter(const std::vector<std::vector<std::string>>& iOutputs, std::vect
     return true;
 }
 
-SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
-                               const SongExportSettings& iSettings, const SongExportCalls& iCalls,
-                               const std::vector<size_t>& iAfter)
+} // namespace
+
+SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
+                          const SongExportCalls& iCalls)
 {
+    iCalls.SetStatus(iSettings.mFormatWord + "出力中...\r\nフォルダ:" +
+                     (iCalls.ShownName ? iCalls.ShownName(iSettings.mFolder) : iSettings.mFolder));
+    // Side by side when the caller asks for it and songs that share an
+    // output can wait for each other; else one song after another, each
+    // written in its turn.
+    std::vector<size_t> after(iSongs.size(), iSongs.size());
+    bool sideBySide = false;
+    if (iSettings.mJobs > 1) {
+        std::vector<std::vector<std::string>> outputs;
+        for (const SongData& song : iSongs)
+            outputs.push_back(SongOutputs(iSettings, song.mName));
+        sideBySide = SongsAfter(outputs, after);
+    }
+    const unsigned jobs = sideBySide ? iSettings.mJobs : 1;
     const TFileSet sources = SourceFiles(iSongs);
-    const std::vector<size_t>& after = iAfter;
     TSongFiles files;
     std::vector<std::unique_ptr<TWav>> wavs;
-    for (size_t w = 0; w < std::min<size_t>(iSettings.mJobs, iSongs.size()); ++w)
+    for (size_t w = 0; w < std::max<size_t>(1, std::min<size_t>(jobs, iSongs.size())); ++w)
         wavs.push_back(std::make_unique<TWav>());
     std::vector<SongOutcome> outcomes(iSongs.size());
+    auto announce = [&](size_t iIndex) {
+        const std::string& name = iSongs[iIndex].mName;
+        iCalls.AddStatus(" saving " + (iCalls.ShownName ? iCalls.ShownName(name) : name) + "...");
+    };
     // A write that failed beside other songs' writes (a file system that
     // filled up) is tried once more alone, as one song after another would
     // have written it.
     TSongGate gate;
     auto work = [&](size_t iIndex, unsigned iWorker) {
+        if (!sideBySide)
+            return; // written in its turn
         TWav& wav = *wavs[iWorker];
         gate.EnterShared();
-        WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, wav, outcomes[iIndex]);
+        WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, SongsAtWork::Several, true,
+                  wav, outcomes[iIndex]);
         gate.LeaveShared();
         if (outcomes[iIndex].mFailure && IsWriteFailure(outcomes[iIndex].mFailure)) {
             gate.EnterAlone();
-            WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, wav, outcomes[iIndex]);
+            WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, SongsAtWork::One, true,
+                      wav, outcomes[iIndex]);
             gate.LeaveAlone();
         }
     };
     SongExportEnd end = SongExportEnd::Completed;
     auto deliver = [&](size_t iIndex) {
         if (iCalls.Terminated && iCalls.Terminated()) {
-            ReportStop(iSettings, iCalls);
+            Trace("terminated\n");
+            iCalls.AddStatus(iSettings.mFormatWord + "出力中断.");
             end = SongExportEnd::Stopped;
             return false;
         }
-        const SongOutcome& outcome = outcomes[iIndex];
-        ReportSaving(iSongs[iIndex], iCalls);
-        WriteKeptTraces(outcome.mTraces);
+        SongOutcome& outcome = outcomes[iIndex];
+        announce(iIndex);
+        if (sideBySide)
+            WriteKeptTraces(outcome.mTraces);
+        else
+            WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, SongsAtWork::One, false,
+                      *wavs[0], outcome);
         if (!outcome.mRefusal.empty()) {
             // Refused alone, whatever Failed says of other failures.
             if (iCalls.Failed)
@@ -228,77 +227,18 @@ SongExportEnd ExportSideBySide(const std::vector<SongData>& iSongs,
             }
             return true;
         }
-        ReportDone(outcome.mNotes, outcome.mWritten, iIndex, iSongs.size(), iCalls);
+        for (const std::string& note : outcome.mNotes)
+            iCalls.AddStatus(note);
+        if (iCalls.Progress)
+            iCalls.Progress(int32_t(iIndex + 1), int32_t(iSongs.size()));
+        iCalls.AddStatus("  done.");
+        if (iCalls.Written)
+            iCalls.Written(outcome.mWritten);
         return true;
     };
     RunInSongOrder(
-        iSongs.size(), iSettings.mJobs, [&](size_t iIndex) { return after[iIndex]; }, work,
-        deliver);
+        iSongs.size(), jobs, [&](size_t iIndex) { return after[iIndex]; }, work, deliver);
     if (end != SongExportEnd::Stopped)
         iCalls.AddStatus(iSettings.mFormatWord + "出力完了.");
-    return end;
-}
-
-} // namespace
-
-SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportSettings& iSettings,
-                          const SongExportCalls& iCalls)
-{
-    iCalls.SetStatus(iSettings.mFormatWord + "出力中...\r\nフォルダ:" +
-                     (iCalls.ShownName ? iCalls.ShownName(iSettings.mFolder) : iSettings.mFolder));
-    if (iSettings.mJobs > 1) {
-        std::vector<std::vector<std::string>> outputs;
-        for (const SongData& song : iSongs)
-            outputs.push_back(SongOutputs(iSettings, song.mName));
-        std::vector<size_t> after;
-        if (SongsAfter(outputs, after))
-            return ExportSideBySide(iSongs, iSettings, iCalls, after);
-    }
-    const TFileSet sources = SourceFiles(iSongs);
-    SongExportEnd end = SongExportEnd::Completed;
-    TWav wav;
-    TSongFiles files;
-    for (size_t index = 0; index < iSongs.size(); ++index) {
-        if (iCalls.Terminated && iCalls.Terminated()) {
-            ReportStop(iSettings, iCalls);
-            return SongExportEnd::Stopped;
-        }
-        const SongData& song = iSongs[index];
-        std::vector<std::string> notes;
-        std::vector<std::string> outputs;
-        try {
-            ReportSaving(song, iCalls);
-            LoadSong(wav, song, files);
-            // After Loaded, which may give the song a loop and so other files.
-            if (iCalls.Loaded)
-                iCalls.Loaded(wav);
-            outputs = SongOutputs(iSettings, song.mName, &wav);
-            const std::string refusal = SourceRefusal(iSettings, sources, outputs);
-            if (!refusal.empty()) {
-                // Refused alone, whatever Failed says of other failures.
-                wav.Clear();
-                if (iCalls.Failed)
-                    iCalls.Failed(WavException(refusal));
-                continue;
-            }
-            notes = SaveSong(wav, song, iSettings);
-        } catch (const std::exception& e) {
-            // The failed song's PCM is let go before the failure is reported.
-            wav.Clear();
-            const AfterSongFailure after =
-                iCalls.Failed ? iCalls.Failed(e) : AfterSongFailure::PassOut;
-            if (after == AfterSongFailure::PassOut)
-                throw;
-            if (after == AfterSongFailure::EndExport) {
-                if (index + 1 < iSongs.size())
-                    end = SongExportEnd::Ended;
-                break;
-            }
-            continue;
-        }
-        ReportDone(notes, outputs, index, iSongs.size(), iCalls);
-    }
-    wav.Clear();
-    iCalls.AddStatus(iSettings.mFormatWord + "出力完了.");
     return end;
 }

@@ -1,9 +1,8 @@
 #pragma once
 // The export of a list of songs with its status lines, shared by the export
 // job and the command-line exporter: "wav出力中...\r\nフォルダ:" + folder, per
-// song " saving " + name + "..." (before it is loaded, so that a failure
-// follows the name of its song) and "  done.", then "wav出力完了." (or
-// "wav出力中断." when stopped). "wav" is SongExportSettings::mFormatWord.
+// song " saving " + name + "..." and "  done.", then "wav出力完了." (or
+// "wav出力中断." when stopped).
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "common/SongData.h"
+#include "export/ExportSong.h"
 
 class TWav;
 
@@ -44,34 +44,18 @@ struct SongExportCalls {
     std::function<std::string(const std::string& iName)> ShownName;
 };
 
-// How the songs of an export are written when not by TWav::Save to
-// OutputPath(folder, name).
-struct SongWriter {
-    // With iLoaded null, every file a song of this name may write: songs
-    // written side by side wait for an earlier song that shares one. With
-    // the song loaded in iLoaded, the files it writes: none may replace a
-    // song's source.
-    std::function<std::vector<std::string>(const std::string& iName, const TWav* iLoaded)>
-        Outputs;
-    // Writes the loaded song; gives the status lines that come before its
-    // "  done." line (what it wrote otherwise than asked).
-    std::function<std::vector<std::string>(const TWav& iWav, const SongData& iSong)> Write;
-    // What "Can't create KIND file(PATH)." calls such a file.
-    std::string mKind;
-};
-
 // What every song of one export is written with.
 struct SongExportSettings {
     std::string mFolder; // a song goes to OutputPath(mFolder, its name)
     int32_t mLoopNum = 0;
     double mFadeTime = 0;
-    // Songs written side by side. Above 1 the calls still come in song order
-    // on the calling thread, each song's lines as one song after another
-    // would give them, but later songs may already be written when a
-    // failure ends the export or a stop is seen.
+    // The format and mode the songs are written in.
+    OutputChoice mOutput{};
+    // Songs written side by side, as the caller says. Above 1 the calls still
+    // come in song order on the calling thread, each song's lines as one song
+    // after another would give them, but later songs may already be written
+    // when a failure ends the export or a stop is seen.
     unsigned mJobs = 1;
-    // Empty Write: TWav::Save.
-    SongWriter mWriter{};
     // What the heading, stop and closing lines call the export.
     std::string mFormatWord = "wav";
 };
@@ -82,9 +66,9 @@ enum class SongExportEnd {
     Stopped,   // Terminated() said so; "wav出力中断." was the last line
 };
 
-// Loads each song in turn into one TWav and writes it looped and faded, with
-// its edited loop where it has one, its PCM streamed from the song's file
-// (each file opened once per export). An output that would replace the source
+// Loads each song in turn into one TWav and writes it by ExportSong, with its
+// edited loop where it has one, its PCM streamed from the song's file (each
+// file opened once per export). An output that would replace the source
 // file of any song of the list is refused ("Can't create wav file(PATH)." to
 // Failed) and the export goes on with the next song.
 // Only std::exception reaches Failed; anything else passes out.

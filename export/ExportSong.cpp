@@ -1,0 +1,331 @@
+#include "export/ExportSong.h"
+
+#include <algorithm>
+
+#include "common/OutputPath.h"
+#include "common/StopHold.h"
+#include "export/WavOutput.h"
+#include "wave/ExportRender.h"
+#include "wave/RiffFile.h"
+#include "wave/SampleType.h"
+#include "wave/TWav.h"
+
+namespace {
+
+// The name without the extension of its last component.
+std::string Stem(const std::string& iName)
+{
+    const size_t separator = iName.find_last_of("/\\");
+    const size_t dot = iName.rfind('.');
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
+        return iName;
+    return iName.substr(0, dot);
+}
+
+} // namespace
+
+std::vector<std::string> OutputNames(const std::string& iName, const OutputChoice& iChoice,
+                                     bool iLoops)
+{
+    const bool wav = iChoice.mFormat == OutputFormat::Wav;
+    const std::string extension = FormatExtension(iChoice.mFormat);
+    if (iLoops && iChoice.mMode == OutputMode::Split)
+        return {Stem(iName) + "-intro" + extension, Stem(iName) + "-loop" + extension};
+    return {wav ? iName : Stem(iName) + extension};
+}
+
+std::string FormatWord(OutputFormat iFormat)
+{
+    return iFormat == OutputFormat::Wav ? "wav" : FormatTitle(iFormat);
+}
+
+PcmFormat PcmFormatOf(const TWav& iWav)
+{
+    const WAVEFORMATEX& format = iWav.Format();
+    const WaveFormatExtension* extension = iWav.FormatExtension();
+    PcmFormat pcm;
+    pcm.mChannels = format.nChannels;
+    pcm.mSampleRate = format.nSamplesPerSec;
+    pcm.mBitsPerSample = format.wBitsPerSample;
+    if (extension)
+        pcm.mChannelMask = extension->dwChannelMask;
+    uint8_t fmt[TWav::kMaxFmtBytes];
+    pcm.mFmtChunk.assign(fmt, fmt + iWav.FmtBytes(fmt));
+    // Integers only under the PCM tag and floats under the float tag (the
+    // fade reads 8 and 16 bits under any tag, an encoder would not know them).
+    const uint16_t tag = SampleTag(format, extension);
+    switch (FadeSampleType(format, extension)) {
+    case SampleType::Unsigned8: pcm.mKind = tag == 1 ? SampleKind::U8 : SampleKind::Other; break;
+    case SampleType::Signed16: pcm.mKind = tag == 1 ? SampleKind::S16 : SampleKind::Other; break;
+    case SampleType::Signed24: pcm.mKind = SampleKind::S24; break;
+    case SampleType::Signed32: pcm.mKind = SampleKind::S32; break;
+    case SampleType::Float32: pcm.mKind = SampleKind::F32; break;
+    case SampleType::Float64: pcm.mKind = SampleKind::F64; break;
+    case SampleType::Other: pcm.mKind = SampleKind::Other; break;
+    }
+    // The frames must be what the format record's block says.
+    if (pcm.FrameBytes() != uint32_t(iWav.BlockSize()) || format.wBitsPerSample % 8 != 0)
+        pcm.mKind = SampleKind::Other;
+    return pcm;
+}
+
+std::vector<std::string> SongOutputPaths(const std::string& iFolder, const std::string& iName,
+                                         const OutputChoice& iChoice)
+{
+    // A song that does not loop is written whole whatever the mode.
+    std::vector<std::string> paths;
+    for (bool loops : {false, true})
+        for (const std::string& name : OutputNames(iName, iChoice, loops))
+            if (std::find(paths.begin(), paths.end(), OutputPath(iFolder, name)) == paths.end())
+                paths.push_back(OutputPath(iFolder, name));
+    return paths;
+}
+
+ExportPlan PlanExport(const TWav& iWav, int32_t iLoopNum, double iFadeTime)
+{
+    const WAVEFORMATEX& format = iWav.Format();
+    ExportPlan plan;
+    plan.mIntroBytes = iWav.IntroBytes();
+    plan.mBodyBytes = iWav.LoopBytes();
+    plan.mLoops = iWav.IsLoop() && iLoopNum > 0 ? uint32_t(iLoopNum) : 0;
+    plan.mFadeFrames = iWav.IsLoop() ? FadeFrames(format.nSamplesPerSec, iFadeTime) : 0;
+    plan.mChannels = format.nChannels;
+    plan.mBlockSize = uint32_t(iWav.BlockSize());
+    plan.mType = FadeSampleType(format, iWav.FormatExtension());
+    return plan;
+}
+
+void RenderSong(const TWav& iWav, const ExportPlan& iPlan, TPcmSink& iSink)
+{
+    if (const TPcmSource* pcm = iWav.Pcm())
+        RenderExport(iPlan, iWav.Format().wBitsPerSample, *pcm, iSink);
+}
+
+void WriteWav(const TWav& iWav, const std::string& iPath, int32_t iLoopNum, double iFadeTime,
+              SongsAtWork iAtWork)
+{
+    if (!iWav.HasSong())
+        return;
+    const ExportPlan plan = PlanExport(iWav, iLoopNum, iFadeTime);
+    TWavOutput out(iWav, iPath, plan.DataBytes(), std::nullopt, iAtWork);
+    RenderSong(iWav, plan, out.Sink());
+    out.Finish();
+    iWav.CheckSourceUnchanged();
+    out.Commit();
+}
+
+namespace {
+
+std::string RegionText(const LoopRegion& iLoop)
+{
+    return std::to_string(iLoop.mStart) + ":" + std::to_string(iLoop.mEnd);
+}
+
+} // namespace
+
+void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion& iLoop)
+{
+    if (!iWav.PcmInMemory())
+        throw WavException("No song loaded.");
+    if (!LoopFits(iLoop, iWav.Frames()))
+        throw WavException("Loop region outside the song(" + RegionText(iLoop) + ").");
+    // The whole song once, as loaded.
+    ExportPlan plan = PlanExport(iWav, 0, 0);
+    plan.mIntroBytes = iWav.DataBytes();
+    plan.mBodyBytes = 0;
+    plan.mFadeFrames = 0;
+    TWavOutput out(iWav, iPath, plan.DataBytes(), iLoop, SongsAtWork::One);
+    RenderSong(iWav, plan, out.Sink());
+    out.Commit();
+}
+
+namespace {
+
+// One file an export writes, and the sink of its PCM.
+class TOutputFile {
+public:
+    virtual ~TOutputFile() = default;
+    virtual TPcmSink& Sink() = 0;
+    virtual void Finish() = 0;
+    virtual void Commit() = 0;
+    // Float samples the format could not take, made safe.
+    virtual uint64_t UnsafeSamples() const { return 0; }
+};
+
+class TWavFile : public TOutputFile {
+public:
+    TWavFile(const TWav& iWav, const std::string& iPath, uint64_t iDataBytes,
+             const std::optional<LoopRegion>& iLoop, SongsAtWork iAtWork)
+        : mOut(iWav, iPath, iDataBytes, iLoop, iAtWork)
+    {
+    }
+    TPcmSink& Sink() override { return mOut.Sink(); }
+    void Finish() override { mOut.Finish(); }
+    void Commit() override { mOut.Commit(); }
+
+private:
+    TWavOutput mOut;
+};
+
+// A file of another format: the PCM into its encoder.
+class TEncodedFile : public TOutputFile, private TPcmSink {
+public:
+    explicit TEncodedFile(std::unique_ptr<TEncoder> iEncoder) : mEncoder(std::move(iEncoder)) {}
+    TPcmSink& Sink() override { return *this; }
+    void Finish() override { mEncoder->Finish(); }
+    void Commit() override { mEncoder->Commit(); }
+    uint64_t UnsafeSamples() const override { return mEncoder->UnsafeSamples(); }
+
+private:
+    void Write(const uint8_t* iData, size_t iCount) override { mEncoder->Write(iData, iCount); }
+    std::unique_ptr<TEncoder> mEncoder;
+};
+
+// The first iFirstBytes of the rendered PCM into one sink, the rest into another.
+class TSplitSink : public TPcmSink {
+public:
+    TSplitSink(uint64_t iFirstBytes, TPcmSink& iFirst, TPcmSink& iRest)
+        : mLeft(iFirstBytes), mFirst(iFirst), mRest(iRest)
+    {
+    }
+    void Write(const uint8_t* iData, size_t iCount) override
+    {
+        const size_t first = size_t(std::min<uint64_t>(mLeft, iCount));
+        if (first > 0)
+            mFirst.Write(iData, first);
+        mLeft -= first;
+        if (iCount > first)
+            mRest.Write(iData + first, iCount - first);
+    }
+    void Copy(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes) override
+    {
+        for (; iTimes > 0 && mLeft > 0; --iTimes) {
+            const uint64_t first = std::min(mLeft, iCount);
+            mFirst.Copy(iSource, iPos, first, 1);
+            mLeft -= first;
+            if (iCount > first)
+                mRest.Copy(iSource, iPos + first, iCount - first, 1);
+        }
+        if (iTimes > 0)
+            mRest.Copy(iSource, iPos, iCount, iTimes);
+    }
+    uint8_t* Place(size_t iWanted, size_t iUnit, size_t& oCount) override
+    {
+        if (mLeft == 0)
+            return mRest.Place(iWanted, iUnit, oCount);
+        uint8_t* place = mFirst.Place(size_t(std::min<uint64_t>(iWanted, mLeft)), iUnit, oCount);
+        if (place)
+            mLeft -= oCount;
+        return place;
+    }
+
+private:
+    uint64_t mLeft;
+    TPcmSink& mFirst;
+    TPcmSink& mRest;
+};
+
+// A split of a loop that starts at the first frame: its intro has no frames.
+bool SplitWithoutIntro(const TWav& iWav, OutputMode iMode)
+{
+    return iMode == OutputMode::Split && iWav.IntroBytes() == 0;
+}
+
+} // namespace
+
+std::vector<std::string> SongOutputPaths(const TWav& iWav, const std::string& iFolder,
+                                         const std::string& iName, const OutputChoice& iChoice)
+{
+    const bool loops = iWav.IsLoop();
+    std::vector<std::string> names = OutputNames(iName, iChoice, loops);
+    if (loops && SplitWithoutIntro(iWav, iChoice.mMode))
+        names.erase(names.begin());
+    std::vector<std::string> paths;
+    for (const std::string& name : names)
+        paths.push_back(OutputPath(iFolder, name));
+    return paths;
+}
+
+std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder,
+                                    const std::string& iName, int32_t iLoopNum, double iFadeTime,
+                                    const OutputChoice& iChoice, SongsAtWork iAtWork)
+{
+    const bool loops = iWav.IsLoop();
+    const OutputFormat format = iChoice.mFormat;
+    const OutputMode mode = loops ? iChoice.mMode : OutputMode::Out;
+    const std::vector<std::string> paths = SongOutputPaths(iWav, iFolder, iName, iChoice);
+
+    if (format == OutputFormat::Wav && mode == OutputMode::Out) {
+        WriteWav(iWav, paths[0], iLoopNum, iFadeTime, iAtWork);
+        return {};
+    }
+    if (!iWav.HasSong())
+        return {};
+
+    const PcmFormat pcm = PcmFormatOf(iWav);
+    const std::string refusal = EncodeRefusal(format, pcm, mode == OutputMode::Tags);
+    if (!refusal.empty())
+        throw EncodeRefused("Can't write " + iName + " as " + FormatTitle(format) + ": " + refusal +
+                            ".");
+    for (const std::string& path : paths)
+        if (iWav.IsSource(path))
+            throw WavException(std::string("Can't create ") + FormatName(format) + " file(" + path +
+                               ").");
+
+    // Out is the WAV export's PCM; tags and split the intro and one body.
+    ExportPlan plan = PlanExport(iWav, mode == OutputMode::Out ? iLoopNum : 1,
+                                 mode == OutputMode::Out ? iFadeTime : 0);
+    if (mode != OutputMode::Out)
+        plan.mFadeFrames = 0;
+    const double quality = iChoice.mQuality.value_or(DefaultQuality(format));
+    auto open = [&](const std::string& iPath, uint64_t iDataBytes,
+                    const std::optional<LoopRegion>& iLoop) -> std::unique_ptr<TOutputFile> {
+        if (format == OutputFormat::Wav)
+            return std::make_unique<TWavFile>(iWav, iPath, iDataBytes, iLoop, iAtWork);
+        std::optional<LoopTags> tags;
+        if (iLoop)
+            tags = LoopTags{iLoop->mStart, iLoop->mEnd - iLoop->mStart};
+        try {
+            return std::make_unique<TEncodedFile>(CreateEncoder(format, iPath, pcm, quality, tags));
+        } catch (const EncodeRefused& e) {
+            throw EncodeRefused("Can't write " + iName + " as " + FormatTitle(format) + ": " +
+                                e.Message + ".");
+        }
+    };
+    std::vector<std::unique_ptr<TOutputFile>> files;
+    std::vector<std::string> notes;
+    if (mode == OutputMode::Split && plan.mIntroBytes > 0) {
+        files.push_back(open(paths[0], plan.mIntroBytes, std::nullopt));
+        files.push_back(open(paths[1], plan.mBodyBytes, std::nullopt));
+        TSplitSink sink(plan.mIntroBytes, files[0]->Sink(), files[1]->Sink());
+        RenderSong(iWav, plan, sink);
+    } else {
+        // The loop as the song holds it: frames of no bytes (a record of no
+        // width) still have their places.
+        std::optional<LoopRegion> loop;
+        if (mode == OutputMode::Tags)
+            loop = LoopRegion{iWav.GetLoop(0).dwStart, iWav.GetLoop(0).dwEnd};
+        files.push_back(open(paths[0], plan.DataBytes(), loop));
+        RenderSong(iWav, plan, files[0]->Sink());
+        if (mode == OutputMode::Split)
+            notes.push_back("  the loop starts at the first frame: no intro file, only the loop "
+                            "file written.");
+    }
+    uint64_t unsafe = 0;
+    for (const auto& file : files) {
+        file->Finish();
+        unsafe += file->UnsafeSamples();
+    }
+    iWav.CheckSourceUnchanged();
+    {
+        // A stop never leaves one part of a split new and the other old.
+        const TStopHold hold;
+        for (const auto& file : files)
+            file->Commit();
+    }
+    if (unsafe > 0)
+        notes.push_back("  " + std::to_string(unsafe) + (unsafe == 1 ? " sample" : " samples") +
+                        " out of range made safe: NaN as 0, infinite or above " +
+                        std::to_string(int(kFloatLimit)) + " in magnitude as full scale.");
+    return notes;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// One song of an export, from the plan to the written files: what the output
+// holds (intro, loop bodies and fade; or intro and one body with the loop
+// kept as tags; or intro and body as two files) is planned first, then
+// rendered from the song's PCM source into one sink per output file: the
+// WAV writer, or the chosen format's encoder.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/LoopRegion.h"
+#include "encode/Encoder.h"
+#include "export/SongsAtWork.h"
+#include "wave/ExportRender.h"
+
+class TWav;
+
+struct OutputChoice {
+    OutputFormat mFormat = OutputFormat::Wav;
+    OutputMode mMode = OutputMode::Out;
+    std::optional<double> mQuality; // the format's default when absent
+};
+
+// The names iName is written under: one for a song that does not loop and
+// for the modes out and tags, the intro's and the loop body's for split.
+// The extension is the format's (WAV keeps the name as it is, as the plain
+// export always did); "bgm.wav" split into FLAC gives "bgm-intro.flac" and
+// "bgm-loop.flac".
+std::vector<std::string> OutputNames(const std::string& iName, const OutputChoice& iChoice,
+                                     bool iLoops);
+
+// The paths the song loaded in iWav, named iName, is written to in iFolder:
+// as OutputNames, but a split of a loop that starts at the first frame
+// writes only the loop file (an intro of no frames is no file).
+std::vector<std::string> SongOutputPaths(const TWav& iWav, const std::string& iFolder,
+                                         const std::string& iName, const OutputChoice& iChoice);
+// Every path a song named iName may be written to, whether or not it loops.
+std::vector<std::string> SongOutputPaths(const std::string& iFolder, const std::string& iName,
+                                         const OutputChoice& iChoice);
+
+// What the export's heading and closing lines call iFormat: "wav" for WAV,
+// as the plain export always did, else the format's title ("FLAC").
+std::string FormatWord(OutputFormat iFormat);
+
+// The song's samples as the encoders take them.
+PcmFormat PcmFormatOf(const TWav& iWav);
+
+// The export's timeline of iWav: the intro (the whole song when it does not
+// loop), iLoopNum loop bodies (none for 0 or less) and the fade over
+// iFadeTime seconds after them.
+ExportPlan PlanExport(const TWav& iWav, int32_t iLoopNum, double iFadeTime);
+// Renders the plan from iWav's PCM into iSink; nothing for no song.
+void RenderSong(const TWav& iWav, const ExportPlan& iPlan, TPcmSink& iSink);
+
+// The plain export: iWav looped and faded into the WAV file iPath; nothing
+// for no song. Never over the song's own file, never a partial file; raises
+// WavException, or Exception "Illegal iBitsPerSample(N)" for a fade of a
+// sample width the fade does not know (nothing written).
+void WriteWav(const TWav& iWav, const std::string& iPath, int32_t iLoopNum, double iFadeTime,
+              SongsAtWork iAtWork = SongsAtWork::One);
+// The song loaded with its PCM (Load) as it stands, with a smpl chunk whose
+// one forward loop is iLoop. Raises WavException "No song loaded.", "Loop
+// region outside the song(S:E).", or what the writer raises.
+void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion& iLoop);
+
+// Writes the song loaded in iWav, named iName, into iFolder in iChoice's
+// format and mode: WAV out is WriteWav; every other choice is written as
+// planned. Each file replaces an older one only when it is complete; for
+// split both are complete before either is put in place. Raises
+// EncodeRefused before anything is written, else what the writers raise.
+// Gives the status lines of what was written otherwise than asked: a split
+// without an intro, float samples made safe for the encoder.
+std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder,
+                                    const std::string& iName, int32_t iLoopNum, double iFadeTime,
+                                    const OutputChoice& iChoice,
+                                    SongsAtWork iAtWork = SongsAtWork::One);
