@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-dev
           fonts-ipafont-gothic fonts-freefont-ttf clang xvfb xauth imagemagick xdotool
           pulseaudio pulseaudio-utils libasound2-plugins dpkg-dev file lintian appstream man-db
-          openbox x11-utils libx11-dev libxcb1-dev libqt6svg6
+          openbox x11-utils libx11-dev libxcb1-dev libqt6svg6 dbus at-spi2-core python3-pyatspi
           libfftw3-dev libflac-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev
           libmp3lame-dev flac opus-tools vorbis-tools mpg123 lame
           libsdl2-mixer-dev libsndfile1-dev

@@ -336,6 +336,14 @@ Folder: %2</translation>
         <source>Enter・Space: 再生  Delete: 除去</source>
         <translation>Enter, Space: play  Delete: remove</translation>
     </message>
+    <message>
+        <source>縦スクロール</source>
+        <translation>vertical scroll</translation>
+    </message>
+    <message>
+        <source>横スクロール</source>
+        <translation>horizontal scroll</translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>
@@ -518,6 +526,10 @@ L: 表示範囲をループに  P: シーム試聴  S: 継ぎ目探索  R: 元�
 Up/Down: choose a line  Left/Right: 1 frame  Shift: 10 ms  Ctrl: zero crossing
 L: view as loop  P: seam preview  S: seam search  R: revert  Ctrl+S: save loop
 1-5: candidate as loop  F: find loops  Ctrl+Z, Ctrl+Shift+Z: undo, redo  Menu key, Shift+F10: menu</translation>
+    </message>
+    <message>
+        <source>波形のメニュー</source>
+        <translation>Waveform menu</translation>
     </message>
 </context>
 <context>

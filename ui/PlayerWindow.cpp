@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTreeWidget>
 #include <QSignalBlocker>
@@ -382,6 +383,14 @@ void TPlayerWindow::CreateControls()
         button->setToolTip(button->accessibleName());
     AddButton->setToolTip(tr("曲を追加 (Ctrl+O)"));
     SongList->setToolTip(tr("Enter・Space: 再生  Delete: 除去"));
+    for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(SongList),
+                                      static_cast<QAbstractScrollArea*>(Memo1),
+                                      static_cast<QAbstractScrollArea*>(CandidateList)}) {
+        area->verticalScrollBar()->setAccessibleName(area->accessibleName() + " " +
+                                                     tr("縦スクロール"));
+        area->horizontalScrollBar()->setAccessibleName(area->accessibleName() + " " +
+                                                       tr("横スクロール"));
+    }
 
     // The order of the layout: the view and its buttons, the controls under
     // it row by row, the song list, the bar and the status pane.

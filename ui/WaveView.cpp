@@ -108,6 +108,12 @@ const QColor WaveView::kPlayLineColor(230, 0, 230);
 
 WaveView::WaveView(QWidget* iParent) : QWidget(iParent), mTimer(new QTimer(this))
 {
+    // Before anything asks for the view's interface, which is then kept.
+    static const bool kFactoryInstalled = [] {
+        QAccessible::installFactory(WaveViewAccessibleFactory);
+        return true;
+    }();
+    (void)kFactoryInstalled;
     // Every editor action has a key while the view has the focus (Tab or a click).
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(tr("波形"));
@@ -139,11 +145,6 @@ WaveView::WaveView(QWidget* iParent) : QWidget(iParent), mTimer(new QTimer(this)
     SaveLoopButton->setToolTip(tr("このループを入れたwavを保存"));
     for (QPushButton* made : Buttons())
         made->setFocusPolicy(Qt::StrongFocus);
-    static const bool kFactoryInstalled = [] {
-        QAccessible::installFactory(WaveViewAccessibleFactory);
-        return true;
-    }();
-    (void)kFactoryInstalled;
     for (int i = 0; i < kAccessibleTexts; ++i)
         mTextPlaces.push_back(new QObject(this));
     mToldTexts.resize(size_t(kAccessibleTexts));
@@ -813,6 +814,7 @@ void WaveView::ShowContextMenu(std::optional<QPoint> iAt)
         mMenu->close();
     QMenu* menu = CreateContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(tr("波形のメニュー"));
     mMenu = menu;
     // From the keyboard: at the selected line, else in the waveform's middle.
     QPoint at = WaveRect().center();

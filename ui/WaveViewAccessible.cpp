@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "ui/SplitHandle.h"
 #include "ui/WaveView.h"
 
 namespace {
@@ -114,6 +115,8 @@ QAccessibleInterface* WaveViewAccessibleFactory(const QString&, QObject* iObject
 {
     if (auto* view = qobject_cast<WaveView*>(iObject))
         return new TWaveViewAccessible(view);
+    if (auto* bar = qobject_cast<TSplitHandle*>(iObject))
+        return new QAccessibleWidget(bar, QAccessible::Splitter);
     // The places are plain objects; the view's widgets have Qt's own interfaces.
     if (!iObject || iObject->isWidgetType() || !iObject->parent())
         return nullptr;

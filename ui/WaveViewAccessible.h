@@ -8,6 +8,7 @@ class QAccessibleInterface;
 class QObject;
 class QString;
 
-// The factory that gives the view and its text places their interfaces;
+// The factory that gives the view and its text places their interfaces, and
+// the bar between the view and the status pane the role of a splitter;
 // installed once by the first view.
 QAccessibleInterface* WaveViewAccessibleFactory(const QString& iClassName, QObject* iObject);
