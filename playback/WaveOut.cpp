@@ -67,6 +67,8 @@ snd_pcm_format_t PcmFormat(const WAVEFORMATEX& iFormat)
 }
 
 struct DeviceSetup {
+    snd_pcm_format_t mFormat = SND_PCM_FORMAT_UNKNOWN;
+    unsigned mChannels = 0;
     size_t mFrameBytes = 0;
     snd_pcm_uframes_t mBufferFrames = 0;
     snd_pcm_uframes_t mPeriodFrames = 0;
@@ -101,6 +103,8 @@ int Configure(snd_pcm_t* iPcm, const WAVEFORMATEX& iFormat, DeviceSetup& oSetup)
         return err;
     if ((err = snd_pcm_get_params(iPcm, &oSetup.mBufferFrames, &oSetup.mPeriodFrames)) < 0)
         return err;
+    oSetup.mFormat = format;
+    oSetup.mChannels = iFormat.nChannels;
     oSetup.mFrameBytes = size_t(snd_pcm_frames_to_bytes(iPcm, 1));
     if (oSetup.mFrameBytes == 0 || oSetup.mBufferFrames == 0 || oSetup.mPeriodFrames == 0)
         return -EINVAL;
@@ -177,6 +181,8 @@ public:
             snd_pcm_drop(mPcm);
             mUnfinished = false;
             mFramesWritten = 0;
+            mPaddingFrames = 0;
+            mPadded = false;
             mError = 0;
         }
         Wake();
@@ -202,9 +208,12 @@ public:
              state == SND_PCM_STATE_DRAINING) &&
             snd_pcm_delay(mPcm, &delay) < 0)
             delay = 0;
+        // The silence written after the song's end is the last to play.
+        const uint64_t written = mFramesWritten + mPaddingFrames;
         if (delay <= 0)
             return mFramesWritten;
-        return uint64_t(delay) >= mFramesWritten ? 0 : mFramesWritten - uint64_t(delay);
+        return uint64_t(delay) >= written ? 0
+                                          : std::min(mFramesWritten, written - uint64_t(delay));
     }
 
     uint32_t mVolume = kFullVolume;
@@ -307,7 +316,8 @@ private:
     void FinishPlayout(std::unique_lock<std::mutex>& ioLock)
     {
         snd_pcm_state_t state = snd_pcm_state(mPcm);
-        if (state == SND_PCM_STATE_PREPARED) {
+        const bool started = state == SND_PCM_STATE_PREPARED;
+        if (started) {
             // Fewer frames than the start threshold.
             snd_pcm_start(mPcm);
             state = snd_pcm_state(mPcm);
@@ -315,15 +325,42 @@ private:
         if (state == SND_PCM_STATE_RUNNING) {
             snd_pcm_sframes_t avail = snd_pcm_avail_update(mPcm);
             if (avail >= 0 && snd_pcm_uframes_t(avail) < mSetup.mBufferFrames) {
+                // A server that plays only whole periods of its own (PipeWire's
+                // pulse server) would keep back the last frames short of one:
+                // a period of silence after them carries them out. Not in the
+                // moment of a start: the next buffer of the same playback may
+                // be on its way (the loop body after a short intro).
+                if (!mPadded && !started) {
+                    const snd_pcm_sframes_t written = WriteSilence();
+                    // A device that fails here fails the next write as well.
+                    if (written != 0 && written != -EAGAIN) {
+                        mPadded = true;
+                        mPaddingFrames += written > 0 ? uint64_t(written) : 0;
+                        return;
+                    }
+                }
                 // Draining now could cut off a buffer queued a moment later;
-                // wake when the device has nothing left instead.
-                SetAvailMin(mSetup.mBufferFrames);
+                // wake when the device has nothing left instead (or, for the
+                // silence, once a period has played).
+                SetAvailMin(mPadded ? mSetup.mBufferFrames
+                                    : std::min<snd_pcm_uframes_t>(
+                                          mSetup.mBufferFrames,
+                                          snd_pcm_uframes_t(avail) + mSetup.mPeriodFrames));
                 Wait(ioLock, true);
                 return;
             }
         }
         snd_pcm_drain(mPcm);
         mUnfinished = false;
+    }
+
+    // One period of silence, as much of it as the device takes now.
+    snd_pcm_sframes_t WriteSilence()
+    {
+        std::vector<uint8_t> silence(mSetup.mPeriodFrames * mSetup.mFrameBytes);
+        snd_pcm_format_set_silence(mSetup.mFormat, silence.data(),
+                                   unsigned(mSetup.mPeriodFrames * mSetup.mChannels));
+        return snd_pcm_writei(mPcm, silence.data(), mSetup.mPeriodFrames);
     }
 
     void Run()
@@ -361,6 +398,7 @@ private:
                 next.mFramesDone += snd_pcm_uframes_t(written);
                 mFramesWritten += uint64_t(written);
                 mUnfinished = true;
+                mPadded = false;
             } else if (written == 0 || written == -EAGAIN) {
                 Wait(lock, true);
             } else if (!Recover(written)) {
@@ -385,6 +423,10 @@ private:
     bool mUnfinished = false;
     uint32_t mError = 0;
     uint64_t mFramesWritten = 0;
+    // Frames of silence written after the song's end, since the open or the
+    // last reset; and whether the last frames written were such silence.
+    uint64_t mPaddingFrames = 0;
+    bool mPadded = false;
 };
 
 namespace {

@@ -46,6 +46,21 @@ Bytes Repeat(const Bytes& iBytes, int iTimes)
     return out;
 }
 
+// What a device was played: the song's bytes, then nothing but silence (a
+// playback ends with a period of it, which carries a sound server's last
+// frames out).
+::testing::AssertionResult PlayedAs(const Bytes& iCaptured, const Bytes& iExpected,
+                                    uint8_t iSilence = 0)
+{
+    if (iCaptured.size() < iExpected.size() ||
+        !std::equal(iExpected.begin(), iExpected.end(), iCaptured.begin()))
+        return ::testing::AssertionFailure() << "captured bytes differ";
+    if (!std::all_of(iCaptured.begin() + long(iExpected.size()), iCaptured.end(),
+                     [iSilence](uint8_t iByte) { return iByte == iSilence; }))
+        return ::testing::AssertionFailure() << "sound after the song's end";
+    return ::testing::AssertionSuccess();
+}
+
 // A PCM named "capture" in a configuration of its own: a file PCM over null
 // that writes what it is played to iFile, raw.
 int OpenFileCapture(snd_pcm_t** oPcm, const std::string& iFile)
@@ -378,7 +393,7 @@ TEST_F(PlayTest, CapturedBytesAreIntroThenLoopBodyRepeated)
         ASSERT_TRUE(capture.WaitForExpected());
         player.Stop();
         EXPECT_FALSE(player.IsPlaying());
-        EXPECT_TRUE(capture.Finish() == expected) << "captured bytes differ";
+        EXPECT_TRUE(PlayedAs(capture.Finish(), expected, test.mBits == 8 ? 0x80 : 0));
     }
 }
 
@@ -519,8 +534,8 @@ TEST_F(PlayTest, PlayWhilePlayingStartsAgainFromTheStart)
     player.Play(wav, 1);
     ASSERT_TRUE(second.WaitForExpected());
     player.Stop();
-    EXPECT_TRUE(first.Finish() == expected);
-    EXPECT_TRUE(second.Finish() == expected);
+    EXPECT_TRUE(PlayedAs(first.Finish(), expected));
+    EXPECT_TRUE(PlayedAs(second.Finish(), expected));
 }
 
 // The song is the window's to change while it plays: the playback keeps
@@ -542,7 +557,7 @@ TEST_F(PlayTest, APlaybackOutlivesItsSongsChanges)
             wav.Clear();
         ASSERT_TRUE(capture.WaitForExpected());
         player.Stop();
-        EXPECT_TRUE(capture.Finish() == expected) << "captured bytes differ";
+        EXPECT_TRUE(PlayedAs(capture.Finish(), expected));
     }
 }
 
@@ -759,7 +774,7 @@ TEST_F(PlayTest, WideAndFloatSamplesPlayAsStored)
         player.Play(wav, 2);
         ASSERT_TRUE(capture.WaitForExpected());
         player.Stop();
-        EXPECT_TRUE(capture.Finish() == expected) << "captured bytes differ";
+        EXPECT_TRUE(PlayedAs(capture.Finish(), expected));
     }
 }
 
