@@ -15,7 +15,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-
           openbox x11-utils libx11-dev libxcb1-dev libqt6svg6 dbus at-spi2-core python3-pyatspi
           libfftw3-dev libflac-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev
           libmp3lame-dev flac opus-tools vorbis-tools mpg123 lame
-          libsdl2-mixer-dev libsndfile1-dev
+          libsdl2-mixer-dev libsndfile1-dev pipewire wireplumber pipewire-pulse dbus-daemon
           libopusfile-dev libmpg123-dev sox ffmpeg
           qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
           libopenmpt-dev libgme-dev zlib1g-dev openmpt123)
