@@ -209,7 +209,7 @@ int main(int argc, char** argv)
         format.nAvgBytesPerSec = 44100 * 4;
         double longest = 0;
         std::printf("stop after ms -> given up after ms:");
-        for (int after = 5; after <= 640; after *= 2) {
+        for (int after = 1; after <= 256; after *= 2) {
             std::atomic<bool> stop{false};
             std::chrono::steady_clock::time_point ended;
             std::thread search([&] {
@@ -220,8 +220,11 @@ int main(int argc, char** argv)
             const auto stopped = std::chrono::steady_clock::now();
             stop = true;
             search.join();
-            const double ms =
-                std::max(0.0, std::chrono::duration<double, std::milli>(ended - stopped).count());
+            const double ms = std::chrono::duration<double, std::milli>(ended - stopped).count();
+            if (ms < 0) {
+                std::printf("  %d -> (done before)", after);
+                continue;
+            }
             longest = std::max(longest, ms);
             std::printf("  %d -> %.1f", after, ms);
         }

@@ -1,7 +1,8 @@
 // TWav::Load of any bytes, then Save with the loop count and fade length the
 // input chooses: into a file on a RAM file system, whose bytes are checked
 // against the layout; and onto /dev/null, a device, which is refused before
-// anything is written whatever the song.
+// anything is written whatever the song. Then the loop search and the seam
+// search on the song.
 //
 // Input: byte 0 loop count (mod 10), byte 1 fade (0..255 of the largest fade
 // allowed), bytes 2-3 the offset (signed 16-bit), then the file.
@@ -13,6 +14,7 @@
 #include "OutFolder.h"
 #include "common/Exception.h"
 #include "export/ExportSong.h"
+#include "wave/LoopFinder.h"
 #include "wave/SampleType.h"
 #include "wave/TWav.h"
 #include "wave/WavException.h"
@@ -145,6 +147,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     // Nothing but the output is left in the folder.
     for (const std::string& name : out.Names())
         FUZZ_CHECK(name == "out.wav");
+
+    // The loop search and the seam search on whatever the song holds: loops
+    // that a load would play, a moved bound within its reach.
+    const uint32_t waveBytes = uint32_t(wav.DataBytes());
+    for (const LoopCandidate& loop : FindLoops(wav))
+        FUZZ_CHECK(loop.mStart < loop.mEnd &&
+                   LoopPlays(loop.mStart, loop.mEnd, wav.BlockSize(), waveBytes));
+    if (wav.IsLoop()) {
+        const LoopRegion loop{wav.GetLoop(0).dwStart, wav.GetLoop(0).dwEnd};
+        const uint64_t reach = uint64_t(wav.Format().nSamplesPerSec) * kSeamSearchMillis / 1000 + 1;
+        for (LoopLine bound : {LoopLine::Start, LoopLine::End}) {
+            const std::optional<LoopCandidate> moved = SearchSeam(wav, loop, bound);
+            if (!moved)
+                continue;
+            const uint32_t was = bound == LoopLine::Start ? loop.mStart : loop.mEnd;
+            const uint32_t is = bound == LoopLine::Start ? moved->mStart : moved->mEnd;
+            FUZZ_CHECK((bound == LoopLine::Start ? moved->mEnd == loop.mEnd
+                                                 : moved->mStart == loop.mStart) &&
+                       (is > was ? is - was : was - is) <= reach &&
+                       LoopPlays(moved->mStart, moved->mEnd, wav.BlockSize(), waveBytes) &&
+                       moved->mStart < moved->mEnd && moved->mMatch >= 0 && moved->mMatch <= 1);
+        }
+    }
 
     try {
         WriteWav(wav, "/dev/null", loopNum, fadeTime);

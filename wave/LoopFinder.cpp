@@ -857,6 +857,13 @@ bool PlaceLoop(const Analysis& iSong, const Found& iFound, LoopCandidate& oLoop)
     const uint64_t seamTo = std::min(lastStart + 1, start + kSeamSearchFrames);
     std::vector<std::pair<int32_t, uint64_t>> jumps =
         SeamJumps(iSong.mFrames, start, seamTo, iFound.mLength);
+    // A loop that a load would take for the whole song is none.
+    const uint32_t waveBytes =
+        uint32_t(std::min<uint64_t>(iSong.mFrames.Source().Size(), UINT32_MAX));
+    std::erase_if(jumps, [&](const std::pair<int32_t, uint64_t>& iJump) {
+        return !LoopPlays(uint32_t(iJump.second), uint32_t(iJump.second + iFound.mLength),
+                          iSong.mFrames.BlockSize(), waveBytes);
+    });
     if (jumps.empty())
         return false;
     std::stable_sort(jumps.begin(), jumps.end(),

@@ -307,6 +307,29 @@ TEST(LoopFinder, SongsItCannotSearchGiveNothing)
     EXPECT_TRUE(FindLoops(empty).empty());
 }
 
+// At 1000 Hz the repeat of a 1200-frame pattern after an intro of 400 frames
+// starts in the first 2000 frames and ends in the second half: a load would
+// take it for the whole song, so it is no candidate. Without the intro, it
+// plays.
+TEST(LoopFinder, NoCandidateIsOneALoadTakesForTheWholeSong)
+{
+    for (const uint32_t intro : {400u, 0u}) {
+        const Bytes pattern = Pattern(1200, 5);
+        Bytes pcm = Pattern(intro, 6);
+        while (pcm.size() < 3000)
+            pcm.push_back(pattern[(pcm.size() - intro) % pattern.size()]);
+        const std::vector<LoopCandidate> loops =
+            FindLoops(pcm.data(), pcm.size(), Format(1, 1000, 8), 1);
+        for (const LoopCandidate& loop : loops)
+            EXPECT_TRUE(LoopPlays(loop.mStart, loop.mEnd, 1, uint32_t(pcm.size())))
+                << intro << ": " << loop.mStart << ":" << loop.mEnd;
+        if (intro == 0) {
+            ASSERT_FALSE(loops.empty());
+            EXPECT_EQ(loops[0].mEnd - loops[0].mStart, 1200u);
+        }
+    }
+}
+
 // A header's rate far above what the song holds: nothing to search, and no
 // buffer sized by the rate (4 GHz once asked for 12 GB).
 TEST(LoopFinder, AbsurdRateNeedsNoMemory)
