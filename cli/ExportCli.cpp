@@ -24,6 +24,7 @@
 #include "common/Trace.h"
 #include "export/ExportSong.h"
 #include "export/SongExport.h"
+#include "synth/SynthSong.h"
 #include "wave/LoopFinder.h"
 #include "wave/RiffFile.h"
 #include "wave/TWav.h"
@@ -36,7 +37,8 @@ const char* const kUsage =
     "                     [--format FORMAT] [--mode MODE] [--quality Q]\n"
     "                     [--loop START:END] [--list | --find-loop | --refine-loop] FILE...\n"
     "\n"
-    "Exports songs (WAV files, and the WAVE entries of .ovk archives) to plain WAV files\n"
+    "Exports songs (WAV files, the WAVE entries of .ovk archives, tracker modules and game\n"
+    "music files) to plain WAV files\n"
     "with the smpl loop written out LOOPS times and a linear fade-out of SECONDS, or to\n"
     "FLAC, Opus, Ogg Vorbis or MP3, or with the loop kept as tags or split in two files.\n"
     "\n"
@@ -60,8 +62,14 @@ const char* const kUsage =
     "                       vorbis: quality -1 to 10 (default 6)\n"
     "                       mp3: VBR quality 0 (best) to 9.999 (default 0)\n"
     "                       wav: none (ignored)\n"
+    "      --rate HZ        the rate modules and game music render at, 8000 to 192000\n"
+    "                       (default 44100)\n"
+    "      --decode-bits B  their samples: 16, 24 or 32f (float) (default 16)\n"
+    "      --default-length SECONDS\n"
+    "                       the length of a game music track that gives none (default 150)\n"
     "      --list           write nothing; print one line per song:\n"
-    "                       name, file, offset, waveSize, loopNum, start, end (tab-separated)\n"
+    "                       name, file, offset, waveSize, loopNum, start, end (tab-separated);\n"
+    "                       a loop rounded from milliseconds adds \"loop rounded from ms\"\n"
     "      --find-loop      write nothing; look for loops in the audio and print one line per\n"
     "                       candidate, best first: name, file, offset, start, end, score, seam\n"
     "                       (tab-separated), or name, file, offset, none\n"
@@ -87,6 +95,7 @@ struct Options {
     bool mVersion = false;
     OutputChoice mOutput;
     unsigned mJobs = 0; // 0: the number of cores
+    SynthSettings mRendering;
     std::vector<std::string> mFiles;
 };
 
@@ -246,6 +255,37 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
                 return "option '" + name + "' needs a value";
             if (!ParseJobs(value, oOptions.mJobs))
                 return "option '" + name + "' needs a whole number from 1 to 1024";
+        } else if (name == "--rate") {
+            if (!takeValue())
+                return "option '--rate' needs a value";
+            const size_t digits = value.find_first_not_of("0123456789");
+            const unsigned long rate =
+                !value.empty() && digits == std::string::npos && value.size() <= 6
+                    ? std::stoul(value)
+                    : 0;
+            if (rate < kMinSynthRate || rate > kMaxSynthRate)
+                return "option '--rate' needs a whole number from 8000 to 192000";
+            oOptions.mRendering.mFormat.mRate = uint32_t(rate);
+        } else if (name == "--decode-bits") {
+            if (!takeValue())
+                return "option '--decode-bits' needs a value";
+            if (value == "16")
+                oOptions.mRendering.mFormat.mSample = SynthSample::Signed16;
+            else if (value == "24")
+                oOptions.mRendering.mFormat.mSample = SynthSample::Signed24;
+            else if (value == "32f")
+                oOptions.mRendering.mFormat.mSample = SynthSample::Float32;
+            else
+                return "option '--decode-bits' needs 16, 24 or 32f";
+        } else if (name == "--default-length") {
+            if (!takeValue())
+                return "option '--default-length' needs a value";
+            const double seconds = value.empty() || LeadingRealLength(value) != value.size()
+                                       ? 0
+                                       : ReadLeadingReal(value);
+            if (!(seconds >= 1 && seconds <= 3600))
+                return "option '--default-length' needs seconds from 1 to 3600";
+            oOptions.mRendering.mOptions.mDefaultSeconds = seconds;
         } else if (name == "--loop") {
             if (!takeValue())
                 return "option '--loop' needs a value";
@@ -301,6 +341,12 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<SongDa
         }
         switch (KindOfSongFile(path)) {
         case SongFileKind::Wave: oSongs.push_back(WaveFileSong(path)); break;
+        case SongFileKind::Module:
+        case SongFileKind::Emulated:
+            for (SongData& song :
+                 SynthFileSongs(path, KindOfSongFile(path), iOptions.mRendering.mOptions))
+                oSongs.push_back(std::move(song));
+            break;
         case SongFileKind::Archive:
             try {
                 if (ScanOvk(path, scanCalls) != OvkScanEnd::Completed)
@@ -319,9 +365,11 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<SongDa
 
 // The usage error for the first song that --loop does not fit, or an empty
 // text. A song that cannot be loaded is left to fail in the export.
-std::string CheckLoopFits(const std::vector<SongData>& iSongs, const LoopRegion& iLoop)
+std::string CheckLoopFits(const std::vector<SongData>& iSongs, const LoopRegion& iLoop,
+                          const SynthSettings& iRendering)
 {
     TWav wav;
+    wav.SetRendering(iRendering);
     TSongFiles files;
     for (const SongData& song : iSongs) {
         try {
@@ -336,10 +384,12 @@ std::string CheckLoopFits(const std::vector<SongData>& iSongs, const LoopRegion&
     return "";
 }
 
-int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
+int ListSongs(const std::vector<SongData>& iSongs, const SynthSettings& iRendering,
+              std::ostream& iOut)
 {
     int status = 0;
     TWav wav;
+    wav.SetRendering(iRendering);
     TSongFiles files;
     for (const SongData& song : iSongs) {
         // One row per song, whatever its name holds.
@@ -355,7 +405,7 @@ int ListSongs(const std::vector<SongData>& iSongs, std::ostream& iOut)
                 end = wav.GetLoop(0).dwEnd;
             }
             iOut << wav.DataBytes() << '\t' << wav.GetLoopNum() << '\t' << start << '\t' << end
-                 << '\n';
+                 << (wav.IsLoop() && wav.LoopRounded() ? "\tloop rounded from ms" : "") << '\n';
         } catch (const std::exception& e) {
             iOut << CEscaped(e.what()) << '\n';
             status = 1;
@@ -375,10 +425,12 @@ std::string LoopRow(const LoopCandidate& iLoop)
 
 // One line per loop found in each song, best first; "none" when nothing
 // repeats, or why the song is not searched. The PCM is read from the file.
-int FindSongLoops(const std::vector<SongData>& iSongs, std::ostream& iOut)
+int FindSongLoops(const std::vector<SongData>& iSongs, const SynthSettings& iRendering,
+                  std::ostream& iOut)
 {
     int status = 0;
     TWav wav;
+    wav.SetRendering(iRendering);
     TSongFiles files;
     for (const SongData& song : iSongs) {
         const std::string head = CEscaped(song.mName) + '\t' + CEscaped(song.mFileName) + '\t' +
@@ -407,10 +459,12 @@ int FindSongLoops(const std::vector<SongData>& iSongs, std::ostream& iOut)
 
 // One line per song with a loop (its own, or --loop): the loop with its end
 // moved to the best seam nearby; "none" for a song without one.
-int RefineSongLoops(const std::vector<SongData>& iSongs, std::ostream& iOut)
+int RefineSongLoops(const std::vector<SongData>& iSongs, const SynthSettings& iRendering,
+                    std::ostream& iOut)
 {
     int status = 0;
     TWav wav;
+    wav.SetRendering(iRendering);
     TSongFiles files;
     for (const SongData& song : iSongs) {
         const std::string head = CEscaped(song.mName) + '\t' + CEscaped(song.mFileName) + '\t' +
@@ -475,9 +529,10 @@ int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std
     };
     if (iOptions.mUseFoundLoop)
         calls.Loaded = UseFoundLoop;
-    const SongExportSettings settings{iOptions.mOutFolder, iOptions.mLoopNum, iOptions.mFadeTime,
-                                      iOptions.mOutput,
-                                      iOptions.mJobs > 0 ? iOptions.mJobs : AvailableCores()};
+    SongExportSettings settings{iOptions.mOutFolder, iOptions.mLoopNum, iOptions.mFadeTime,
+                                iOptions.mOutput,
+                                iOptions.mJobs > 0 ? iOptions.mJobs : AvailableCores()};
+    settings.mRendering = iOptions.mRendering;
     ExportSongs(iSongs, settings, calls);
     return status;
 }
@@ -547,7 +602,7 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
     std::vector<SongData> songs;
     const int collectStatus = CollectSongs(options, iOut, songs);
     if (options.mLoop) {
-        error = CheckLoopFits(songs, *options.mLoop);
+        error = CheckLoopFits(songs, *options.mLoop, options.mRendering);
         if (!error.empty()) {
             iErr << "brelvo-export: " << error << ". " << kHint << '\n';
             return 2;
@@ -555,9 +610,10 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
         for (SongData& song : songs)
             song.mEditedLoop = options.mLoop;
     }
-    const int songStatus = options.mList         ? ListSongs(songs, iOut)
-                           : options.mFindLoop   ? FindSongLoops(songs, iOut)
-                           : options.mRefineLoop ? RefineSongLoops(songs, iOut)
+    const SynthSettings& rendering = options.mRendering;
+    const int songStatus = options.mList         ? ListSongs(songs, rendering, iOut)
+                           : options.mFindLoop   ? FindSongLoops(songs, rendering, iOut)
+                           : options.mRefineLoop ? RefineSongLoops(songs, rendering, iOut)
                                                  : WriteSongs(songs, options, iOut, iErr);
     return std::max(collectStatus, songStatus);
 }

@@ -129,6 +129,11 @@ private:
     const void* mData = nullptr;
 };
 
+// A new unnamed file for scratch data, open for reading and writing, in the
+// folder TMPDIR names (else /tmp); it goes when its descriptor is closed.
+// -1 when none can be made.
+int OpenScratchFile();
+
 // Removes the named temporaries still in progress, and has the process make
 // no more. Async-signal-safe: for a handler of SIGINT, SIGTERM or SIGHUP that
 // then ends the program.

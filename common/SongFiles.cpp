@@ -13,7 +13,25 @@ void NameAndExtension(const std::string& iPath, std::string& oName, std::string&
     oExt = AsciiLower(oExt);
 }
 
+bool Listed(const char* const* iList, const std::string& iExtension)
+{
+    for (; *iList; ++iList)
+        if (iExtension == std::string(".") + *iList)
+            return true;
+    return false;
+}
+
 } // namespace
+
+// What libopenmpt 0.6 and libgme 0.6.3 open.
+const char* const kModuleExtensions[] = {
+    "mptm", "mod", "s3m", "xm",  "it",  "669",  "amf",   "ams", "c67", "dbm",    "digi",
+    "dmf",  "dsm", "dsym", "dtm", "far", "fmt",  "imf",   "ice", "j2b", "m15",    "mdl",
+    "med",  "mms", "mt2", "mtm", "mus", "nst",  "okt",   "plm", "psm", "pt36",   "ptm",
+    "sfx",  "sfx2", "st26", "stk", "stm", "stx", "stp", "symmod", "ult", "wow", "gdm",
+    "mo3",  "oxm", "umx", "xpk", "ppm", "mmcmp", nullptr};
+const char* const kEmulatedExtensions[] = {"ay",  "gbs", "gym", "hes", "kss", "nsf",
+                                           "nsfe", "sap", "spc", "vgm", "vgz", nullptr};
 
 SongFileKind KindOfSongFile(const std::string& iPath)
 {
@@ -23,12 +41,21 @@ SongFileKind KindOfSongFile(const std::string& iPath)
         return SongFileKind::Wave;
     if (ext == ".ovk")
         return SongFileKind::Archive;
+    if (Listed(kModuleExtensions, ext))
+        return SongFileKind::Module;
+    if (Listed(kEmulatedExtensions, ext))
+        return SongFileKind::Emulated;
     return SongFileKind::Other;
+}
+
+std::string SongFileName(const std::string& iPath)
+{
+    std::string name, ext;
+    NameAndExtension(iPath, name, ext);
+    return name + ext;
 }
 
 SongData WaveFileSong(const std::string& iPath)
 {
-    std::string name, ext;
-    NameAndExtension(iPath, name, ext);
-    return SongData(iPath, name + ext, 0);
+    return SongData(iPath, SongFileName(iPath), 0);
 }

@@ -10,28 +10,13 @@
 #include "wave/SampleType.h"
 #include "wave/TWav.h"
 
-namespace {
-
-// The name without the extension of its last component.
-std::string Stem(const std::string& iName)
-{
-    const size_t separator = iName.find_last_of("/\\");
-    const size_t dot = iName.rfind('.');
-    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
-        return iName;
-    return iName.substr(0, dot);
-}
-
-} // namespace
-
 std::vector<std::string> OutputNames(const std::string& iName, const OutputChoice& iChoice,
                                      bool iLoops)
 {
-    const bool wav = iChoice.mFormat == OutputFormat::Wav;
     const std::string extension = FormatExtension(iChoice.mFormat);
     if (iLoops && iChoice.mMode == OutputMode::Split)
-        return {Stem(iName) + "-intro" + extension, Stem(iName) + "-loop" + extension};
-    return {wav ? iName : Stem(iName) + extension};
+        return {OutputName(iName, extension, "-intro"), OutputName(iName, extension, "-loop")};
+    return {OutputName(iName, extension)};
 }
 
 std::string FormatWord(OutputFormat iFormat)

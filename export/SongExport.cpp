@@ -32,7 +32,7 @@ std::vector<std::string> SongOutputs(const SongExportSettings& iSettings, const 
 {
     const OutputChoice& choice = iSettings.mOutput;
     if (choice.mFormat == OutputFormat::Wav && choice.mMode == OutputMode::Out)
-        return {OutputPath(iSettings.mFolder, iName)};
+        return {OutputPath(iSettings.mFolder, OutputName(iName, ".wav"))};
     if (iLoaded)
         return SongOutputPaths(*iLoaded, iSettings.mFolder, iName, choice);
     return SongOutputPaths(iSettings.mFolder, iName, choice);
@@ -51,8 +51,10 @@ std::string SourceRefusal(const SongExportSettings& iSettings, const TFileSet& i
 }
 
 // The PCM is streamed from the song's file.
-void LoadSong(TWav& ioWav, const SongData& iSong, TSongFiles& iFiles)
+void LoadSong(TWav& ioWav, const SongData& iSong, TSongFiles& iFiles,
+              const SongExportSettings& iSettings)
 {
+    ioWav.SetRendering(iSettings.mRendering);
     ioWav.LoadForExport(iSong.mFileName, iSong.mOffset, &iFiles);
     // An edited loop takes the place of the file's, as if its smpl chunk held it.
     if (iSong.mEditedLoop)
@@ -79,7 +81,7 @@ void WriteSong(const SongData& iSong, const SongExportSettings& iSettings,
     if (iKeepTraces)
         keeper.emplace(oOutcome.mTraces);
     try {
-        LoadSong(ioWav, iSong, iFiles);
+        LoadSong(ioWav, iSong, iFiles, iSettings);
         // After Loaded, which may give the song a loop and so other files.
         if (iCalls.Loaded)
             iCalls.Loaded(ioWav);

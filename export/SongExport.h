@@ -11,6 +11,7 @@
 
 #include "common/SongData.h"
 #include "export/ExportSong.h"
+#include "synth/SynthSong.h"
 
 class TWav;
 
@@ -56,6 +57,8 @@ struct SongExportSettings {
     // after another would give them, but later songs may already be written
     // when a failure ends the export or a stop is seen.
     unsigned mJobs = 1;
+    // How modules and game music files render.
+    SynthSettings mRendering{};
     // What the heading, stop and closing lines call the export.
     std::string mFormatWord = "wav";
 };

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     const size_t playlistBytes = std::min<size_t>(iData[1], iSize - 2);
     const std::string playlist(reinterpret_cast<const char*>(iData + iSize - playlistBytes),
                                playlistBytes);
-    SynthOptions options;
+    SynthLengths options;
     options.mDefaultSeconds = 1;
     options.mMaxSeconds = 10;
     std::unique_ptr<TSynthFile> file;

@@ -15,7 +15,7 @@ bool Begins(const std::string& iText, const std::string& iStart)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
 {
-    SynthOptions options;
+    SynthLengths options;
     options.mMaxSeconds = 60;
     std::unique_ptr<TSynthFile> file;
     try {

@@ -192,7 +192,7 @@ std::string NsfeFault(const uint8_t* iData, size_t iSize)
 class TEmulatedFile : public TSynthFile {
 public:
     TEmulatedFile(const uint8_t* iData, size_t iSize, std::string iPlaylist,
-                  const std::string& iName, const SynthOptions& iOptions)
+                  const std::string& iName, const SynthLengths& iOptions)
         : TSynthFile(iName, iOptions), mApi(Gme(iName)), mBytes(iData, iData + iSize),
           mPlaylist(std::move(iPlaylist))
     {
@@ -430,7 +430,7 @@ private:
 
 std::unique_ptr<TSynthFile> OpenEmulated(const uint8_t* iData, size_t iSize,
                                          const std::string& iPlaylist, const std::string& iName,
-                                         const SynthOptions& iOptions)
+                                         const SynthLengths& iOptions)
 {
     return std::make_unique<TEmulatedFile>(iData, iSize, iPlaylist, iName, iOptions);
 }

@@ -28,7 +28,7 @@ int StoreError(int, void*)
 class TModuleFile : public TSynthFile {
 public:
     TModuleFile(const uint8_t* iData, size_t iSize, const std::string& iName,
-                const SynthOptions& iOptions)
+                const SynthLengths& iOptions)
         : TSynthFile(iName, iOptions), mApi(Openmpt(iName)), mBytes(iData, iData + iSize)
     {
         Create();
@@ -220,7 +220,7 @@ private:
 } // namespace
 
 std::unique_ptr<TSynthFile> OpenModule(const uint8_t* iData, size_t iSize, const std::string& iName,
-                                       const SynthOptions& iOptions)
+                                       const SynthLengths& iOptions)
 {
     return std::make_unique<TModuleFile>(iData, iSize, iName, iOptions);
 }

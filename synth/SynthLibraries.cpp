@@ -52,6 +52,17 @@ Loaded<GmeLibrary> LoadGme()
     return {library, error.empty() ? "" : "libgme.so.0: " + error};
 }
 
+Loaded<ZlibLibrary> LoadZlib()
+{
+    ZlibLibrary library;
+    std::string error;
+    void* handle = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return {library, std::string("libz.so.1: ") + dlerror()};
+    BRELVO_ZLIB_FUNCTIONS(BRELVO_SYNTH_LOOKUP)
+    return {library, error};
+}
+
 #undef BRELVO_SYNTH_LOOKUP
 
 } // namespace
@@ -72,4 +83,10 @@ const GmeLibrary& Gme(const std::string& iName)
         throw SynthException("Can't open game music file(" + iName + "): " + loaded.mError +
                              ".");
     return loaded.mLibrary;
+}
+
+const ZlibLibrary* Zlib()
+{
+    static const Loaded<ZlibLibrary> loaded = LoadZlib();
+    return loaded.mError.empty() ? &loaded.mLibrary : nullptr;
 }

@@ -1,10 +1,11 @@
 #pragma once
-// libopenmpt and libgme, loaded when the first module or game music file is
+// libopenmpt and libgme (and zlib), loaded when the first module or game music file is
 // opened: linked in, their loading (and that of their own libraries) cost
 // every start of the exporter about 0.9 ms, also when it writes WAV songs only.
 #include <gme/gme.h>
 #include <libopenmpt/libopenmpt.h>
 #include <string>
+#include <zlib.h>
 
 #define BRELVO_OPENMPT_FUNCTIONS(X)                                                                \
     X(openmpt_free_string)                                                                         \
@@ -40,6 +41,8 @@
     X(gme_start_track)                                                                             \
     X(gme_play)
 
+#define BRELVO_ZLIB_FUNCTIONS(X) X(inflateInit2_) X(inflate) X(inflateEnd)
+
 #define BRELVO_SYNTH_POINTER(name) decltype(&::name) name = nullptr;
 
 struct OpenmptLibrary {
@@ -52,9 +55,15 @@ struct GmeLibrary {
     gme_type_t mVgzType = nullptr;
 };
 
+struct ZlibLibrary {
+    BRELVO_ZLIB_FUNCTIONS(BRELVO_SYNTH_POINTER)
+};
+
 #undef BRELVO_SYNTH_POINTER
 
 // The library, loaded at the first call; raises SynthException
 // "Can't open FILE-KIND(iName): LIBRARY: REASON." when it cannot be loaded.
 const OpenmptLibrary& Openmpt(const std::string& iName);
 const GmeLibrary& Gme(const std::string& iName);
+// zlib (which libgme loads too), or null when it cannot be loaded.
+const ZlibLibrary* Zlib();

@@ -11,6 +11,7 @@
 
 #include "common/Ascii.h"
 #include "common/FileIo.h"
+#include "common/SongFiles.h"
 #include "common/SplitPath.h"
 
 namespace {
@@ -169,10 +170,10 @@ size_t TSynthFile::Render(uint8_t* oPcm, size_t iFrames)
     return got;
 }
 
-std::unique_ptr<TSynthFile> OpenSynthFile(const std::string& iPath, SynthKind iKind,
-                                          const SynthOptions& iOptions)
+std::unique_ptr<TSynthFile> OpenSynthFile(const std::string& iPath, SongFileKind iKind,
+                                          const SynthLengths& iOptions)
 {
-    const bool module = iKind == SynthKind::Module;
+    const bool module = iKind == SongFileKind::Module;
     const std::string what = module ? "module" : "game music";
     std::vector<uint8_t> bytes;
     std::string why;
@@ -191,4 +192,19 @@ std::unique_ptr<TSynthFile> OpenSynthFile(const std::string& iPath, SynthKind iK
         playlist.assign(playlistBytes.begin(), playlistBytes.end());
     }
     return OpenEmulated(bytes.data(), bytes.size(), playlist, iPath, iOptions);
+}
+
+std::vector<SongData> SynthFileSongs(const std::string& iPath, SongFileKind iKind,
+                                     const SynthLengths& iOptions)
+{
+    const std::string name = SongFileName(iPath);
+    int32_t count = 1;
+    try {
+        count = OpenSynthFile(iPath, iKind, iOptions)->SongCount();
+    } catch (const SynthException&) {
+    }
+    std::vector<SongData> songs;
+    for (int32_t i = 0; i < count; ++i)
+        songs.emplace_back(iPath, SynthSongName(name, i, count), i);
+    return songs;
 }

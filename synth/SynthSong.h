@@ -12,6 +12,8 @@
 
 #include "common/Exception.h"
 #include "common/LoopRegion.h"
+#include "common/SongData.h"
+#include "common/SongFiles.h"
 
 // A file the libraries refuse, or a song that cannot be rendered; the
 // message names the file or song and gives the library's reason.
@@ -35,11 +37,17 @@ struct SynthFormat {
 constexpr uint32_t kMinSynthRate = 8000;
 constexpr uint32_t kMaxSynthRate = 192000;
 
-struct SynthOptions {
+struct SynthLengths {
     // The length of a track whose file gives none, in seconds.
     double mDefaultSeconds = 150;
     // No song renders longer than this; one that would fails.
     double mMaxSeconds = 60 * 60;
+};
+
+// How the songs of a load render.
+struct SynthSettings {
+    SynthFormat mFormat;
+    SynthLengths mOptions;
 };
 
 // What a song is, once rendered: its frames and its loop.
@@ -70,7 +78,7 @@ public:
     const SynthSongLength& Length() const { return mLength; }
 
 protected:
-    TSynthFile(std::string iName, const SynthOptions& iOptions)
+    TSynthFile(std::string iName, const SynthLengths& iOptions)
         : mName(std::move(iName)), mOptions(iOptions)
     {
     }
@@ -86,7 +94,7 @@ protected:
     uint64_t MaxFrames(const SynthFormat& iFormat) const;
 
     std::string mName;
-    SynthOptions mOptions;
+    SynthLengths mOptions;
     std::vector<std::string> mTitles;
 
 private:
@@ -98,24 +106,27 @@ private:
     SynthSongLength mLength;
 };
 
-enum class SynthKind {
-    Module,   // libopenmpt's formats
-    Emulated, // libgme's formats
-};
-
 // A module from its bytes; iName names it in messages. Raises SynthException.
 std::unique_ptr<TSynthFile> OpenModule(const uint8_t* iData, size_t iSize, const std::string& iName,
-                                       const SynthOptions& iOptions);
+                                       const SynthLengths& iOptions);
 // A file of libgme's formats from its bytes, with the M3U playlist that
 // lies beside it when there is one. Raises SynthException.
 std::unique_ptr<TSynthFile> OpenEmulated(const uint8_t* iData, size_t iSize,
                                          const std::string& iPlaylist, const std::string& iName,
-                                         const SynthOptions& iOptions);
+                                         const SynthLengths& iOptions);
 // The file at iPath, read whole, with the playlist beside it for iKind
-// Emulated (the same name with the extension ".m3u", in any letter case).
+// SongFileKind::Emulated (the same name with the extension ".m3u", in any letter case).
 // Raises SynthException.
-std::unique_ptr<TSynthFile> OpenSynthFile(const std::string& iPath, SynthKind iKind,
-                                          const SynthOptions& iOptions);
+std::unique_ptr<TSynthFile> OpenSynthFile(const std::string& iPath, SongFileKind iKind,
+                                          const SynthLengths& iOptions);
+
+// The songs of the module or game music file iPath: one per song of the
+// file, named by the file's name (its extension in lower case) with "#" and
+// the song's number when it holds more than one, at the offset of the song's
+// index. A file that does not open gives one song at offset 0, whose load
+// then fails with the reason.
+std::vector<SongData> SynthFileSongs(const std::string& iPath, SongFileKind iKind,
+                                     const SynthLengths& iOptions);
 
 // "Can't render song(iSong): longer than 60 minutes."
 std::string SynthTooLong(const std::string& iSong, double iMaxSeconds);

@@ -1,9 +1,9 @@
 #include "synth/VgmHeader.h"
 
 #include <algorithm>
-#include <zlib.h>
 
 #include "common/LittleEndian.h"
+#include "synth/SynthLibraries.h"
 
 namespace {
 
@@ -15,8 +15,9 @@ constexpr size_t kHeaderBytes = 0x24;
 // The first iCount bytes a gzip stream inflates to; false when it gives fewer.
 bool Inflate(const uint8_t* iData, size_t iSize, uint8_t* oBytes, size_t iCount)
 {
+    const ZlibLibrary* zlib = Zlib();
     z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+    if (!zlib || zlib->inflateInit2_(&stream, 16 + MAX_WBITS, ZLIB_VERSION, int(sizeof stream)) != Z_OK)
         return false;
     stream.next_in = const_cast<Bytef*>(iData);
     stream.avail_in = uInt(std::min<size_t>(iSize, 1u << 30));
@@ -24,9 +25,9 @@ bool Inflate(const uint8_t* iData, size_t iSize, uint8_t* oBytes, size_t iCount)
     stream.avail_out = uInt(iCount);
     int result = Z_OK;
     while (stream.avail_out > 0 && result == Z_OK)
-        result = inflate(&stream, Z_NO_FLUSH);
+        result = zlib->inflate(&stream, Z_NO_FLUSH);
     const bool whole = stream.avail_out == 0;
-    inflateEnd(&stream);
+    zlib->inflateEnd(&stream);
     return whole;
 }
 

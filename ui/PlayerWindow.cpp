@@ -45,6 +45,7 @@
 #include "common/OutputPath.h"
 #include "common/ShownText.h"
 #include "common/SongFiles.h"
+#include "synth/SynthSong.h"
 #include "common/SplitPath.h"
 #include "common/TIniFile.h"
 #include "common/Trace.h"
@@ -1293,6 +1294,11 @@ void TPlayerWindow::AddFiles(const std::vector<std::string>& iFiles)
             AddSong(song.mFileName, song.mName, song.mOffset);
             break;
         }
+        case SongFileKind::Module:
+        case SongFileKind::Emulated:
+            for (const SongData& song : SynthFileSongs(path, KindOfSongFile(path), SynthLengths{}))
+                AddSong(song.mFileName, song.mName, song.mOffset);
+            break;
         case SongFileKind::Archive: ProgressDialog->StartScan(path); break;
         case SongFileKind::Other: break;
         }

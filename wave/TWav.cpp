@@ -45,6 +45,8 @@ void TWav::Clear()
     mIsLoop = false;
     mFileLoop.reset();
     mHasSource = false;
+    mLoopRounded = false;
+    mLoopRule = true;
 }
 
 uint32_t TWav::GetLoopNum() const
@@ -83,6 +85,11 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
                     TSongFiles* iFiles)
 {
     Clear();
+    if (const SongFileKind kind = KindOfSongFile(iFileName);
+        kind == SongFileKind::Module || kind == SongFileKind::Emulated) {
+        LoadRendered(iFileName, kind, iOffset, iReadPcm);
+        return;
+    }
     RiffReader file;
     if (!(iFiles ? file.Open(iFiles->Get(iFileName)) : file.Open(iFileName)))
         throw WavException("Can't open wav file(" + iFileName + ").");
@@ -168,9 +175,10 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
 
 void TWav::Assign(const WAVEFORMATEX& iFormat, const WaveFormatExtension* iExtension,
                   std::shared_ptr<const TPcmSource> iPcm, const std::optional<LoopRegion>& iLoop,
-                  const std::string& iSourcePath)
+                  const std::string& iSourcePath, bool iLoopRule)
 {
     Clear();
+    mLoopRule = iLoopRule;
     if (!iPcm || iPcm->Size() > UINT32_MAX)
         throw WavException("Song too large(" + iSourcePath + ").");
     mFormat = iFormat;
@@ -221,7 +229,9 @@ void TWav::ReadStandardSmpl(RiffReader& ioFile, const RiffChunk& iSmpl)
 void TWav::ApplyLoopRule()
 {
     const SampleLoop& loop = mLoops[0];
-    mIsLoop = LoopPlays(loop.dwStart, loop.dwEnd, mBlockSize, mWaveSize);
+    mIsLoop = mLoopRule ? LoopPlays(loop.dwStart, loop.dwEnd, mBlockSize, mWaveSize)
+                        : LoopFits(LoopRegion{loop.dwStart, loop.dwEnd},
+                                   mBlockSize > 0 ? mWaveSize / uint32_t(mBlockSize) : 0);
     Trace("mStart:%x mEnd:%x\nmEnd(byte):%x mWaveSize:%x\nmIsLoop:%d\n", loop.dwStart, loop.dwEnd,
           loop.dwEnd * uint32_t(mBlockSize), mWaveSize, mIsLoop ? 1 : 0);
 }

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include "common/LoopRegion.h"
+#include "synth/SynthSong.h"
+#include "common/SongFiles.h"
 #include "wave/PcmSource.h"
 #include "wave/WaveFormat.h"
 
@@ -48,9 +50,17 @@ public:
     // chunk's first record would (the loop rule included). iSourcePath is the
     // file it was made from, which no output may replace; empty for none.
     // PcmInMemory gives the bytes when iPcm holds them in memory.
+    // iLoopRule false: the loop rule never applies to the song, nor to a
+    // loop SetLoop gives it (a loop a module or a tag gives is a loop).
     void Assign(const WAVEFORMATEX& iFormat, const WaveFormatExtension* iExtension,
                 std::shared_ptr<const TPcmSource> iPcm, const std::optional<LoopRegion>& iLoop,
-                const std::string& iSourcePath);
+                const std::string& iSourcePath, bool iLoopRule = true);
+    // How modules and game music files render when Load or LoadForExport
+    // meets one (SongFileKind Module or Emulated; the offset is the song's
+    // index in the file): 44100 Hz, 16 bits unless set.
+    void SetRendering(const SynthSettings& iSettings) { mRendering = iSettings; }
+    // Whether the song's loop comes from milliseconds, rounded to frames.
+    bool LoopRounded() const { return mLoopRounded && !HasEditedLoop(); }
     // Whether a song was loaded, with or without its PCM.
     bool HasSong() const { return mPcm != nullptr; }
 
@@ -116,6 +126,12 @@ private:
     void ReadStandardSmpl(RiffReader& ioFile, const RiffChunk& iSmpl);
     // Whether the first record makes the song loop; writes the trace line.
     void ApplyLoopRule();
+    // A song of a module or game music file, rendered (RenderedSong.cpp).
+    void LoadRendered(const std::string& iFileName, SongFileKind iKind, int32_t iSong,
+                      bool iReadPcm);
+    SynthSettings mRendering;
+    bool mLoopRounded = false;
+    bool mLoopRule = true;
 
     // Aligned so that the packed record's fields lie on their natural boundaries.
     alignas(4) WAVEFORMATEX mFormat{};

@@ -44,5 +44,5 @@ void TWav::SetLoop(const std::optional<LoopRegion>& iLoop)
         mFileLoop = FileLoop{mIsLoop, mSampler.cSampleLoops, std::move(mLoops)};
     mLoops = std::move(loops);
     mSampler.cSampleLoops = count;
-    mIsLoop = LoopPlays(iLoop->mStart, iLoop->mEnd, mBlockSize, mWaveSize);
+    mIsLoop = !mLoopRule || LoopPlays(iLoop->mStart, iLoop->mEnd, mBlockSize, mWaveSize);
 }

@@ -42,14 +42,14 @@ Rendered RenderWhole(TSynthFile& iFile, int32_t iSong, const SynthFormat& iForma
 }
 
 std::unique_ptr<TSynthFile> Module(const Bytes& iBytes, const std::string& iName = "song.mod",
-                                   const SynthOptions& iOptions = {})
+                                   const SynthLengths& iOptions = {})
 {
     return OpenModule(iBytes.data(), iBytes.size(), iName, iOptions);
 }
 
 std::unique_ptr<TSynthFile> Emulated(const Bytes& iBytes, const std::string& iName,
                                      const std::string& iPlaylist = "",
-                                     const SynthOptions& iOptions = {})
+                                     const SynthLengths& iOptions = {})
 {
     return OpenEmulated(iBytes.data(), iBytes.size(), iPlaylist, iName, iOptions);
 }
@@ -208,7 +208,7 @@ TEST(SynthModule, BadInputFailsWithTheLibrarysReason)
         EXPECT_EQ(message.rfind("Can't open module file(bad.xm): ", 0), 0u) << message;
         EXPECT_GT(message.size(), std::string("Can't open module file(bad.xm): .").size());
     }
-    SynthOptions shortSongs;
+    SynthLengths shortSongs;
     shortSongs.mMaxSeconds = 5; // the song lasts 7.68 s
     auto file = Module(jump, "long.mod", shortSongs);
     EXPECT_THROW_MSG(file->Start(0, {}), SynthException,
@@ -264,7 +264,7 @@ TEST(SynthEmulated, TracksTakeTheirLengthsFromTagsAndPlaylists)
         std::vector<std::string> mTitles;
         std::vector<SynthSongLength> mLengths;
     };
-    SynthOptions options;
+    SynthLengths options;
     options.mDefaultSeconds = 2;
     // Length 10 s with an intro of 2 s; length 5 s looping whole.
     const std::string playlist = "test.nsf::NSF,1,First,0:10,0:02-,0:01\n"
