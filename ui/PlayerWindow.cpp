@@ -408,6 +408,8 @@ void TPlayerWindow::CreateControls()
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     SongList->installEventFilter(this);
+    // A window opened from the keyboard starts in the song list: Ctrl+O adds, Return plays.
+    SongList->setFocus();
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(false);
     for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))

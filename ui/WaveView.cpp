@@ -1110,8 +1110,10 @@ std::vector<WaveView::ScaleTick> WaveView::InsetScale() const
             break;
     }
     for (int ms = -int(before / step) * step; ms <= after; ms += step) {
-        const int x = inset.left() + int(std::lround((ms + before) * pixelsPerMs));
-        if (x < inset.left() || x > inset.right())
+        // The last tick falls on the inset's last column.
+        const int x = std::min(inset.right(),
+                               inset.left() + int(std::lround((ms + before) * pixelsPerMs)));
+        if (x < inset.left())
             continue;
         const QString label = ms == 0 ? QStringLiteral("0")
                                       : (ms > 0 ? QStringLiteral("+") : QString()) +

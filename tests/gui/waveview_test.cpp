@@ -217,6 +217,42 @@ TEST_F(WaveViewTest, FormatsWithoutAPreview)
     }
 }
 
+// The seam inset has a scale of milliseconds from the join, its ticks on
+// round steps that its width leaves room for, the join's tick on the join's line.
+TEST_F(WaveViewTest, TheInsetsTimeScale)
+{
+    const std::string path = mDir.File("sine.wav");
+    WriteFile(path, Song(1, 8000, 16,
+                         Pcm16(16000, 1,
+                               [](uint32_t f, int) {
+                                   return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
+                               }),
+                         {{4000, 12000}}));
+    Play(path);
+    WaveView& view = *PlayerWindow->WaveView1;
+    const auto labels = [&] {
+        std::vector<std::string> texts;
+        for (const WaveView::ScaleTick& tick : view.InsetScale())
+            texts.push_back(tick.mLabel.toStdString());
+        return texts;
+    };
+    // 200 columns for 40 ms: a tick every 10 ms, 50 columns apart.
+    ASSERT_EQ(view.InsetRect().width(), 200);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"-20", "-10", "0", "+10", "+20 ms"}));
+    const std::vector<WaveView::ScaleTick> ticks = view.InsetScale();
+    EXPECT_EQ(ticks[2].mX, view.InsetRect().left() + 100);
+    EXPECT_EQ(ticks[4].mX, view.InsetRect().right());
+    // Wider, the inset takes two fifths of the view and the ticks come closer.
+    view.resize(1500, 400);
+    EXPECT_EQ(view.InsetRect().width(), 600);
+    EXPECT_EQ(labels().size(), 9u);
+    EXPECT_EQ(labels()[4], "0");
+    EXPECT_GT(view.InsetRect().height(), 100);
+    // No verdict, no scale.
+    view.ShowNoSong();
+    EXPECT_TRUE(view.InsetScale().empty());
+}
+
 TEST_F(WaveViewTest, SeamVerdicts)
 {
     const std::string smooth = mDir.File("smooth.wav");
