@@ -126,6 +126,12 @@ std::string SettingsFilePath()
     return TSettingsFile().WritePath();
 }
 
+std::string LoopListPath()
+{
+    const QFileInfo settings(ToQt(SettingsFilePath()));
+    return (settings.path() + "/" + settings.completeBaseName() + ".loops").toStdString();
+}
+
 void SetSettingsFilePath(const std::string& iPath, const std::string& iConfigFolder)
 {
     gOverride = iPath;

@@ -51,6 +51,9 @@ bool SettingsBesideProgram(const std::string& iFolder, unsigned iUser);
 
 // Where the program's settings are written now (TSettingsFile().WritePath()).
 std::string SettingsFilePath();
+// The list of the loops the user edited (common/LoopList.h), beside the
+// settings file: its name with ".loops" for its extension.
+std::string LoopListPath();
 
 // The choice of the file writes go to: iBeside when it can be written (the
 // file, or its folder while there is no file), else the same file name in

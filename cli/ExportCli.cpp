@@ -13,6 +13,7 @@
 
 #include "archive/OvkScan.h"
 #include "common/FileIo.h"
+#include "common/LoopList.h"
 #include "common/StopHold.h"
 #include "common/Version.h"
 #include "common/Numbers.h"
@@ -35,7 +36,8 @@ namespace {
 const char* const kUsage =
     "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [-j JOBS] [--use-found-loop]\n"
     "                     [--format FORMAT] [--mode MODE] [--quality Q]\n"
-    "                     [--loop START:END] [--list | --find-loop | --refine-loop] FILE...\n"
+    "                     [--loop START:END | --loops-from LIST]\n"
+    "                     [--list | --find-loop | --refine-loop] FILE...\n"
     "\n"
     "Exports songs (WAV files, the WAVE entries of .ovk archives, tracker modules and game\n"
     "music files) to plain WAV files\n"
@@ -49,6 +51,9 @@ const char* const kUsage =
     "                       the lines come in song order whatever the number\n"
     "      --loop START:END the loop of every song, in place of its smpl loop: frames\n"
     "                       START (the first of the body) to END (the frame after it)\n"
+    "      --loops-from LIST the loops of a loop list (the program's, or --find-loop's\n"
+    "                       listing): one row per song, name, file, offset, start, end\n"
+    "                       (tab-separated); a song not in it keeps its own loop\n"
     "      --format FORMAT  wav, flac, opus, vorbis or mp3 (default wav); the output name\n"
     "                       is the song's with the format's extension (.flac, .opus, .ogg,\n"
     "                       .mp3; wav keeps the name)\n"
@@ -87,6 +92,7 @@ struct Options {
     double mFadeTime = 3.2;
     std::string mOutFolder;
     std::optional<LoopRegion> mLoop;
+    std::string mLoopsFrom;
     bool mList = false;
     bool mFindLoop = false;
     bool mRefineLoop = false;
@@ -292,6 +298,10 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             oOptions.mLoop = ReadLoopRegion(value);
             if (!oOptions.mLoop)
                 return "invalid loop '" + value + "': START:END in frames, START below END";
+        } else if (name == "--loops-from") {
+            if (!takeValue() || value.empty())
+                return "option '--loops-from' needs a value";
+            oOptions.mLoopsFrom = value;
         } else if (name == "-o" || name == "--out") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
@@ -308,6 +318,8 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
     }
     if (int(oOptions.mList) + int(oOptions.mFindLoop) + int(oOptions.mRefineLoop) > 1)
         return "options '--list', '--find-loop' and '--refine-loop' exclude each other";
+    if (oOptions.mLoop && !oOptions.mLoopsFrom.empty())
+        return "options '--loop' and '--loops-from' exclude each other";
     return CheckQuality(oOptions);
 }
 
@@ -609,6 +621,23 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
         }
         for (SongData& song : songs)
             song.mEditedLoop = options.mLoop;
+    }
+    if (!options.mLoopsFrom.empty()) {
+        std::vector<LoopListRow> rows;
+        try {
+            // Named on the command line, so it must be there.
+            if (!StampOf(options.mLoopsFrom))
+                throw Exception("Can't read the loop list " + options.mLoopsFrom + ".");
+            rows = ReadLoopList(options.mLoopsFrom);
+        } catch (const Exception& e) {
+            const std::string message = CEscaped(e.Message);
+            iErr << "brelvo-export: " << message << (message.ends_with('.') ? " " : ". ") << kHint
+                 << '\n';
+            return 2;
+        }
+        for (SongData& song : songs)
+            if (const LoopListRow* row = FindLoopRow(rows, song.mFileName, song.mOffset))
+                song.mEditedLoop = row->mLoop;
     }
     const SynthSettings& rendering = options.mRendering;
     const int songStatus = options.mList         ? ListSongs(songs, rendering, iOut)

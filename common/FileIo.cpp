@@ -586,3 +586,19 @@ int OpenScratchFile()
         ::unlink(path.c_str());
     return fd;
 }
+
+bool ReadWholeFile(const std::string& iFileName, std::string& oText)
+{
+    oText.clear();
+    const int file = ::open(iFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
+        return errno == ENOENT;
+    struct stat info {};
+    bool ok = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        oText.resize(size_t(info.st_size));
+        oText.resize(ReadFullAt(file, 0, oText.data(), oText.size()));
+    }
+    ::close(file);
+    return ok;
+}

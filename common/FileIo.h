@@ -50,6 +50,10 @@ bool WriteAllAt(int iFd, uint64_t iPos, const void* iData, size_t iCount);
 bool WriteAllAt(int iFd, uint64_t iPos, struct iovec* iParts, size_t iCount);
 // Reads up to iCount bytes at iPos; fewer only at the end of the file or on an error.
 size_t ReadFullAt(int iFd, uint64_t iPos, void* oBuffer, size_t iCount);
+// The whole file into oText (empty when there is none); false when it exists
+// but cannot be read or is not a regular file (a FIFO must not block the
+// program, a device not be read).
+bool ReadWholeFile(const std::string& iFileName, std::string& oText);
 
 enum class TargetLink {
     Replace, // a symlink at the target is replaced itself

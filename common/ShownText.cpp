@@ -44,6 +44,44 @@ std::string CEscaped(const std::string& iText)
     return out;
 }
 
+std::optional<std::string> CUnescaped(const std::string& iText)
+{
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(iText.size());
+    for (size_t i = 0; i < iText.size(); ++i) {
+        if (iText[i] != '\\') {
+            out += iText[i];
+            continue;
+        }
+        if (++i >= iText.size())
+            return std::nullopt;
+        switch (iText[i]) {
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case '\\': out += '\\'; break;
+        case 'x': {
+            if (i + 2 >= iText.size() || hex(iText[i + 1]) < 0 || hex(iText[i + 2]) < 0)
+                return std::nullopt;
+            out += char(hex(iText[i + 1]) * 16 + hex(iText[i + 2]));
+            i += 2;
+            break;
+        }
+        default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
 std::string ControlPictures(const std::string& iText)
 {
     std::string out;

@@ -88,24 +88,6 @@ struct IniText {
     std::string mLineBreak = "\n";
 };
 
-// The whole file; false when it exists but cannot be read or is not a
-// regular file (a FIFO must not block the program, a device not be read).
-bool ReadWholeFile(const std::string& iFileName, std::string& oText)
-{
-    oText.clear();
-    const int file = ::open(iFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file < 0)
-        return errno == ENOENT;
-    struct stat info {};
-    bool ok = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok) {
-        oText.resize(size_t(info.st_size));
-        oText.resize(ReadFullAt(file, 0, oText.data(), oText.size()));
-    }
-    ::close(file);
-    return ok;
-}
-
 // False when the file exists but cannot be read.
 bool LoadIni(const std::string& iFileName, IniText& oText)
 {

@@ -136,6 +136,18 @@ Seeds IniSeeds()
     };
 }
 
+Seeds LoopListSeeds()
+{
+    return {
+        {"window", FromText("bgm.wav\t/home/user/bgm.wav\t0\t44100\t441000\tsize=1764044"
+                            "\tmtime=1700000000123456789\n")},
+        {"find-loop", FromText("a.wav\ta.wav\t0\t2003\t20452\t0.949\tseam: smooth\r\n"
+                               "b.wav\tb.wav\t0\tnone\n\n")},
+        {"escapes", FromText("tab\\there\\x1b.wav\t/m/p.ovk\t-12\t1\t4294967295\n")},
+        {"malformed", FromText("a\tb\t0\t9\t2\nc\td\n")},
+    };
+}
+
 Seeds NumberSeeds()
 {
     Seeds seeds;
@@ -208,6 +220,7 @@ int main(int iArgc, char** iArgv)
         {"numbers_fuzz", NumberSeeds()},
         {"synth_module_fuzz", ModuleSeeds()},
         {"synth_gme_fuzz", GmeSeeds()},
+        {"looplist_fuzz", LoopListSeeds()},
     };
     for (const auto& [target, seeds] : targets) {
         const std::string folder = root + "/" + target;

@@ -17,7 +17,7 @@ shift 2
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
     targets=(wav_fuzz ovk_fuzz splitpath_fuzz ini_fuzz numbers_fuzz synth_module_fuzz synth_gme_fuzz
-             flac_fuzz oggflac_fuzz vorbis_fuzz opus_fuzz mp3_fuzz)
+             flac_fuzz oggflac_fuzz vorbis_fuzz opus_fuzz mp3_fuzz looplist_fuzz)
 
 fuzz="$build/fuzz"
 # AddressSanitizer's quarantine (256 MB by default) would count against the

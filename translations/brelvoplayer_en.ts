@@ -344,6 +344,10 @@ Folder: %2</translation>
         <source>横スクロール</source>
         <translation>horizontal scroll</translation>
     </message>
+    <message>
+        <source>編集したループの一覧を使えません (直すまでループは保存されません): </source>
+        <translation>The list of edited loops can&apos;t be used (no loop is kept until it is mended): </translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>

@@ -40,6 +40,7 @@
 #include "app/Settings.h"
 #include "app/SongItem.h"
 #include "app/StatusPane.h"
+#include "app/Translation.h"
 #include "app/WindowFont.h"
 #include "common/Numbers.h"
 #include "common/OutputPath.h"
@@ -233,6 +234,7 @@ TPlayerWindow::TPlayerWindow(QWidget* iParent) : QWidget(iParent)
     mCurrentIndex = 0;
     mCurrentSong = std::make_unique<SongData>();
     ReadSettings();
+    ReadKeptLoops();
     MainWindow = this;
 }
 
@@ -677,6 +679,10 @@ void TPlayerWindow::AddStatus(const std::string& iText)
 void TPlayerWindow::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)
 {
     auto* item = new TSongItem(SongData(iFileName, iName, iOffset));
+    // The loop kept for this song, while its file is still the one it was edited in.
+    if (const LoopListRow* kept = FindLoopRow(mKeptLoops, iFileName, iOffset);
+        kept && kept->mStamp && StampOf(iFileName) == kept->mStamp)
+        item->SetEditedLoop(kept->mLoop);
     const QSignalBlocker blocker(SongList);
     SongList->addItem(item);
     SelectRows(SongList, SongList->count() - 1, SongList->count() - 1);
@@ -759,6 +765,9 @@ void TPlayerWindow::FormClose()
     UpdateLoopNum(0);
     UpdateFadeTime(0);
     WriteSettings();
+    // An edited loop that could not be kept is not given up without a word.
+    if (mKeptLoopsUnsaved && !mKeptLoopsUnreadable)
+        WriteLoopList(LoopListPath(), mKeptLoops);
     DeleteSongs();
     mCurrentSong.reset();
 }
@@ -918,6 +927,7 @@ bool TPlayerWindow::SetSongLoop(int iRow, const std::optional<LoopRegion>& iLoop
                          : iLoop->mStart >= iLoop->mEnd))
         return false;
     item->SetEditedLoop(iLoop);
+    KeepLoop(*item->Song());
     if (loaded) {
         mWav.SetLoop(iLoop);
         WaveView1->ShowLoop(mWav);
@@ -1099,6 +1109,48 @@ bool TPlayerWindow::eventFilter(QObject* iWatched, QEvent* iEvent)
         }
     }
     return QWidget::eventFilter(iWatched, iEvent);
+}
+
+bool TPlayerWindow::ReadKeptLoops()
+{
+    try {
+        mKeptLoops = ReadLoopList(LoopListPath());
+        return true;
+    } catch (const Exception& e) {
+        // Left as it is for the user to mend; nothing is written over it.
+        mKeptLoopsUnreadable = true;
+        AddStatus(tr("編集したループの一覧を使えません (直すまでループは保存されません): ")
+                      .toStdString() +
+                  ControlPictures(e.Message));
+        return false;
+    }
+}
+
+void TPlayerWindow::KeepLoop(const SongData& iSong)
+{
+    // What another window kept meanwhile stays; changes not written yet
+    // are only in mKeptLoops.
+    if (mKeptLoopsUnreadable || (!mKeptLoopsUnsaved && !ReadKeptLoops()))
+        return;
+    std::erase_if(mKeptLoops, [&](const LoopListRow& iRow) {
+        return iRow.mFile == iSong.mFileName && iRow.mOffset == iSong.mOffset;
+    });
+    if (iSong.mEditedLoop)
+        mKeptLoops.push_back(LoopListRow{iSong.mName, iSong.mFileName, iSong.mOffset,
+                                         *iSong.mEditedLoop, StampOf(iSong.mFileName)});
+    WriteKeptLoops();
+}
+
+void TPlayerWindow::WriteKeptLoops()
+{
+    try {
+        WriteLoopList(LoopListPath(), mKeptLoops);
+        mKeptLoopsUnsaved = false;
+    } catch (const Exception& e) {
+        if (!mKeptLoopsUnsaved)
+            AddStatus(WindowMessage(e.Message));
+        mKeptLoopsUnsaved = true;
+    }
 }
 
 void TPlayerWindow::WaveView1LoopEdited(const LoopRegion& iLoop)

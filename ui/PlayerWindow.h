@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "common/LoopList.h"
 #include "common/SongData.h"
 #include "export/ExportSong.h"
 #include "playback/SeamPreview.h"
@@ -216,6 +217,18 @@ private:
     // Playback takes the row's edited loop, or the file's; iReport: a song
     // just loaded shows its edited loop in the status pane.
     void ApplySongLoop(const SongData& iSong, bool iReport);
+    // The loop list beside the settings file: read at start, written at
+    // every change of a row's edited loop, and at close when that failed.
+    // False, said in the pane, for a list that cannot be read.
+    bool ReadKeptLoops();
+    void KeepLoop(const SongData& iSong);
+    void WriteKeptLoops();
+    std::vector<LoopListRow> mKeptLoops;
+    // The list could not be read: it is left as it is.
+    bool mKeptLoopsUnreadable = false;
+    // A change is not written yet; the pane said so once.
+    bool mKeptLoopsUnsaved = false;
+
     // Where the row loaded last stands, through moves and removals.
     QPersistentModelIndex mLoadedRow;
 

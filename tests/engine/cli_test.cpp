@@ -12,6 +12,11 @@
 
 namespace {
 
+Bytes ToBytesOf(const std::string& iText)
+{
+    return Bytes(iText.begin(), iText.end());
+}
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -141,6 +146,64 @@ TEST_F(CliTest, UsageErrors)
     CliRun help = Cli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: brelvo-export"), std::string::npos);
+}
+
+TEST_F(CliTest, LoopsFromAListAsTheWindowKeepsThem)
+{
+    // mLoop: 6000 frames with its own loop. A second song with no loop.
+    const std::string other = mDir.File("other.wav");
+    WriteFile(other, Song(1, 1000, 16, Pattern(2 * 5000)));
+    const std::string list = mDir.File("BrelvoPlayer.loops");
+    // The window's row (with its stamp), a row of a file not given, and
+    // the row of the second song by another spelling of its path.
+    WriteFile(list, ToBytesOf("Loop.wav\t" + mLoop + "\t0\t2500\t5500\tsize=1\tmtime=2\n" +
+                              "gone.wav\t" + mDir.File("gone.wav") + "\t0\t1\t2\n" +
+                              "other.wav\t" + mDir.Path() + "/./other.wav\t0\t2200\t4000\n"));
+    CliRun run = Cli({"--list", "--loops-from", list, mLoop, other, mPlain});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Loop.wav\t" + mLoop + "\t0\t24000\t1\t2500\t5500\n" + "other.wav\t" +
+                           other + "\t0\t10000\t1\t2200\t4000\n" + "plain.wav\t" + mPlain +
+                           "\t0\t777\t0\t0\t0\n")
+        << "a song not in the list keeps its own";
+
+    // The export writes what --loop writes for the same loop.
+    ASSERT_EQ(Cli({"-o", mOut, "--loops-from", list, mLoop}).status, 0);
+    const Bytes fromList = ReadFile(mOut + "/Loop.wav");
+    ASSERT_EQ(Cli({"-o", mOut, "--loop", "2500:5500", mLoop}).status, 0);
+    EXPECT_EQ(fromList, ReadFile(mOut + "/Loop.wav"));
+
+    // --find-loop's listing is a loop list too.
+    run = Cli({"--find-loop", other});
+    WriteFile(list, ToBytesOf(run.out));
+    EXPECT_EQ(Cli({"--list", "--loops-from", list, other}).out, "other.wav\t" + other +
+                                                                   "\t0\t10000\t0\t0\t0\n")
+        << "a song without a loop found keeps none";
+
+    const struct {
+        std::string mList;
+        std::vector<std::string> mArgs;
+        std::string mErr;
+    } errors[] = {
+        {"a\tb\t0\t1\t2\nLoop.wav\t" + mLoop + "\t0\t9\n", {},
+         list + ": line 2: needs name, file, offset, start and end, apart by tabs"},
+        {"a\tb\t0\t5\t1\n", {}, list + ": line 1: start '5' and end '1' are no frames with the "
+                                         "start below the end"},
+        {"", {"--loop", "1:2"}, "options '--loop' and '--loops-from' exclude each other"},
+    };
+    for (const auto& c : errors) {
+        WriteFile(list, ToBytesOf(c.mList));
+        std::vector<std::string> args = c.mArgs;
+        for (const std::string& arg : {std::string("--loops-from"), list, std::string("-o"), mOut, mLoop})
+            args.push_back(arg);
+        run = Cli(args);
+        EXPECT_EQ(run.status, 2) << c.mErr;
+        EXPECT_EQ(run.err, "brelvo-export: " + c.mErr + ". Try 'brelvo-export --help'.\n");
+        EXPECT_EQ(run.out, "");
+    }
+    run = Cli({"--loops-from", mDir.File("none.loops"), mLoop});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "brelvo-export: Can't read the loop list " + mDir.File("none.loops") +
+                           ". Try 'brelvo-export --help'.\n");
 }
 
 TEST_F(CliTest, ExportIntoTheSourceFolderKeepsTheSource)

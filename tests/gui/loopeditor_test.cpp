@@ -15,6 +15,10 @@
 #include <set>
 
 #include "WindowTest.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "common/LoopList.h"
 #include "app/QtText.h"
 #include "app/Dialogs.h"
 #include "app/Settings.h"
@@ -496,6 +500,91 @@ TEST_F(LoopEditorTest, EditsStayOutOfTheSettingsAndTheSongsFile)
     EXPECT_EQ(ReadFile(mPath), song) << "the song's file is never written";
 }
 
+TEST_F(LoopEditorTest, EditedLoopsAreKeptAndComeBackForTheSameFile)
+{
+    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    const std::string other = mDir.File("other.wav");
+    WriteFile(other, Song(1, 8000, 16, SinePcm(9000)));
+    const std::string list = mDir.File("BrelvoPlayer.loops");
+    EXPECT_EQ(LoopListPath(), list) << "beside the settings file";
+
+    // An edit is kept at once, one row for the song, whatever row of it was edited.
+    Drag(View().FrameX(11980), {View().FrameX(11980) + 5, View().FrameX(12000)});
+    ASSERT_EQ(View().Loop(), (LoopRegion{4000, 12000}));
+    std::vector<LoopListRow> rows = ReadLoopList(list);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].mName, "song.wav");
+    EXPECT_EQ(rows[0].mFile, mPath);
+    EXPECT_EQ(rows[0].mOffset, 0);
+    EXPECT_EQ(rows[0].mLoop, (LoopRegion{4000, 12000}));
+    EXPECT_EQ(rows[0].mStamp, StampOf(mPath));
+
+    // After a restart the same file gets it back, another file nothing.
+    CloseWindows();
+    TPlayerWindow& w = Window();
+    w.AddSong(mPath, "song.wav", 0);
+    w.AddSong(other, "other.wav", 0);
+    EXPECT_EQ(w.SongList->item(0)->text(), "song.wav *");
+    EXPECT_EQ(RowSong(0).mEditedLoop, (LoopRegion{4000, 12000}));
+    EXPECT_EQ(w.SongList->item(1)->text(), "other.wav");
+    EXPECT_FALSE(RowSong(1).mEditedLoop);
+    EXPECT_TRUE(mMessages.empty());
+
+    // Revert gives the file's loop back and forgets the kept one.
+    ASSERT_TRUE(w.SetSongLoop(0, std::nullopt));
+    EXPECT_TRUE(ReadLoopList(list).empty());
+    ASSERT_TRUE(w.SetSongLoop(0, LoopRegion{3000, 9000}));
+
+    // A file changed since (its time here) is another song.
+    rows = ReadLoopList(list);
+    ASSERT_EQ(rows.size(), 1u);
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, mPath.c_str(), later, 0), 0);
+    CloseWindows();
+    Window().AddSong(mPath, "song.wav", 0);
+    EXPECT_FALSE(RowSong(0).mEditedLoop);
+    EXPECT_EQ(ReadLoopList(list).size(), 1u) << "nothing forgotten by adding the song";
+}
+
+TEST_F(LoopEditorTest, ALoopThatCannotBeKeptIsSaidAndHoldsTheWindowOpen)
+{
+    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    // The list links into a folder that is not there (yet).
+    const std::string list = mDir.File("BrelvoPlayer.loops");
+    const std::string folder = mDir.File("elsewhere");
+    ASSERT_EQ(::symlink((folder + "/kept.loops").c_str(), list.c_str()), 0);
+    ASSERT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{4000, 12000}));
+    ASSERT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{4000, 12080}));
+    const std::string pane = PlayerWindow->Memo1->toPlainText().toStdString();
+    const std::string cannot = list + " に書き込めません";
+    EXPECT_EQ(pane.find(cannot), pane.rfind(cannot)) << "said once: " << pane;
+    EXPECT_NE(pane.find(cannot), std::string::npos) << pane;
+
+    EXPECT_FALSE(PlayerWindow->close()) << "closing would lose the loop";
+    EXPECT_EQ(mMessages, (std::vector<std::string>{"BrelvoPlayer: " + cannot}));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    EXPECT_TRUE(PlayerWindow->close());
+    const std::vector<LoopListRow> rows = ReadLoopList(list);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].mLoop, (LoopRegion{4000, 12080}));
+}
+
+TEST_F(LoopEditorTest, AListThatCannotBeReadIsLeftAsItIs)
+{
+    const std::string list = mDir.File("BrelvoPlayer.loops");
+    const Bytes mine = {'m', 'y', ' ', 'n', 'o', 't', 'e', 's', '\n'};
+    WriteFile(list, mine);
+    CloseWindows();
+    Window().show();
+    EXPECT_EQ(PlayerWindow->Memo1->toPlainText().toStdString(),
+              "ステータス\n編集したループの一覧を使えません (直すまでループは保存されません): " + list +
+                  ": line 1: needs name, file, offset, start and end, apart by tabs");
+    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    ASSERT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{4000, 12000}));
+    EXPECT_TRUE(PlayerWindow->close());
+    EXPECT_EQ(ReadFile(list), mine);
+}
+
 TEST_F(LoopEditorTest, SaveLoopAsWritesACopyThatLoadsWithTheLoop)
 {
     Load(Song(2, 8000, 16, Pattern(4 * 16000, 3), {{4000, 11980}}));
@@ -529,6 +618,7 @@ TEST_F(LoopEditorTest, SaveLoopAsWritesACopyThatLoadsWithTheLoop)
         << PlayerWindow->Memo1->toPlainText().toStdString();
     std::vector<std::string> files = ListFolder(mDir.Path());
     std::erase(files, "BrelvoPlayer.INI");
+    std::erase(files, "BrelvoPlayer.loops");
     EXPECT_EQ(files, (std::vector<std::string>{"copy.wav", "song.wav"}));
 }
 
