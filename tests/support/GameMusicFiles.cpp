@@ -1,5 +1,6 @@
 #include "support/GameMusicFiles.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -28,6 +29,7 @@ Bytes SquareCycle(size_t iLength)
 
 struct Cell {
     bool mNote = false;
+    uint16_t mPeriod = 0;
     uint8_t mEffect = 0;
     uint8_t mParam = 0;
 };
@@ -36,15 +38,24 @@ struct Cell {
 // effect) of iPattern; the tempo goes to a third cell.
 std::vector<std::vector<Cell>> Cells(const ModulePattern& iPattern)
 {
-    std::vector<std::vector<Cell>> rows(iPattern.mRows, std::vector<Cell>(3));
+    std::vector<std::vector<Cell>> rows(iPattern.mRows,
+                                        std::vector<Cell>(std::max<uint32_t>(3, iPattern.mVoices)));
     for (uint32_t r = 0; r < iPattern.mRows; ++r)
-        rows[r][0].mNote = r % iPattern.mNoteEvery == 0;
+        for (uint32_t c = 0; c < iPattern.mVoices; ++c)
+            if (r % iPattern.mNoteEvery == (c * 3) % iPattern.mNoteEvery) {
+                rows[r][c].mNote = true;
+                rows[r][c].mPeriod = uint16_t(iPattern.mPeriod - 20 * c - (r / iPattern.mNoteEvery) % 5 * 9);
+            }
+    auto effect = [](Cell& ioCell, uint8_t iEffect, uint8_t iParam) {
+        ioCell.mEffect = iEffect;
+        ioCell.mParam = iParam;
+    };
     if (iPattern.mSpeed)
-        rows[0][1] = {false, 0xF, iPattern.mSpeed};
+        effect(rows[0][1], 0xF, iPattern.mSpeed);
     if (iPattern.mTempo)
-        rows[0][2] = {false, 0xF, iPattern.mTempo};
+        effect(rows[0][2], 0xF, iPattern.mTempo);
     if (iPattern.mLastRowEffect)
-        rows.back()[1] = {false, iPattern.mLastRowEffect->first, iPattern.mLastRowEffect->second};
+        effect(rows.back()[1], iPattern.mLastRowEffect->first, iPattern.mLastRowEffect->second);
     return rows;
 }
 
@@ -81,7 +92,7 @@ Bytes MakeMod(const std::vector<uint8_t>& iOrders, const std::vector<ModulePatte
         for (const std::vector<Cell>& row : Cells(pattern))
             for (size_t c = 0; c < 4; ++c) {
                 const Cell cell = c < row.size() ? row[c] : Cell{};
-                const uint16_t period = cell.mNote ? pattern.mPeriod : 0;
+                const uint16_t period = cell.mNote ? cell.mPeriod : 0;
                 const uint8_t sample = cell.mNote ? 1 : 0;
                 out.push_back(uint8_t((sample & 0xF0) | (period >> 8)));
                 out.push_back(uint8_t(period));
@@ -134,7 +145,7 @@ Bytes MakeXm(const std::vector<uint8_t>& iOrders, const std::vector<ModulePatter
                 // Note, instrument, volume, effect, parameter; a speed or
                 // tempo above 31 is a tempo (F) either way.
                 const Cell cell = row[c];
-                data.push_back(cell.mNote ? XmNote(pattern.mPeriod) : 0);
+                data.push_back(cell.mNote ? XmNote(cell.mPeriod) : 0);
                 data.push_back(cell.mNote ? 1 : 0);
                 data.push_back(0);
                 data.push_back(cell.mEffect);

@@ -19,6 +19,8 @@ struct ModulePattern {
     std::optional<std::pair<uint8_t, uint8_t>> mLastRowEffect;
     uint32_t mRows = 64;
     uint32_t mNoteEvery = 8;
+    // Channels that play notes (a MOD's 4 at most), each a little higher.
+    uint32_t mVoices = 1;
 };
 
 // A 4-channel ProTracker module ("M.K.").
