@@ -88,8 +88,7 @@ const char* const kUsage =
 const char* const kHint = "Try 'brelvo-export --help'.";
 
 struct Options {
-    int32_t mLoopNum = 2;
-    double mFadeTime = 3.2;
+    ExportShape mShape;
     std::string mOutFolder;
     std::optional<LoopRegion> mLoop;
     std::string mLoopsFrom;
@@ -251,11 +250,11 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
         } else if (name == "-l" || name == "--loops") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
-            oOptions.mLoopNum = ClampLoopNum(ReadLeadingInt(value));
+            oOptions.mShape.mLoopNum = ClampLoopNum(ReadLeadingInt(value));
         } else if (name == "-f" || name == "--fade") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
-            oOptions.mFadeTime = ClampFadeTime(ReadLeadingReal(value));
+            oOptions.mShape.mFadeTime = ClampFadeTime(ReadLeadingReal(value));
         } else if (name == "-j" || name == "--jobs") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
@@ -541,8 +540,7 @@ int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std
     };
     if (iOptions.mUseFoundLoop)
         calls.Loaded = UseFoundLoop;
-    SongExportSettings settings{iOptions.mOutFolder, iOptions.mLoopNum, iOptions.mFadeTime,
-                                iOptions.mOutput,
+    SongExportSettings settings{iOptions.mOutFolder, iOptions.mShape, iOptions.mOutput,
                                 iOptions.mJobs > 0 ? iOptions.mJobs : AvailableCores()};
     settings.mRendering = iOptions.mRendering;
     ExportSongs(iSongs, settings, calls);

@@ -5,6 +5,7 @@
 #include "common/OutputPath.h"
 #include "common/StopHold.h"
 #include "export/WavOutput.h"
+#include "wave/Crossfade.h"
 #include "wave/ExportRender.h"
 #include "wave/RiffFile.h"
 #include "wave/SampleType.h"
@@ -66,37 +67,99 @@ std::vector<std::string> SongOutputPaths(const std::string& iFolder, const std::
     return paths;
 }
 
-ExportPlan PlanExport(const TWav& iWav, int32_t iLoopNum, double iFadeTime)
+ExportPlan PlanExport(const TWav& iWav, const ExportShape& iShape,
+                      std::vector<std::string>* oNotes)
 {
     const WAVEFORMATEX& format = iWav.Format();
     ExportPlan plan;
     plan.mIntroBytes = iWav.IntroBytes();
     plan.mBodyBytes = iWav.LoopBytes();
-    plan.mLoops = iWav.IsLoop() && iLoopNum > 0 ? uint32_t(iLoopNum) : 0;
-    plan.mFadeFrames = iWav.IsLoop() ? FadeFrames(format.nSamplesPerSec, iFadeTime) : 0;
     plan.mChannels = format.nChannels;
     plan.mBlockSize = uint32_t(iWav.BlockSize());
     plan.mType = FadeSampleType(format, iWav.FormatExtension());
+    if (!iWav.IsLoop())
+        return plan;
+    const uint64_t block = std::max<uint64_t>(plan.mBlockSize, 1);
+    LoopFrames frames;
+    frames.mIntro = plan.mIntroBytes / block;
+    frames.mBody = plan.mBodyBytes / block;
+    frames.mAfter = (iWav.DataBytes() - plan.mIntroBytes - plan.mBodyBytes) / block;
+    frames.mRate = format.nSamplesPerSec;
+    const ShapedTimeline timeline =
+        ShapeTimeline(iShape, frames, FadeFrames(format.nSamplesPerSec, iShape.mFadeTime));
+    // Beyond 32 bits of loops no format's output is of any use.
+    if (timeline.mLoops > UINT32_MAX)
+        throw WavException("Output too large.");
+    plan.mLoops = uint32_t(timeline.mLoops);
+    plan.mFadeFrames = timeline.mFadeFrames;
+    plan.mEndingBytes = timeline.mEndingFrames * block;
+    if (plan.mType != SampleType::Other && plan.mBlockSize > 0)
+        plan.mCrossfadeFrames =
+            CrossfadeFrames(iShape.mCrossfadeMillis, frames.mRate, frames.mIntro, frames.mBody);
+    if (oNotes && timeline.mEndingTooShort)
+        oNotes->push_back("  less than 0.5 s follows the loop: faded out in place of the "
+                          "song's ending.");
+    if (oNotes && iShape.mCrossfadeMillis > 0 &&
+        uint64_t(plan.mCrossfadeFrames) * 1000 < uint64_t(iShape.mCrossfadeMillis) * frames.mRate) {
+        if (plan.mType == SampleType::Other)
+            oNotes->push_back("  the seam is not smoothed: its samples are of a kind the "
+                              "crossfade does not know.");
+        else
+            oNotes->push_back("  the seam is smoothed over " +
+                              std::to_string(uint64_t(plan.mCrossfadeFrames) * 1000 /
+                                             std::max<uint32_t>(frames.mRate, 1)) +
+                              " ms: no longer than the intro and the loop.");
+    }
     return plan;
+}
+
+ExportPlan PlanExport(const TWav& iWav, int32_t iLoopNum, double iFadeTime)
+{
+    return PlanExport(iWav, LoopsAndFade(iLoopNum, iFadeTime));
+}
+
+std::unique_ptr<TSmoothedPcm> SmoothedSong(const TWav& iWav, const LoopRegion& iLoop,
+                                           uint32_t iFrames)
+{
+    const TPcmSource* pcm = iWav.Pcm();
+    if (!pcm || iFrames == 0)
+        return nullptr;
+    const uint64_t block = uint64_t(iWav.BlockSize());
+    return std::make_unique<TSmoothedPcm>(
+        *pcm, FadeSampleType(iWav.Format(), iWav.FormatExtension()), iWav.Format().nChannels,
+        uint32_t(block), iLoop.mStart * block, (uint64_t(iLoop.mEnd) - iLoop.mStart) * block,
+        iFrames);
 }
 
 void RenderSong(const TWav& iWav, const ExportPlan& iPlan, TPcmSink& iSink)
 {
-    if (const TPcmSource* pcm = iWav.Pcm())
-        RenderExport(iPlan, iWav.Format().wBitsPerSample, *pcm, iSink);
+    const TPcmSource* pcm = iWav.Pcm();
+    if (!pcm)
+        return;
+    std::unique_ptr<TSmoothedPcm> smoothed;
+    if (iPlan.mCrossfadeFrames > 0 && iWav.IsLoop())
+        smoothed = SmoothedSong(iWav, {iWav.GetLoop(0).dwStart, iWav.GetLoop(0).dwEnd},
+                                iPlan.mCrossfadeFrames);
+    RenderExport(iPlan, iWav.Format().wBitsPerSample, smoothed ? *smoothed : *pcm, iSink);
 }
 
-void WriteWav(const TWav& iWav, const std::string& iPath, int32_t iLoopNum, double iFadeTime,
-              SongsAtWork iAtWork)
+void WriteWav(const TWav& iWav, const std::string& iPath, const ExportShape& iShape,
+              SongsAtWork iAtWork, std::vector<std::string>* oNotes)
 {
     if (!iWav.HasSong())
         return;
-    const ExportPlan plan = PlanExport(iWav, iLoopNum, iFadeTime);
+    const ExportPlan plan = PlanExport(iWav, iShape, oNotes);
     TWavOutput out(iWav, iPath, plan.DataBytes(), std::nullopt, iAtWork);
     RenderSong(iWav, plan, out.Sink());
     out.Finish();
     iWav.CheckSourceUnchanged();
     out.Commit();
+}
+
+void WriteWav(const TWav& iWav, const std::string& iPath, int32_t iLoopNum, double iFadeTime,
+              SongsAtWork iAtWork)
+{
+    WriteWav(iWav, iPath, LoopsAndFade(iLoopNum, iFadeTime), iAtWork);
 }
 
 namespace {
@@ -108,7 +171,8 @@ std::string RegionText(const LoopRegion& iLoop)
 
 } // namespace
 
-void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion& iLoop)
+void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion& iLoop,
+                   uint32_t iCrossfadeMillis)
 {
     if (!iWav.PcmInMemory())
         throw WavException("No song loaded.");
@@ -120,7 +184,16 @@ void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion&
     plan.mBodyBytes = 0;
     plan.mFadeFrames = 0;
     TWavOutput out(iWav, iPath, plan.DataBytes(), iLoop, SongsAtWork::One);
-    RenderSong(iWav, plan, out.Sink());
+    const uint32_t smoothing =
+        plan.mType == SampleType::Other || plan.mBlockSize == 0
+            ? 0
+            : CrossfadeFrames(iCrossfadeMillis, iWav.Format().nSamplesPerSec, iLoop.mStart,
+                              iLoop.mEnd - iLoop.mStart);
+    const std::unique_ptr<TSmoothedPcm> smoothed = SmoothedSong(iWav, iLoop, smoothing);
+    if (smoothed)
+        RenderExport(plan, iWav.Format().wBitsPerSample, *smoothed, out.Sink());
+    else
+        RenderSong(iWav, plan, out.Sink());
     out.Commit();
 }
 
@@ -232,7 +305,7 @@ std::vector<std::string> SongOutputPaths(const TWav& iWav, const std::string& iF
 }
 
 std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder,
-                                    const std::string& iName, int32_t iLoopNum, double iFadeTime,
+                                    const std::string& iName, const ExportShape& iShape,
                                     const OutputChoice& iChoice, SongsAtWork iAtWork)
 {
     const bool loops = iWav.IsLoop();
@@ -241,8 +314,9 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
     const std::vector<std::string> paths = SongOutputPaths(iWav, iFolder, iName, iChoice);
 
     if (format == OutputFormat::Wav && mode == OutputMode::Out) {
-        WriteWav(iWav, paths[0], iLoopNum, iFadeTime, iAtWork);
-        return {};
+        std::vector<std::string> notes;
+        WriteWav(iWav, paths[0], iShape, iAtWork, &notes);
+        return notes;
     }
     if (!iWav.HasSong())
         return {};
@@ -258,10 +332,13 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
                                ").");
 
     // Out is the WAV export's PCM; tags and split the intro and one body.
-    ExportPlan plan = PlanExport(iWav, mode == OutputMode::Out ? iLoopNum : 1,
-                                 mode == OutputMode::Out ? iFadeTime : 0);
-    if (mode != OutputMode::Out)
-        plan.mFadeFrames = 0;
+    std::vector<std::string> notes;
+    ExportShape shape = iShape;
+    if (mode != OutputMode::Out) {
+        shape = LoopsAndFade(1, 0);
+        shape.mCrossfadeMillis = iShape.mCrossfadeMillis;
+    }
+    ExportPlan plan = PlanExport(iWav, shape, &notes);
     const double quality = iChoice.mQuality.value_or(DefaultQuality(format));
     auto open = [&](const std::string& iPath, uint64_t iDataBytes,
                     const std::optional<LoopRegion>& iLoop) -> std::unique_ptr<TOutputFile> {
@@ -278,7 +355,6 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
         }
     };
     std::vector<std::unique_ptr<TOutputFile>> files;
-    std::vector<std::string> notes;
     if (mode == OutputMode::Split && plan.mIntroBytes > 0) {
         files.push_back(open(paths[0], plan.mIntroBytes, std::nullopt));
         files.push_back(open(paths[1], plan.mBodyBytes, std::nullopt));

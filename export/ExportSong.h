@@ -5,13 +5,16 @@
 // rendered from the song's PCM source into one sink per output file: the
 // WAV writer, or the chosen format's encoder.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/LoopRegion.h"
 #include "encode/Encoder.h"
+#include "export/ExportShape.h"
 #include "export/SongsAtWork.h"
+#include "wave/Crossfade.h"
 #include "wave/ExportRender.h"
 
 class TWav;
@@ -50,7 +53,19 @@ PcmFormat PcmFormatOf(const TWav& iWav);
 // loop), iLoopNum loop bodies (none for 0 or less) and the fade over
 // iFadeTime seconds after them.
 ExportPlan PlanExport(const TWav& iWav, int32_t iLoopNum, double iFadeTime);
-// Renders the plan from iWav's PCM into iSink; nothing for no song.
+// The same with the song's own ending in place of the fade, a loop count
+// from a length and a smoothed seam as iShape says. Adds to oNotes the status
+// lines of what is written otherwise than asked (an ending too short, a
+// crossfade shortened to the intro). Raises WavException "Output too large."
+// for more than 2^32 - 1 loops.
+ExportPlan PlanExport(const TWav& iWav, const ExportShape& iShape,
+                      std::vector<std::string>* oNotes = nullptr);
+// iWav's PCM with the last iFrames frames of the body of iLoop smoothed into
+// the frames before its start; null for no song or no frames.
+std::unique_ptr<TSmoothedPcm> SmoothedSong(const TWav& iWav, const LoopRegion& iLoop,
+                                           uint32_t iFrames);
+// Renders the plan from iWav's PCM (smoothed over its loop when the plan
+// says so) into iSink; nothing for no song.
 void RenderSong(const TWav& iWav, const ExportPlan& iPlan, TPcmSink& iSink);
 
 // The plain export: iWav looped and faded into the WAV file iPath; nothing
@@ -59,10 +74,15 @@ void RenderSong(const TWav& iWav, const ExportPlan& iPlan, TPcmSink& iSink);
 // sample width the fade does not know (nothing written).
 void WriteWav(const TWav& iWav, const std::string& iPath, int32_t iLoopNum, double iFadeTime,
               SongsAtWork iAtWork = SongsAtWork::One);
+void WriteWav(const TWav& iWav, const std::string& iPath, const ExportShape& iShape,
+              SongsAtWork iAtWork = SongsAtWork::One, std::vector<std::string>* oNotes = nullptr);
 // The song loaded with its PCM (Load) as it stands, with a smpl chunk whose
 // one forward loop is iLoop. Raises WavException "No song loaded.", "Loop
 // region outside the song(S:E).", or what the writer raises.
-void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion& iLoop);
+// With iCrossfadeMillis above 0 the copy's samples carry the smoothed seam of
+// iLoop (shortened to its intro), so that any player loops it smoothly.
+void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion& iLoop,
+                   uint32_t iCrossfadeMillis = 0);
 
 // Writes the song loaded in iWav, named iName, into iFolder in iChoice's
 // format and mode: WAV out is WriteWav; every other choice is written as
@@ -72,6 +92,6 @@ void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion&
 // Gives the status lines of what was written otherwise than asked: a split
 // without an intro, float samples made safe for the encoder.
 std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder,
-                                    const std::string& iName, int32_t iLoopNum, double iFadeTime,
+                                    const std::string& iName, const ExportShape& iShape,
                                     const OutputChoice& iChoice,
                                     SongsAtWork iAtWork = SongsAtWork::One);

@@ -88,8 +88,8 @@ void WriteSong(const SongData& iSong, const SongExportSettings& iSettings,
         const std::vector<std::string> outputs = SongOutputs(iSettings, iSong.mName, &ioWav);
         oOutcome.mRefusal = SourceRefusal(iSettings, iSources, outputs);
         if (oOutcome.mRefusal.empty()) {
-            oOutcome.mNotes = ExportSong(ioWav, iSettings.mFolder, iSong.mName, iSettings.mLoopNum,
-                                         iSettings.mFadeTime, iSettings.mOutput, iAtWork);
+            oOutcome.mNotes = ExportSong(ioWav, iSettings.mFolder, iSong.mName, iSettings.mShape,
+                                         iSettings.mOutput, iAtWork);
             oOutcome.mWritten = outputs;
         }
     } catch (...) {

@@ -48,8 +48,8 @@ struct SongExportCalls {
 // What every song of one export is written with.
 struct SongExportSettings {
     std::string mFolder; // a song goes to OutputPath(mFolder, its name)
-    int32_t mLoopNum = 0;
-    double mFadeTime = 0;
+    // The loop count, fade, ending, length and smoothed seam.
+    ExportShape mShape{};
     // The format and mode the songs are written in.
     OutputChoice mOutput{};
     // Songs written side by side, as the caller says. Above 1 the calls still

@@ -130,7 +130,7 @@ void TExportJob::Run()
         for (const std::string& path : iPaths)
             AddStatus(WrittenLine(path));
     };
-    SongExportSettings settings{mFolder, mLoopNum, mFadeTime, mOutput};
+    SongExportSettings settings{mFolder, LoopsAndFade(mLoopNum, mFadeTime), mOutput};
     settings.mFormatWord = FormatWord(mOutput.mFormat);
     if (ExportSongs(mSongs, settings, calls) != SongExportEnd::Stopped && failed > 0)
         AddStatus(FailedCountLine(failed));

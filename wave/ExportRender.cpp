@@ -239,6 +239,8 @@ void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, const TPcmSo
         return;
     }
     iSink.Copy(iSource, iPlan.mIntroBytes, iPlan.mBodyBytes, iPlan.mLoops);
+    if (iPlan.mEndingBytes > 0)
+        iSink.Copy(iSource, iPlan.mIntroBytes + iPlan.mBodyBytes, iPlan.mEndingBytes, 1);
     if (fade)
         RenderFade(iPlan, iSource, iPlan.mIntroBytes, iSink);
 }

@@ -14,12 +14,17 @@ struct ExportPlan {
     uint64_t mBodyBytes = 0;  // the loop body, which follows the intro
     uint32_t mLoops = 0;      // how often the body is written after the intro
     uint32_t mFadeFrames = 0; // fade frames after the last body
+    uint64_t mEndingBytes = 0; // the song's own ending: the bytes after the body, once
+    uint32_t mCrossfadeFrames = 0; // the body's last frames smoothed into the intro's (Crossfade.h)
     uint32_t mChannels = 0;
     uint32_t mBlockSize = 0; // bytes per frame
     SampleType mType = SampleType::Other;
 
     uint64_t FadeBytes() const { return uint64_t(mFadeFrames) * mBlockSize; }
-    uint64_t DataBytes() const { return mIntroBytes + mBodyBytes * mLoops + FadeBytes(); }
+    uint64_t DataBytes() const
+    {
+        return mIntroBytes + mBodyBytes * mLoops + mEndingBytes + FadeBytes();
+    }
 };
 
 // Fade frames: the sample rate times the fade length in extended precision,
@@ -46,7 +51,8 @@ public:
 
 constexpr size_t kCopyBufferBytes = size_t(1) << 20;
 
-// Intro, loop bodies and fade of iPlan, from iSource into iSink. A fade of
+// Intro, loop bodies, ending and fade of iPlan (mCrossfadeFrames is the
+// caller's: iSource is then the smoothed song), from iSource into iSink. A fade of
 // a sample type the fade does not know raises Exception
 // "Illegal iBitsPerSample(N)" before anything is written (iBitsPerSample is
 // the format's width).

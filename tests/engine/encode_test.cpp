@@ -547,7 +547,7 @@ TEST_F(EncodeTest, SongFileCutOrChangedWhileStreamedGivesNoFile)
             TWav wav;
             wav.LoadForExport(in, 0);
             change.mApply();
-            EXPECT_THROW_MSG(ExportSong(wav, mOut, "in.wav", 2, 1.0,
+            EXPECT_THROW_MSG(ExportSong(wav, mOut, "in.wav", LoopsAndFade(2, 1.0),
                                         {choice.mFormat, choice.mMode, std::nullopt}),
                              WavException, "mmioRead failed.")
                 << label;

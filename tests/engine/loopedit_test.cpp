@@ -164,7 +164,7 @@ TEST_F(LoopEditTest, TheExportOfSongsUsesEachSongsEditedLoop)
         failures.push_back(iError.what());
         return AfterSongFailure::NextSong;
     };
-    ExportSongs(songs, {out.Path(), 2, 0.2}, calls);
+    ExportSongs(songs, {out.Path(), LoopsAndFade(2, 0.2)}, calls);
     EXPECT_EQ(ReadFile(out.File("edited.wav")), Exported(reference, 2, 0.2, std::nullopt));
     EXPECT_EQ(ReadFile(out.File("plain.wav")), Exported(source, 2, 0.2, std::nullopt));
     EXPECT_FALSE(FileExists(out.File("outside.wav")));

@@ -58,7 +58,7 @@ protected:
         WriteFile(mDir.File("wide.wav"), Song(1, 1000, 12, Pattern(6000), {{2500, 2900}}));
         mOut = mDir.File("out");
         ASSERT_EQ(::mkdir(mOut.c_str(), 0777), 0);
-        mSettings = {mOut, 2, 0.5};
+        mSettings = {mOut, LoopsAndFade(2, 0.5)};
     }
 
     SongData At(const std::string& iName) const { return SongData(mDir.File(iName), iName, 0); }
@@ -168,7 +168,7 @@ TEST_F(SongExportTest, TheLinesNameTheFormatAndEverySongTellsTheFilesItWrote)
     for (unsigned jobs : {1u, 2u}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs));
         TempDir out;
-        SongExportSettings settings{out.Path(), 2, 0.5, choice};
+        SongExportSettings settings{out.Path(), LoopsAndFade(2, 0.5), choice};
         settings.mFormatWord = FormatWord(choice.mFormat);
         settings.mJobs = jobs;
         Recorder recorder;
