@@ -117,6 +117,11 @@ TEST_F(LoopEditorTest, SeamSearchMovesTheSelectedBoundToTheNearestCleanSeam)
     EXPECT_EQ(view.SeamVerdict(), "継ぎ目: なめらか");
     ASSERT_TRUE(RowSong(0).mEditedLoop);
     EXPECT_EQ(*RowSong(0).mEditedLoop, (LoopRegion{4030, 11950}));
+    // An edit like any other: undone and redone.
+    PlayerWindow->UndoLoopEdit();
+    EXPECT_EQ(view.Loop(), (LoopRegion{4030, 11980}));
+    PlayerWindow->RedoLoopEdit();
+    EXPECT_EQ(view.Loop(), (LoopRegion{4030, 11950}));
     // The start, selected and stepped 25 frames on, goes back to 4030 by the
     // button (4110 is further).
     view.SelectLine(LoopLine::Start);
