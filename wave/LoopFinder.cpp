@@ -81,6 +81,10 @@ constexpr int kMaxWidenings = 16;
 constexpr double kFullAgreementSeconds = 30;
 constexpr double kFullAgreementShare = 0.25;
 constexpr double kSongShareWeight = 0.1;
+// Scores this close are a near-tie, which the body that agrees at least this
+// much longer wins.
+constexpr double kNearTieMargin = 0.02;
+constexpr double kNearTieSeconds = 1;
 // A stretch that stops before the song's end weighs down by up to this much.
 constexpr double kReachWeight = 0.5;
 // The loops whose start and seam are placed, out of those measured.
@@ -918,6 +922,21 @@ void RankLoops(std::vector<LoopCandidate>& ioLoops)
         if (multiple[i])
             ioLoops[i].mScore *= kMultipleShare;
     std::stable_sort(ioLoops.begin(), ioLoops.end(), Before);
+    // Within a small margin, the body that agrees longer goes first; the one
+    // it passes keeps at most its score, so that the rows stay in the order
+    // of their scores.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (size_t i = 1; i < ioLoops.size(); ++i) {
+            LoopCandidate &above = ioLoops[i - 1], &below = ioLoops[i];
+            if (above.mScore - below.mScore <= kNearTieMargin &&
+                below.mAgreedSeconds >= above.mAgreedSeconds + kNearTieSeconds) {
+                std::swap(above, below);
+                below.mScore = std::min(below.mScore, above.mScore);
+                moved = true;
+            }
+        }
+    }
     if (ioLoops.size() > kMaxLoopCandidates)
         ioLoops.resize(kMaxLoopCandidates);
 }
