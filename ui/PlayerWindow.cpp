@@ -958,21 +958,22 @@ void TPlayerWindow::EditLoop(const std::optional<LoopRegion>& iLoop, uint64_t iG
 
 void TPlayerWindow::UndoLoopEdit()
 {
-    if (LoadedRow() < 0) {
-        mLoopHistory.Clear();
-        return;
-    }
-    if (const auto state = mLoopHistory.Undo())
-        SetSongLoop(LoadedRow(), *state);
+    StepLoopHistory(false);
 }
 
 void TPlayerWindow::RedoLoopEdit()
 {
+    StepLoopHistory(true);
+}
+
+void TPlayerWindow::StepLoopHistory(bool iForward)
+{
+    // The steps belong to the loaded row; without it they lead nowhere.
     if (LoadedRow() < 0) {
         mLoopHistory.Clear();
         return;
     }
-    if (const auto state = mLoopHistory.Redo())
+    if (const auto state = iForward ? mLoopHistory.Redo() : mLoopHistory.Undo())
         SetSongLoop(LoadedRow(), *state);
 }
 

@@ -211,6 +211,7 @@ private:
     void EditLoop(const std::optional<LoopRegion>& iLoop, uint64_t iGesture);
     // The fields and the candidate list show what the view shows.
     void ShowLoopState();
+    void StepLoopHistory(bool iForward);
     TLoopHistory mLoopHistory;
     // Looks for loops in mWav in the background; the view shows what it finds.
     void StartLoopSearch();

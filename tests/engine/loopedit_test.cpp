@@ -473,10 +473,7 @@ TEST(LoopEditorTest, TheVerdictFollowsEveryMove)
     TempDir dir;
     const std::string path = dir.File("song.wav");
     WriteFile(path, Song(1, 8000, 16,
-                         Pcm16(16000, 1,
-                               [](uint32_t f, int) {
-                                   return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
-                               }),
+                         Sine80Pcm(16000),
                          {{4000, 4000 + 80 * 100 - 20}}));
     TWav wav;
     wav.Load(path, 0);

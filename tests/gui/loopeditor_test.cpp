@@ -39,15 +39,6 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-// A sine of 80 frames at 8000 Hz, mono 16-bit: a loop is smooth exactly when
-// its body is a whole number of periods.
-Bytes SinePcm(uint32_t iFrames)
-{
-    return Pcm16(iFrames, 1, [](uint32_t f, int) {
-        return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
-    });
-}
-
 class LoopEditorTest : public WindowTest {
 protected:
     void SetUp() override
@@ -110,7 +101,7 @@ TEST_F(LoopEditorTest, SeamSearchMovesTheSelectedBoundToTheNearestCleanSeam)
 {
     // S with no line selected moves the end: the body is clean at whole
     // periods of 80 frames, and of the ends 11950 and 12030 the first is nearer.
-    Load(Song(1, 8000, 16, SinePcm(16000), {{4030, 11980}}));
+    Load(Song(1, 8000, 16, Sine80Pcm(16000), {{4030, 11980}}));
     WaveView& view = View();
     Key(Qt::Key_S);
     EXPECT_EQ(view.Loop(), (LoopRegion{4030, 11950}));
@@ -140,7 +131,7 @@ TEST_F(LoopEditorTest, SeamSearchMovesTheSelectedBoundToTheNearestCleanSeam)
 TEST_F(LoopEditorTest, DraggingTheEndOntoTheRightFrameMakesTheSeamSmooth)
 {
     // The file's loop ends 20 frames short of a whole number of periods.
-    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    Load(Song(1, 8000, 16, Sine80Pcm(16000), {{4000, 11980}}));
     WaveView& view = View();
     EXPECT_EQ(view.SeamVerdict(), "継ぎ目: プツッと鳴ります");
     ASSERT_EQ(view.ViewFrames(), 16000u);
@@ -163,7 +154,7 @@ TEST_F(LoopEditorTest, DraggingTheEndOntoTheRightFrameMakesTheSeamSmooth)
 
     // Loaded again after another song, it says which loop plays.
     const std::string other = mDir.File("other.wav");
-    WriteFile(other, Song(1, 8000, 16, SinePcm(9000)));
+    WriteFile(other, Song(1, 8000, 16, Sine80Pcm(9000)));
     PlayerWindow->AddSong(other, "other.wav", 0);
     PlayerWindow->SongList->item(0)->setSelected(false);
     PlayerWindow->mCurrentIndex = 1;
@@ -182,7 +173,7 @@ TEST_F(LoopEditorTest, DraggingTheEndOntoTheRightFrameMakesTheSeamSmooth)
 
 TEST_F(LoopEditorTest, ArrowKeysMoveTheSelectedLineAndTheVerdictFollows)
 {
-    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 12000}}));
+    Load(Song(1, 8000, 16, Sine80Pcm(16000), {{4000, 12000}}));
     WaveView& view = View();
     Key(Qt::Key_Right);
     EXPECT_EQ(view.Loop(), (LoopRegion{4000, 12000})) << "no line selected yet";
@@ -224,7 +215,7 @@ TEST_F(LoopEditorTest, ArrowKeysMoveTheSelectedLineAndTheVerdictFollows)
 
 TEST_F(LoopEditorTest, InvalidMovesAreRefusedAndNotStored)
 {
-    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 6000}}));
+    Load(Song(1, 8000, 16, Sine80Pcm(16000), {{4000, 6000}}));
     WaveView& view = View();
     // The start dragged past the end stops where it was last allowed.
     Drag(view.FrameX(4000),
@@ -339,7 +330,7 @@ TEST_F(LoopEditorTest, FineZoomDrawsTheFramesThemselves)
 
 TEST_F(LoopEditorTest, ASongWithoutALoopGetsOneFromTheViewAndRevertGivesTheFilesBack)
 {
-    Load(Song(1, 8000, 16, SinePcm(16000)));
+    Load(Song(1, 8000, 16, Sine80Pcm(16000)));
     WaveView& view = View();
     EXPECT_FALSE(view.IsLoop());
     EXPECT_FALSE(view.SeamPreviewButton->isEnabled());
@@ -389,7 +380,7 @@ void Enter(QLineEdit* iEdit, const QString& iText)
 // Ctrl+Shift+Z, wherever the focus is.
 TEST_F(LoopEditorTest, TypedBoundsAndEveryEditUndoneAndRedone)
 {
-    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    Load(Song(1, 8000, 16, Sine80Pcm(16000), {{4000, 11980}}));
     TPlayerWindow& w = *PlayerWindow;
     WaveView& view = View();
     // Shortcuts and the focus belong to the active window.
@@ -465,7 +456,7 @@ TEST_F(LoopEditorTest, TypedBoundsAndEveryEditUndoneAndRedone)
     EXPECT_EQ(RowSong(0).mEditedLoop, std::nullopt);
 
     // Another song starts a history of its own.
-    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}), "other.wav");
+    Load(Song(1, 8000, 16, Sine80Pcm(16000), {{4000, 11980}}), "other.wav");
     QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(view.Loop(), (LoopRegion{4000, 11980}));
 }
@@ -488,7 +479,7 @@ std::string SettingsWithoutSize(const std::string& iPath)
 
 TEST_F(LoopEditorTest, EditsStayOutOfTheSettingsAndTheSongsFile)
 {
-    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    Load(Song(1, 8000, 16, Sine80Pcm(16000), {{4000, 11980}}));
     const Bytes song = ReadFile(mPath);
     PlayerWindow->FormClose();
     const std::string settingsBefore = SettingsWithoutSize(mDir.File("BrelvoPlayer.INI"));
@@ -496,7 +487,7 @@ TEST_F(LoopEditorTest, EditsStayOutOfTheSettingsAndTheSongsFile)
     delete PlayerWindow;
     PlayerWindow = new TPlayerWindow;
     PlayerWindow->show();
-    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    Load(Song(1, 8000, 16, Sine80Pcm(16000), {{4000, 11980}}));
     ASSERT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{4000, 12000}));
     EXPECT_EQ(View().Loop(), (LoopRegion{4000, 12000}));
     EXPECT_EQ(View().SeamVerdict(), "継ぎ目: なめらか");
@@ -629,7 +620,7 @@ TEST_F(LoopEditorTest, SaveLoopAsWritesACopyThatLoadsWithTheLoop)
 
 TEST_F(LoopEditorTest, TheSeamPreviewPlaysUntilStoppedAndTakesTurnsWithPlay)
 {
-    Load(Song(1, 8000, 16, SinePcm(40000), {{20000, 36000}}));
+    Load(Song(1, 8000, 16, Sine80Pcm(40000), {{20000, 36000}}));
     WaveView& view = View();
     view.SeamPreviewButton->click();
     EXPECT_TRUE(PlayerWindow->mSeamPreview.IsPlaying());

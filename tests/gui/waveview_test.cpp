@@ -223,10 +223,7 @@ TEST_F(WaveViewTest, TheInsetsTimeScale)
 {
     const std::string path = mDir.File("sine.wav");
     WriteFile(path, Song(1, 8000, 16,
-                         Pcm16(16000, 1,
-                               [](uint32_t f, int) {
-                                   return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
-                               }),
+                         Sine80Pcm(16000),
                          {{4000, 12000}}));
     Play(path);
     WaveView& view = *PlayerWindow->WaveView1;
@@ -257,10 +254,7 @@ TEST_F(WaveViewTest, SeamVerdicts)
 {
     const std::string smooth = mDir.File("smooth.wav");
     WriteFile(smooth, Song(1, 8000, 16,
-                           Pcm16(16000, 1,
-                                 [](uint32_t f, int) {
-                                     return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
-                                 }),
+                           Sine80Pcm(16000),
                            {{4000, 4000 + 80 * 100}}));
     Play(smooth);
     EXPECT_EQ(PlayerWindow->WaveView1->SeamVerdict(), "継ぎ目: なめらか");

@@ -1,6 +1,7 @@
 #include "support/TestFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -192,4 +193,11 @@ Bytes ExtensibleFmtData(uint16_t iChannels, uint32_t iRate, uint16_t iBits, uint
                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     out.insert(out.end(), tail, tail + 14);
     return out;
+}
+
+Bytes Sine80Pcm(uint32_t iFrames)
+{
+    return Pcm16(iFrames, 1, [](uint32_t f, int) {
+        return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
+    });
 }

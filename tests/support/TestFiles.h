@@ -64,3 +64,8 @@ template <typename Level> Bytes Pcm16(uint32_t iFrames, int iChannels, Level iLe
             PutLe16(pcm, uint16_t(int16_t(iLevel(f, c))));
     return pcm;
 }
+
+// Mono 16-bit PCM of a sine of 80 frames at level 10000: a loop of it is
+// smooth exactly when its body is a whole number of periods, and its zero
+// crossings fall on every 40th frame.
+Bytes Sine80Pcm(uint32_t iFrames);

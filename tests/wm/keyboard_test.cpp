@@ -17,7 +17,6 @@
 #include <QTreeWidget>
 #include "ui/SpinButton.h"
 #include <map>
-#include <cmath>
 
 #include "app/SongItem.h"
 #include "common/TIniFile.h"
@@ -140,10 +139,7 @@ TEST_F(KeyboardTest, AWholeLoopEditAndExportWithTheKeysAloneAndWhatAScreenReader
     // of periods: the seam clicks until the end is on frame 12000.
     const std::string path = mDir.File("wrong.wav");
     WriteFile(path, Song(1, 8000, 16,
-                         Pcm16(16000, 1,
-                               [](uint32_t f, int) {
-                                   return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
-                               }),
+                         Sine80Pcm(16000),
                          {{4000, 11980}}));
     const TempDir out;
     TIniFile(mIniPath).WriteString("Data", "SaveFolder", out.Path());

@@ -556,10 +556,7 @@ TEST_F(WindowsUnderWm, LoopMarkersFollowRealDragsAndKeys)
     // of periods: the seam clicks until the end is on frame 12000.
     const std::string path = mDir.File("wrong.wav");
     WriteFile(path, Song(1, 8000, 16,
-                         Pcm16(16000, 1,
-                               [](uint32_t f, int) {
-                                   return int(std::lround(10000 * std::sin(2 * M_PI * f / 80)));
-                               }),
+                         Sine80Pcm(16000),
                          {{4000, 11980}}));
     w.AddSong(path, "wrong.wav", 0);
     w.mCurrentIndex = 0;
