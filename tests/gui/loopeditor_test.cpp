@@ -498,9 +498,9 @@ TEST_F(LoopEditorTest, EditsStayOutOfTheSettingsAndTheSongsFile)
 
 TEST_F(LoopEditorTest, EditedLoopsAreKeptAndComeBackForTheSameFile)
 {
-    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    Load(Song(1, 8000, 16, Sine80Pcm(16000), {{4000, 11980}}));
     const std::string other = mDir.File("other.wav");
-    WriteFile(other, Song(1, 8000, 16, SinePcm(9000)));
+    WriteFile(other, Song(1, 8000, 16, Sine80Pcm(9000)));
     const std::string list = mDir.File("BrelvoPlayer.loops");
     EXPECT_EQ(LoopListPath(), list) << "beside the settings file";
 
@@ -544,7 +544,7 @@ TEST_F(LoopEditorTest, EditedLoopsAreKeptAndComeBackForTheSameFile)
 
 TEST_F(LoopEditorTest, ALoopThatCannotBeKeptIsSaidAndHoldsTheWindowOpen)
 {
-    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    Load(Song(1, 8000, 16, Sine80Pcm(16000), {{4000, 11980}}));
     // The list links into a folder that is not there (yet).
     const std::string list = mDir.File("BrelvoPlayer.loops");
     const std::string folder = mDir.File("elsewhere");
@@ -575,7 +575,7 @@ TEST_F(LoopEditorTest, AListThatCannotBeReadIsLeftAsItIs)
     EXPECT_EQ(PlayerWindow->Memo1->toPlainText().toStdString(),
               "ステータス\n編集したループの一覧を使えません (直すまでループは保存されません): " + list +
                   ": line 1: needs name, file, offset, start and end, apart by tabs");
-    Load(Song(1, 8000, 16, SinePcm(16000), {{4000, 11980}}));
+    Load(Song(1, 8000, 16, Sine80Pcm(16000), {{4000, 11980}}));
     ASSERT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{4000, 12000}));
     EXPECT_TRUE(PlayerWindow->close());
     EXPECT_EQ(ReadFile(list), mine);
