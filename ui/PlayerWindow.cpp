@@ -81,6 +81,8 @@ constexpr int kItemHeight = 13;
 constexpr QRect kViewRect(8, 8, 496, 224);
 constexpr QRect kSongListRect(512, 24, 277, 505);
 constexpr QRect kConvertRect(424, 496, 75, 25);
+// How long the edits of a loop pause before the loop list is written.
+constexpr int kKeepLoopsDelay = 400;
 constexpr QRect kMemoRect(8, 536, 781, 130);
 constexpr QRect kSplitterRect(8, 530, 781, 5);
 constexpr int kSongListMinWidth = 129;
@@ -235,6 +237,10 @@ TPlayerWindow::TPlayerWindow(QWidget* iParent) : QWidget(iParent)
     mCurrentSong = std::make_unique<SongData>();
     ReadSettings();
     ReadKeptLoops();
+    mKeepTimer = new QTimer(this);
+    mKeepTimer->setSingleShot(true);
+    mKeepTimer->setInterval(kKeepLoopsDelay);
+    connect(mKeepTimer, &QTimer::timeout, this, [this] { WriteKeptLoops(false); });
     MainWindow = this;
 }
 
@@ -766,8 +772,7 @@ void TPlayerWindow::FormClose()
     UpdateFadeTime(0);
     WriteSettings();
     // An edited loop that could not be kept is not given up without a word.
-    if (mKeptLoopsUnsaved && !mKeptLoopsUnreadable)
-        WriteLoopList(LoopListPath(), mKeptLoops);
+    WriteKeptLoops(true);
     DeleteSongs();
     mCurrentSong.reset();
 }
@@ -1127,23 +1132,50 @@ bool TPlayerWindow::ReadKeptLoops()
     }
 }
 
-void TPlayerWindow::KeepLoop(const SongData& iSong)
+namespace {
+
+// iRows with iChange's song taking iChange's loop, or none when it has none.
+void ApplyKeptLoop(std::vector<LoopListRow>& ioRows, const LoopListRow& iChange, bool iKept)
 {
-    // What another window kept meanwhile stays; changes not written yet
-    // are only in mKeptLoops.
-    if (mKeptLoopsUnreadable || (!mKeptLoopsUnsaved && !ReadKeptLoops()))
-        return;
-    std::erase_if(mKeptLoops, [&](const LoopListRow& iRow) {
-        return iRow.mFile == iSong.mFileName && iRow.mOffset == iSong.mOffset;
+    std::erase_if(ioRows, [&](const LoopListRow& iRow) {
+        return iRow.mFile == iChange.mFile && iRow.mOffset == iChange.mOffset;
     });
-    if (iSong.mEditedLoop)
-        mKeptLoops.push_back(LoopListRow{iSong.mName, iSong.mFileName, iSong.mOffset,
-                                         *iSong.mEditedLoop, StampOf(iSong.mFileName)});
-    WriteKeptLoops();
+    if (iKept)
+        ioRows.push_back(iChange);
 }
 
-void TPlayerWindow::WriteKeptLoops()
+} // namespace
+
+void TPlayerWindow::KeepLoop(const SongData& iSong)
 {
+    if (mKeptLoopsUnreadable)
+        return;
+    LoopListRow change{iSong.mName, iSong.mFileName, iSong.mOffset, {}, std::nullopt};
+    if (iSong.mEditedLoop) {
+        change.mLoop = *iSong.mEditedLoop;
+        change.mStamp = StampOf(iSong.mFileName);
+    }
+    ApplyKeptLoop(mKeptLoops, change, iSong.mEditedLoop.has_value());
+    mPendingKeeps.emplace_back(change, iSong.mEditedLoop.has_value());
+    // A drag edits at every step: the list is written once the edits pause.
+    mKeepTimer->start();
+}
+
+void TPlayerWindow::WriteKeptLoops(bool iRaise)
+{
+    mKeepTimer->stop();
+    if (mKeptLoopsUnreadable || (mPendingKeeps.empty() && !mKeptLoopsUnsaved))
+        return;
+    // What another window kept meanwhile stays; after a failed write the
+    // changes not written are only in mKeptLoops.
+    if (!mKeptLoopsUnsaved) {
+        const std::vector<std::pair<LoopListRow, bool>> pending = std::move(mPendingKeeps);
+        if (!ReadKeptLoops())
+            return;
+        for (const auto& [change, kept] : pending)
+            ApplyKeptLoop(mKeptLoops, change, kept);
+    }
+    mPendingKeeps.clear();
     try {
         WriteLoopList(LoopListPath(), mKeptLoops);
         mKeptLoopsUnsaved = false;
@@ -1151,6 +1183,8 @@ void TPlayerWindow::WriteKeptLoops()
         if (!mKeptLoopsUnsaved)
             AddStatus(WindowMessage(e.Message));
         mKeptLoopsUnsaved = true;
+        if (iRaise)
+            throw;
     }
 }
 

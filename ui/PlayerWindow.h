@@ -30,6 +30,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 class TOuterSize;
 class TSpinButton;
@@ -98,6 +99,9 @@ public:
     void SeamPreviewButtonClick();
     void RevertLoopButtonClick();
     void SaveLoopButtonClick();
+    // Writes the loop list's changes now, as the timer after an edit does;
+    // iRaise: a failed write raises (the close), else the pane says it once.
+    void WriteKeptLoops(bool iRaise = false);
     // Searches the loaded song for loops again, when the view shows it without one.
     void FindLoopClick();
     // Enter in a loop field: the bound typed becomes the loop's, as a drag
@@ -218,13 +222,15 @@ private:
     // Playback takes the row's edited loop, or the file's; iReport: a song
     // just loaded shows its edited loop in the status pane.
     void ApplySongLoop(const SongData& iSong, bool iReport);
-    // The loop list beside the settings file: read at start, written at
-    // every change of a row's edited loop, and at close when that failed.
-    // False, said in the pane, for a list that cannot be read.
+    // The loop list beside the settings file: read at start, written
+    // shortly after a row's edited loop changed (WriteKeptLoops), and at
+    // close. False, said in the pane, for a list that cannot be read.
     bool ReadKeptLoops();
     void KeepLoop(const SongData& iSong);
-    void WriteKeptLoops();
     std::vector<LoopListRow> mKeptLoops;
+    // Changes not written yet: a song's row, kept or forgotten (false).
+    std::vector<std::pair<LoopListRow, bool>> mPendingKeeps;
+    QTimer* mKeepTimer = nullptr;
     // The list could not be read: it is left as it is.
     bool mKeptLoopsUnreadable = false;
     // A change is not written yet; the pane said so once.

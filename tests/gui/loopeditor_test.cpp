@@ -504,9 +504,12 @@ TEST_F(LoopEditorTest, EditedLoopsAreKeptAndComeBackForTheSameFile)
     const std::string list = mDir.File("BrelvoPlayer.loops");
     EXPECT_EQ(LoopListPath(), list) << "beside the settings file";
 
-    // An edit is kept at once, one row for the song, whatever row of it was edited.
+    // An edit is kept as soon as the edits pause, one row for the song.
     Drag(View().FrameX(11980), {View().FrameX(11980) + 5, View().FrameX(12000)});
     ASSERT_EQ(View().Loop(), (LoopRegion{4000, 12000}));
+    EXPECT_TRUE(ReadLoopList(list).empty()) << "not at every step of the drag";
+    for (int i = 0; i < 100 && ReadLoopList(list).empty(); ++i)
+        QTest::qWait(20);
     std::vector<LoopListRow> rows = ReadLoopList(list);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].mName, "song.wav");
@@ -528,8 +531,10 @@ TEST_F(LoopEditorTest, EditedLoopsAreKeptAndComeBackForTheSameFile)
 
     // Revert gives the file's loop back and forgets the kept one.
     ASSERT_TRUE(w.SetSongLoop(0, std::nullopt));
+    w.WriteKeptLoops();
     EXPECT_TRUE(ReadLoopList(list).empty());
     ASSERT_TRUE(w.SetSongLoop(0, LoopRegion{3000, 9000}));
+    w.WriteKeptLoops();
 
     // A file changed since (its time here) is another song.
     rows = ReadLoopList(list);
@@ -550,7 +555,9 @@ TEST_F(LoopEditorTest, ALoopThatCannotBeKeptIsSaidAndHoldsTheWindowOpen)
     const std::string folder = mDir.File("elsewhere");
     ASSERT_EQ(::symlink((folder + "/kept.loops").c_str(), list.c_str()), 0);
     ASSERT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{4000, 12000}));
+    PlayerWindow->WriteKeptLoops();
     ASSERT_TRUE(PlayerWindow->SetSongLoop(0, LoopRegion{4000, 12080}));
+    PlayerWindow->WriteKeptLoops();
     const std::string pane = PlayerWindow->Memo1->toPlainText().toStdString();
     const std::string cannot = list + " に書き込めません";
     EXPECT_EQ(pane.find(cannot), pane.rfind(cannot)) << "said once: " << pane;
