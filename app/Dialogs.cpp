@@ -17,7 +17,10 @@ BrowseFolderFunction BrowseFolder = QtBrowseFolder;
 ChooseSaveFileFunction ChooseSaveFile = QtChooseSaveFile;
 
 const std::vector<FileFilter> kAddFilters = {
-    {QT_TRANSLATE_NOOP("Dialogs", "wave file(*.wav;*.ovk)"), "*.[wW][aA][vV] *.[oO][vV][kK]"},
+    // The songs of every kind, the coded ones too, under the first filter's own text.
+    {QT_TRANSLATE_NOOP("Dialogs", "wave file(*.wav;*.ovk)"),
+     "*.[wW][aA][vV] *.[oO][vV][kK] *.[fF][lL][aA][cC] *.[oO][gG][gG] *.[oO][gG][aA] "
+     "*.[oO][pP][uU][sS] *.[mM][pP]3"},
     {QT_TRANSLATE_NOOP("Dialogs", "wav(*.wav)"), "*.[wW][aA][vV]"},
     {QT_TRANSLATE_NOOP("Dialogs", "ovk(*.ovk)"), "*.[oO][vV][kK]"},
     {QT_TRANSLATE_NOOP("Dialogs", "all files(*.*)"), "*"},

@@ -23,6 +23,7 @@
 #include "common/SplitPath.h"
 #include "common/StopHold.h"
 #include "common/Trace.h"
+#include "decode/CodedSong.h"
 #include "export/ExportSong.h"
 #include "export/SongExport.h"
 #include "synth/SynthSong.h"
@@ -39,8 +40,9 @@ const char* const kUsage =
     "                     [--loop START:END | --loops-from LIST]\n"
     "                     [--list | --find-loop | --refine-loop] FILE...\n"
     "\n"
-    "Exports songs (WAV files, the WAVE entries of .ovk archives, tracker modules and game\n"
-    "music files) to plain WAV files\n"
+    "Exports songs (WAV files, the WAVE entries of .ovk archives, FLAC, Ogg Vorbis, Opus\n"
+    "and MP3 files with LOOPSTART tags, tracker modules and game music files) to plain\n"
+    "WAV files\n"
     "with the smpl loop written out LOOPS times and a linear fade-out of SECONDS, or to\n"
     "FLAC, Opus, Ogg Vorbis or MP3, or with the loop kept as tags or split in two files.\n"
     "\n"
@@ -82,6 +84,8 @@ const char* const kUsage =
     "                       300 ms to the frame with the best seam and print the loop as\n"
     "                       --find-loop does, or name, file, offset, none\n"
     "      --use-found-loop export a song without a loop with the best loop found in it\n"
+    "      --decode-bits B  the width of decoded Ogg Vorbis, Opus and MP3 songs: 16\n"
+    "                       (default), 24 or 32f (float); FLAC songs keep their own\n"
     "  -h, --help           show this help\n"
     "      --version        show the version\n";
 
@@ -101,6 +105,7 @@ struct Options {
     OutputChoice mOutput;
     unsigned mJobs = 0; // 0: the number of cores
     SynthSettings mRendering;
+    LossyBits mDecodeBits = LossyBits::Int16;
     std::vector<std::string> mFiles;
 };
 
@@ -301,6 +306,17 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             if (!takeValue() || value.empty())
                 return "option '--loops-from' needs a value";
             oOptions.mLoopsFrom = value;
+        } else if (name == "--decode-bits") {
+            if (!takeValue())
+                return "option '--decode-bits' needs a value";
+            if (value == "16")
+                oOptions.mDecodeBits = LossyBits::Int16;
+            else if (value == "24")
+                oOptions.mDecodeBits = LossyBits::Int24;
+            else if (value == "32f")
+                oOptions.mDecodeBits = LossyBits::Float32;
+            else
+                return "invalid width '" + value + "' for '--decode-bits' (16, 24 or 32f)";
         } else if (name == "-o" || name == "--out") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
@@ -358,6 +374,7 @@ int CollectSongs(const Options& iOptions, std::ostream& iOut, std::vector<SongDa
                  SynthFileSongs(path, KindOfSongFile(path), iOptions.mRendering.mOptions))
                 oSongs.push_back(std::move(song));
             break;
+        case SongFileKind::Coded: oSongs.push_back(CodedFileSong(path)); break;
         case SongFileKind::Archive:
             try {
                 if (ScanOvk(path, scanCalls) != OvkScanEnd::Completed)
@@ -396,7 +413,7 @@ std::string CheckLoopFits(const std::vector<SongData>& iSongs, const LoopRegion&
 }
 
 int ListSongs(const std::vector<SongData>& iSongs, const SynthSettings& iRendering,
-              std::ostream& iOut)
+              std::ostream& iOut, std::ostream& iErr)
 {
     int status = 0;
     TWav wav;
@@ -417,6 +434,9 @@ int ListSongs(const std::vector<SongData>& iSongs, const SynthSettings& iRenderi
             }
             iOut << wav.DataBytes() << '\t' << wav.GetLoopNum() << '\t' << start << '\t' << end
                  << (wav.IsLoop() && wav.LoopRounded() ? "\tloop rounded from ms" : "") << '\n';
+            // Beside the rows, which stay one per song.
+            if (!wav.LoopNote().empty())
+                PrintLine(iErr, CEscaped(song.mName) + ": no loop: " + CEscaped(wav.LoopNote()) + ".");
         } catch (const std::exception& e) {
             iOut << CEscaped(e.what()) << '\n';
             status = 1;
@@ -609,6 +629,7 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
         }
     }
 
+    InstallCodedSongs(options.mDecodeBits);
     std::vector<SongData> songs;
     const int collectStatus = CollectSongs(options, iOut, songs);
     if (options.mLoop) {
@@ -638,7 +659,7 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
                 song.mEditedLoop = row->mLoop;
     }
     const SynthSettings& rendering = options.mRendering;
-    const int songStatus = options.mList         ? ListSongs(songs, rendering, iOut)
+    const int songStatus = options.mList         ? ListSongs(songs, rendering, iOut, iErr)
                            : options.mFindLoop   ? FindSongLoops(songs, rendering, iOut)
                            : options.mRefineLoop ? RefineSongLoops(songs, rendering, iOut)
                                                  : WriteSongs(songs, options, iOut, iErr);

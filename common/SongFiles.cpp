@@ -45,6 +45,8 @@ SongFileKind KindOfSongFile(const std::string& iPath)
         return SongFileKind::Module;
     if (Listed(kEmulatedExtensions, ext))
         return SongFileKind::Emulated;
+    if (ext == ".flac" || ext == ".ogg" || ext == ".oga" || ext == ".opus" || ext == ".mp3")
+        return SongFileKind::Coded;
     return SongFileKind::Other;
 }
 
@@ -58,4 +60,11 @@ std::string SongFileName(const std::string& iPath)
 SongData WaveFileSong(const std::string& iPath)
 {
     return SongData(iPath, SongFileName(iPath), 0);
+}
+
+SongData CodedFileSong(const std::string& iPath)
+{
+    std::string name, ext;
+    NameAndExtension(iPath, name, ext);
+    return SongData(iPath, name + ".wav", 0);
 }

@@ -8,8 +8,9 @@
 // archive of songs. Archive entries follow the same rule for ".wav".
 // Modules (".mod", ".xm", ".it", ... libopenmpt's formats) and the
 // sound-chip formats of libgme (".vgm", ".nsf", ".spc", ...) hold one song
-// or more, which a player renders.
-enum class SongFileKind { Wave, Archive, Module, Emulated, Other };
+// or more, which a player renders. ".flac", ".ogg", ".oga", ".opus" and
+// ".mp3" hold one coded song.
+enum class SongFileKind { Wave, Archive, Module, Emulated, Coded, Other };
 
 SongFileKind KindOfSongFile(const std::string& iPath);
 
@@ -23,3 +24,7 @@ std::string SongFileName(const std::string& iPath);
 
 // The song that the WAV file iPath is: named SongFileName, at offset 0.
 SongData WaveFileSong(const std::string& iPath);
+
+// The song that the coded file iPath is: named by its file name with ".wav"
+// for its extension (the name of its WAV output), at offset 0.
+SongData CodedFileSong(const std::string& iPath);

@@ -76,6 +76,16 @@ TDecoder::TDecoder(std::string iPath, CodedKind iKind, int iFd, uint64_t iSize)
     : mFd(iFd), mSize(iSize), mPath(std::move(iPath))
 {
     mInfo.mKind = iKind;
+    struct stat status {};
+    if (fstat(mFd, &status) == 0)
+        mModified = status.st_mtim;
+}
+
+bool TDecoder::Unchanged() const
+{
+    struct stat status {};
+    return fstat(mFd, &status) == 0 && uint64_t(status.st_size) == mSize &&
+           status.st_mtim.tv_sec == mModified.tv_sec && status.st_mtim.tv_nsec == mModified.tv_nsec;
 }
 
 TDecoder::~TDecoder()
@@ -181,7 +191,7 @@ void TDecoder::SetLossyFormat(uint32_t iChannels, uint32_t iRate, LossyBits iBit
               iBits == LossyBits::Float32);
 }
 
-void TDecoder::SetLoop(const Tags& iTags)
+void TDecoder::SetLoop(const TagList& iTags)
 {
     TagLoop loop = LoopFromTags(iTags, mInfo.mFrames);
     mInfo.mLoop = loop.mLoop;

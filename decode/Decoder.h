@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <ctime>
 #include <vector>
 
 #include "common/LoopRegion.h"
@@ -69,6 +70,8 @@ public:
     size_t Read(uint8_t* oPcm, size_t iFrames);
     // The next Read starts at frame iFrame (at most Info().mFrames).
     void Seek(uint64_t iFrame);
+    // False when the file changed since it was opened.
+    bool Unchanged() const;
 
 protected:
     // Takes iFd, the open file of iSize bytes.
@@ -82,7 +85,7 @@ protected:
     // The format of a lossy stream in the chosen width.
     void SetLossyFormat(uint32_t iChannels, uint32_t iRate, LossyBits iBits);
     // Takes the loop from the tags, once Info().mFrames is known.
-    void SetLoop(const Tags& iTags);
+    void SetLoop(const TagList& iTags);
 
     // Decodes the next piece of the stream into mPending (whole frames of
     // Info()'s format); false at the end of the stream.
@@ -100,6 +103,7 @@ protected:
 
     int mFd;
     uint64_t mSize;
+    struct timespec mModified {};
 
 private:
     std::string mPath;

@@ -273,7 +273,7 @@ private:
     bool mCounting = false;
     uint64_t mCounted = 0;
     uint32_t mChannels = 0, mBits = 0, mRate = 0;
-    Tags mTags;
+    TagList mTags;
     TKeptRiff mRiff;
 };
 

@@ -99,7 +99,7 @@ std::string ReadText(const uint8_t* iData, size_t iCount, size_t& ioPos, uint8_t
     return text;
 }
 
-void ReadTxxx(const uint8_t* iData, size_t iCount, Tags& ioTags)
+void ReadTxxx(const uint8_t* iData, size_t iCount, TagList& ioTags)
 {
     if (iCount < 1)
         return;
@@ -145,7 +145,7 @@ struct FrameBytes {
     }
 };
 
-void ReadFrames(const FrameBytes& iBytes, uint8_t iVersion, uint64_t iPos, Tags& ioTags)
+void ReadFrames(const FrameBytes& iBytes, uint8_t iVersion, uint64_t iPos, TagList& ioTags)
 {
     const size_t idBytes = iVersion == 2 ? 3 : 4;
     const size_t headerBytes = iVersion == 2 ? 6 : 10;

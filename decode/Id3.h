@@ -10,7 +10,7 @@
 constexpr uint32_t kMaxId3FrameBytes = 1u << 16;
 
 struct Id3Tag {
-    Tags mTxxx;
+    TagList mTxxx;
     uint64_t mEnd = 0; // the byte after the tag; 0 when the file starts with none
 };
 

@@ -70,7 +70,7 @@ public:
         SetLossyFormat(mChannels, 48000, mBits);
         mInfo.mFrames = uint64_t(frames);
         mSamples.resize(size_t(kFramesPerRead) * mChannels);
-        Tags tags;
+        TagList tags;
         const OpusTags* comments = op_tags(mFile, 0);
         for (int i = 0; comments && i < comments->comments; ++i)
             if (auto tag = SplitComment(comments->user_comments[i],

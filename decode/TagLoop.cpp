@@ -34,7 +34,7 @@ std::optional<uint64_t> WholeNumber(const std::string& iText)
     return value;
 }
 
-NamedValue Named(const Tags& iTags, const char* iKey)
+NamedValue Named(const TagList& iTags, const char* iKey)
 {
     NamedValue named;
     for (const auto& tag : iTags)
@@ -53,7 +53,7 @@ std::string Shown(const NamedValue& iNamed)
 
 } // namespace
 
-const std::string* FindTag(const Tags& iTags, const char* iKey)
+const std::string* FindTag(const TagList& iTags, const char* iKey)
 {
     for (const auto& tag : iTags)
         if (strcasecmp(tag.first.c_str(), iKey) == 0)
@@ -72,7 +72,7 @@ std::optional<std::pair<std::string, std::string>> SplitComment(const char* iCom
                      std::string(iComment + keyLength + 1, iLength - keyLength - 1)};
 }
 
-TagLoop LoopFromTags(const Tags& iTags, uint64_t iFrames)
+TagLoop LoopFromTags(const TagList& iTags, uint64_t iFrames)
 {
     NamedValue start = Named(iTags, "LOOPSTART");
     NamedValue length, end;

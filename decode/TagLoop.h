@@ -18,13 +18,13 @@ struct TagLoop {
     std::string mProblem;
 };
 
-using Tags = std::vector<std::pair<std::string, std::string>>;
+using TagList = std::vector<std::pair<std::string, std::string>>;
 
 // The loop of iTags in a stream of iFrames frames.
-TagLoop LoopFromTags(const Tags& iTags, uint64_t iFrames);
+TagLoop LoopFromTags(const TagList& iTags, uint64_t iFrames);
 
 // The value of the first tag named iKey (any letter case), or null.
-const std::string* FindTag(const Tags& iTags, const char* iKey);
+const std::string* FindTag(const TagList& iTags, const char* iKey);
 
 // "KEY=value" split at its first '='; a comment without one gives nothing.
 std::optional<std::pair<std::string, std::string>> SplitComment(const char* iComment,

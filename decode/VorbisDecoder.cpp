@@ -57,7 +57,7 @@ public:
         mWavChannel = VorbisChannelOrder(mChannels, 0);
         SetLossyFormat(mChannels, uint32_t(info->rate), mBits);
         mInfo.mFrames = uint64_t(frames);
-        Tags tags;
+        TagList tags;
         const vorbis_comment* comments = ov_comment(&mFile, 0);
         for (int i = 0; comments && i < comments->comments; ++i)
             if (auto tag = SplitComment(comments->user_comments[i],

@@ -90,6 +90,9 @@ void WriteSong(const SongData& iSong, const SongExportSettings& iSettings,
         if (oOutcome.mRefusal.empty()) {
             oOutcome.mNotes = ExportSong(ioWav, iSettings.mFolder, iSong.mName, iSettings.mShape,
                                          iSettings.mOutput, iAtWork);
+            if (!ioWav.LoopNote().empty())
+                oOutcome.mNotes.insert(oOutcome.mNotes.begin(),
+                                       " no loop: " + ioWav.LoopNote() + ".");
             oOutcome.mWritten = outputs;
         }
     } catch (...) {

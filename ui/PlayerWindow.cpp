@@ -51,6 +51,7 @@
 #include "common/TIniFile.h"
 #include "common/Trace.h"
 #include "jobs/ProgressDialog.h"
+#include "decode/CodedSong.h"
 #include "ui/SpinButton.h"
 #include "ui/SplitHandle.h"
 #include "ui/WaveView.h"
@@ -231,6 +232,8 @@ void Wire(TPlayerWindow* iForm, Sender* iSender, Signal iSignal, void (TPlayerWi
 
 TPlayerWindow::TPlayerWindow(QWidget* iParent) : QWidget(iParent)
 {
+    // Coded songs play and export like WAV songs, their lossy ones in 16 bits.
+    InstallCodedSongs(LossyBits::Int16);
     CreateControls();
     ConnectHandlers();
     mCurrentIndex = 0;
@@ -826,6 +829,8 @@ void TPlayerWindow::PlayButtonClick()
                 AddStatus(tr("start:").toStdString() + std::to_string(loop.dwStart) + "\r\n" +
                           tr("end:").toStdString() + std::to_string(loop.dwEnd) + "\r\n");
             }
+            if (!mWav.LoopNote().empty())
+                AddStatus(" no loop: " + ControlPictures(mWav.LoopNote()) + ".");
         } catch (const WavException& e) {
             // Named as a song that loads is, so that the pane says whose failure it is.
             SetStatus(ControlPictures(mCurrentSong->mName) + "\r\n" + e.Message);
@@ -1388,6 +1393,11 @@ void TPlayerWindow::AddFiles(const std::vector<std::string>& iFiles)
             for (const SongData& song : SynthFileSongs(path, KindOfSongFile(path), SynthLengths{}))
                 AddSong(song.mFileName, song.mName, song.mOffset);
             break;
+        case SongFileKind::Coded: {
+            const SongData song = CodedFileSong(path);
+            AddSong(song.mFileName, song.mName, song.mOffset);
+            break;
+        }
         case SongFileKind::Archive: ProgressDialog->StartScan(path); break;
         case SongFileKind::Other: break;
         }

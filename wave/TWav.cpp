@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "common/Exception.h"
+#include "common/SongFiles.h"
 #include "common/Trace.h"
 #include "wave/RiffFile.h"
 #include "wave/SampleType.h"
@@ -29,6 +30,17 @@ bool LoopPlays(uint32_t iStart, uint32_t iEnd, int32_t iBlockSize, uint32_t iWav
     return iStart <= iEnd && endByte <= iWaveSize && startByte < iWaveSize;
 }
 
+namespace {
+
+SongLoader gSongLoader = nullptr;
+
+} // namespace
+
+void SetSongLoader(SongLoader iLoader)
+{
+    gSongLoader = iLoader;
+}
+
 TWav::TWav() = default;
 
 TWav::~TWav()
@@ -43,6 +55,7 @@ void TWav::Clear()
     mHasExtension = false;
     mLoops.reset();
     mIsLoop = false;
+    mLoopNote.clear();
     mFileLoop.reset();
     mHasSource = false;
     mLoopRounded = false;
@@ -90,6 +103,9 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
         LoadRendered(iFileName, kind, iOffset, iReadPcm);
         return;
     }
+    if (gSongLoader && iOffset == 0 && KindOfSongFile(iFileName) == SongFileKind::Coded &&
+        gSongLoader(*this, iFileName, iReadPcm))
+        return;
     RiffReader file;
     if (!(iFiles ? file.Open(iFiles->Get(iFileName)) : file.Open(iFileName)))
         throw WavException("Can't open wav file(" + iFileName + ").");

@@ -25,6 +25,15 @@ constexpr uint32_t kLoopRuleStartFrames = 2000;
 // rule.
 bool LoopPlays(uint32_t iStart, uint32_t iEnd, int32_t iBlockSize, uint32_t iWaveSize);
 
+class TWav;
+// Loads the song of a file that is no RIFF file (decoded, say) into ioWav by
+// Assign, with its PCM in memory when iReadPcm (else read as an export asks),
+// and returns true; false for a file it does not take, which then loads as a
+// RIFF file. Installed by the program that links one (SetSongLoader).
+using SongLoader = bool (*)(TWav& ioWav, const std::string& iFileName, bool iReadPcm);
+// Called for the songs at offset 0 whose file name KindOfSongFile calls Coded.
+void SetSongLoader(SongLoader iLoader);
+
 // One song: its format record, its PCM (one TPcmSource, wherever the bytes
 // lie), its loop records. Used by one thread only.
 //
@@ -61,6 +70,10 @@ public:
     void SetRendering(const SynthSettings& iSettings) { mRendering = iSettings; }
     // Whether the song's loop comes from milliseconds, rounded to frames.
     bool LoopRounded() const { return mLoopRounded && !HasEditedLoop(); }
+    // Why the loaded song's tags give it no loop (naming the tag), for a
+    // status line; empty when they do or hold none.
+    const std::string& LoopNote() const { return mLoopNote; }
+    void SetLoopNote(std::string iNote) { mLoopNote = std::move(iNote); }
     // Whether a song was loaded, with or without its PCM.
     bool HasSong() const { return mPcm != nullptr; }
 
@@ -144,6 +157,7 @@ private:
     bool mPlayable = false;
 
     bool mIsLoop = false;
+    std::string mLoopNote;
     alignas(4) SamplerInfo mSampler{};
     std::unique_ptr<SampleLoop[]> mLoops;
     // The loop as the file gave it, while an edited one replaces it.

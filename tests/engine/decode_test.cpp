@@ -123,7 +123,7 @@ TEST(TagLoopTest, ReadsTheFormsAndNamesBadTags)
 {
     struct Case {
         const char* mName;
-        Tags mTags;
+        TagList mTags;
         std::optional<LoopRegion> mLoop;
         const char* mProblem;
     };
@@ -330,7 +330,7 @@ TEST_F(DecodeTest, MapsChannelsBackToWavOrder)
 }
 
 // A FLAC file keeping a WAV file's smpl chunk: before the data dwEnd is the
-// loop's last frame, after it the frame after the loop. Tags come first.
+// loop's last frame, after it the frame after the loop. TagList come first.
 TEST_F(DecodeTest, ReadsAKeptSmplChunk)
 {
     const Bytes pcm = SourcePcm(30000, 2);

@@ -34,6 +34,7 @@
 #include "ui/SplitHandle.h"
 #include "ui/WaveView.h"
 #include "support/OvkFiles.h"
+#include "support/Process.h"
 #include "support/TestFiles.h"
 #include "support/TestPcm.h"
 #include "ui/SpinButton.h"
@@ -1110,6 +1111,33 @@ TEST_F(MainWindowTest, LongPathsAreAddedOrReportedWithTheReason)
     EXPECT_TRUE(mMessages.empty());
 }
 
+// Coded songs are added as WAV songs are, named as their WAV output, and
+// play with the loop of their tags; a bad tag is named in the pane.
+TEST_F(MainWindowTest, CodedSongsAreAddedAndPlayed)
+{
+    TPlayerWindow& w = Window();
+    const std::string wav = mDir.File("source.wav");
+    WriteFile(wav, Song(2, 8000, 16, Pattern(4 * 16000)));
+    const std::string ogg = mDir.File("Tune.OGG"), flac = mDir.File("bad.flac");
+    ASSERT_EQ(RunProgram({"oggenc", "-Q", "-c", "LOOPSTART=3000", "-c", "LOOPLENGTH=9000", wav,
+                          "-o", ogg}),
+              0);
+    ASSERT_EQ(RunProgram({"flac", "-s", "-f", "-T", "LOOPSTART=20000", wav, "-o", flac}), 0);
+    w.AddFiles({ogg, flac});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Tune.wav", "bad.wav"}));
+    Select({0});
+    w.PlayButtonClick();
+    EXPECT_EQ(Text(w.Memo1), "Tune.wav\nwaveSize:64000\nloopNum:1\nstart:3000\nend:12000\n\n");
+    EXPECT_TRUE(w.mWav.IsLoop());
+    EXPECT_NE(w.mWav.PcmInMemory(), nullptr) << "played and viewed from memory";
+    Select({1});
+    w.PlayButtonClick();
+    EXPECT_EQ(Text(w.Memo1), "bad.wav\nwaveSize:64000\nloopNum:0\n no loop: LOOPSTART(20000) "
+                             "lies outside the song (16000 frames).\n");
+    EXPECT_EQ(Bytes(w.mWav.PcmInMemory(), w.mWav.PcmInMemory() + 64000),
+              Bytes(Pattern(4 * 16000)));
+}
+
 TEST_F(MainWindowTest, HalfWidthInputForTheLoopCountOnly)
 {
     TPlayerWindow& w = Window();
@@ -1131,7 +1159,9 @@ TEST_F(MainWindowTest, FileDialogFilters)
         bool mMatches;
     };
     const Case cases[] = {{0, "a.wav", true},  {0, "a.WaV", true}, {0, "b.OVK", true},
-                          {0, "c.txt", false}, {1, "a.WAV", true}, {1, "b.ovk", false},
+                          {0, "c.txt", false}, {0, "d.Ogg", true}, {0, "e.opus", true},
+                          {0, "f.FLAC", true}, {0, "g.mp3", true}, {0, "h.oga", true},
+                          {0, "i.mp4", false}, {1, "a.WAV", true}, {1, "b.ovk", false},
                           {2, "b.Ovk", true},  {3, "c.txt", true}};
     for (const Case& c : cases) {
         bool matches = false;

@@ -1,0 +1,71 @@
+#include "decode/CodedSong.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/FileIo.h"
+#include "decode/DecodedPcm.h"
+#include "wave/TWav.h"
+#include "wave/WavException.h"
+
+namespace {
+
+LossyBits gBits = LossyBits::Int16;
+
+bool IsRiff(const std::string& iPath)
+{
+    const int fd = open(iPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[4] = {};
+    const bool riff = ReadFullAt(fd, 0, head, 4) == 4 && std::memcmp(head, "RIFF", 4) == 0;
+    close(fd);
+    return riff;
+}
+
+bool InstalledLoader(TWav& ioWav, const std::string& iFileName, bool iReadPcm)
+{
+    return LoadCodedSong(ioWav, iFileName, gBits, iReadPcm);
+}
+
+} // namespace
+
+bool LoadCodedSong(TWav& ioWav, const std::string& iPath, LossyBits iBits, bool iReadPcm)
+{
+    if (IsRiff(iPath))
+        return false;
+    std::unique_ptr<TDecoder> decoder = TDecoder::Open(iPath, iBits);
+    const DecodedInfo info = decoder->Info();
+    if (info.PcmBytes() > UINT32_MAX)
+        throw WavException("Can't decode " + std::string(CodedKindName(info.mKind)) + " file(" +
+                           iPath + "): its PCM is larger than 4 GiB.");
+    std::shared_ptr<const TPcmSource> pcm;
+    if (iReadPcm) {
+        const size_t bytes = size_t(info.PcmBytes());
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::max<size_t>(bytes, 1)]);
+        const size_t frames = decoder->Read(buffer.get(), size_t(info.mFrames));
+        if (frames != info.mFrames)
+            throw WavException("mmioRead failed.");
+        uint8_t* data = buffer.get();
+        pcm = TMemoryPcm::Owning(std::move(buffer), data, bytes);
+    } else {
+        // The fade after the last body reads the body's first frames again.
+        const uint64_t keepFrom = info.mLoop ? info.mLoop->mStart : 0;
+        const uint64_t keepFrames =
+            info.mLoop ? std::min<uint64_t>(info.mLoop->mEnd - info.mLoop->mStart,
+                                            uint64_t(kKeptFadeSeconds * info.mFormat.nSamplesPerSec))
+                       : 0;
+        pcm = std::make_shared<TDecodedPcm>(std::move(decoder), keepFrom, keepFrames);
+    }
+    ioWav.Assign(info.mFormat, info.HasExtension() ? &info.mExtension : nullptr, std::move(pcm),
+                 info.mLoop, iPath, false);
+    ioWav.SetLoopNote(info.mLoopProblem);
+    return true;
+}
+
+void InstallCodedSongs(LossyBits iBits)
+{
+    gBits = iBits;
+    SetSongLoader(InstalledLoader);
+}
