@@ -71,7 +71,8 @@ const char* const kUsage =
     "                       wav: none (ignored)\n"
     "      --rate HZ        the rate modules and game music render at, 8000 to 192000\n"
     "                       (default 44100)\n"
-    "      --decode-bits B  their samples: 16, 24 or 32f (float) (default 16)\n"
+    "      --decode-bits B  their samples, and those of decoded Ogg Vorbis, Opus and MP3\n"
+    "                       songs: 16, 24 or 32f (float) (default 16); FLAC keeps its own\n"
     "      --default-length SECONDS\n"
     "                       the length of a game music track that gives none (default 150)\n"
     "      --list           write nothing; print one line per song:\n"
@@ -84,8 +85,7 @@ const char* const kUsage =
     "                       300 ms to the frame with the best seam and print the loop as\n"
     "                       --find-loop does, or name, file, offset, none\n"
     "      --use-found-loop export a song without a loop with the best loop found in it\n"
-    "      --decode-bits B  the width of decoded Ogg Vorbis, Opus and MP3 songs: 16\n"
-    "                       (default), 24 or 32f (float); FLAC songs keep their own\n"
+
     "  -h, --help           show this help\n"
     "      --version        show the version\n";
 
@@ -279,14 +279,18 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
         } else if (name == "--decode-bits") {
             if (!takeValue())
                 return "option '--decode-bits' needs a value";
-            if (value == "16")
+            if (value == "16") {
                 oOptions.mRendering.mFormat.mSample = SynthSample::Signed16;
-            else if (value == "24")
+                oOptions.mDecodeBits = LossyBits::Int16;
+            } else if (value == "24") {
                 oOptions.mRendering.mFormat.mSample = SynthSample::Signed24;
-            else if (value == "32f")
+                oOptions.mDecodeBits = LossyBits::Int24;
+            } else if (value == "32f") {
                 oOptions.mRendering.mFormat.mSample = SynthSample::Float32;
-            else
+                oOptions.mDecodeBits = LossyBits::Float32;
+            } else {
                 return "option '--decode-bits' needs 16, 24 or 32f";
+            }
         } else if (name == "--default-length") {
             if (!takeValue())
                 return "option '--default-length' needs a value";
@@ -306,17 +310,6 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             if (!takeValue() || value.empty())
                 return "option '--loops-from' needs a value";
             oOptions.mLoopsFrom = value;
-        } else if (name == "--decode-bits") {
-            if (!takeValue())
-                return "option '--decode-bits' needs a value";
-            if (value == "16")
-                oOptions.mDecodeBits = LossyBits::Int16;
-            else if (value == "24")
-                oOptions.mDecodeBits = LossyBits::Int24;
-            else if (value == "32f")
-                oOptions.mDecodeBits = LossyBits::Float32;
-            else
-                return "invalid width '" + value + "' for '--decode-bits' (16, 24 or 32f)";
         } else if (name == "-o" || name == "--out") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
