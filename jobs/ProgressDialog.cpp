@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <cstdlib>
 #include <xcb/xcb.h>
@@ -140,6 +141,11 @@ TProgressDialog::TProgressDialog(QWidget* iParent)
     // "60000 / 60000" within the narrow column.
     ProgressBar1->setFont(WindowFont(10));
     SetProgress(0, 0);
+    // Names for screen readers; the stop button has its caption.
+    Memo1->setAccessibleName(tr("ステータス"));
+    Memo1->verticalScrollBar()->setAccessibleName(tr("ステータス") + " " + tr("縦スクロール"));
+    Memo1->horizontalScrollBar()->setAccessibleName(tr("ステータス") + " " + tr("横スクロール"));
+    ProgressBar1->setAccessibleName(tr("進み具合"));
 
     mOuterSize = new TOuterSize(this, QSize(kDesignedWidth, kDesignedHeight),
                                 QSize(kMinimumWidth, kMinimumHeight), [this] { LayOutAnchored(); });

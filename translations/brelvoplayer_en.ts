@@ -367,6 +367,22 @@ Folder: %2</translation>
         <source>%1出力</source>
         <translation>Export %1</translation>
     </message>
+    <message>
+        <source>ステータス</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>縦スクロール</source>
+        <translation>vertical scroll</translation>
+    </message>
+    <message>
+        <source>横スクロール</source>
+        <translation>horizontal scroll</translation>
+    </message>
+    <message>
+        <source>進み具合</source>
+        <translation>Progress</translation>
+    </message>
 </context>
 <context>
     <name>TSongItem</name>

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
+#include <QProgressBar>
 #include <QSignalBlocker>
 #include <QTest>
 #include <QToolButton>
@@ -200,6 +202,11 @@ TEST_F(MainWindowTest, FirstStartAndLayout)
                                  : control->accessibleName();
         EXPECT_FALSE(name.isEmpty()) << control->metaObject()->className();
     }
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ProgressDialog->Memo1, ProgressDialog->ProgressBar1,
+             ProgressDialog->Memo1->verticalScrollBar(), w.Memo1->verticalScrollBar(),
+             w.SongList->verticalScrollBar()})
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
 
     // Shown with a frame (the offscreen platform draws one too), the outer
     // size stays the designed one and so do the anchored rectangles.
