@@ -16,6 +16,14 @@
         <translation>ovk(*.ovk)</translation>
     </message>
     <message>
+        <source>module(*.mod;*.s3m;*.xm;*.it;...)</source>
+        <translation>module(*.mod;*.s3m;*.xm;*.it;...)</translation>
+    </message>
+    <message>
+        <source>game music(*.vgm;*.spc;*.nsf;*.gbs;...)</source>
+        <translation>game music(*.vgm;*.spc;*.nsf;*.gbs;...)</translation>
+    </message>
+    <message>
         <source>all files(*.*)</source>
         <translation>all files(*.*)</translation>
     </message>

@@ -118,8 +118,10 @@ TEST_F(DialogsTest, FileDialogTakesSeveralFilesAndAddsTheDefaultExtension)
         auto* types = iDialog->findChild<QComboBox*>("fileTypeCombo");
         for (int i = 0; types && i < types->count(); ++i)
             choices.push_back(types->itemText(i).toStdString());
-        EXPECT_EQ(choices, (std::vector<std::string>{"wave file(*.wav;*.ovk)", "wav(*.wav)",
-                                                     "ovk(*.ovk)", "all files(*.*)"}));
+        EXPECT_EQ(choices, (std::vector<std::string>{
+                               "wave file(*.wav;*.ovk)", "wav(*.wav)", "ovk(*.ovk)",
+                               "module(*.mod;*.s3m;*.xm;*.it;...)",
+                               "game music(*.vgm;*.spc;*.nsf;*.gbs;...)", "all files(*.*)"}));
         Type(iDialog, "\"a.WAV\" \"b\"");
         Accept(iDialog);
     });

@@ -35,6 +35,7 @@
 #include "jobs/ProgressDialog.h"
 #include "ui/SplitHandle.h"
 #include "ui/WaveView.h"
+#include "support/GameMusicFiles.h"
 #include "support/OvkFiles.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
@@ -1145,6 +1146,38 @@ TEST_F(MainWindowTest, CodedSongsAreAddedAndPlayed)
               Bytes(Pattern(4 * 16000)));
 }
 
+// A module gives a song per subsong, a game music file one per track; the
+// song played shows its rendered length and the loop the module's restart gives.
+TEST_F(MainWindowTest, ModulesAndGameMusicAddASongEach)
+{
+    TPlayerWindow& w = Window();
+    auto pattern = [](uint16_t iPeriod, uint8_t iSpeed, uint8_t iJumpTo) {
+        ModulePattern p;
+        p.mPeriod = iPeriod;
+        p.mSpeed = iSpeed;
+        if (iJumpTo != 0xFF)
+            p.mLastRowEffect = {{0xB, iJumpTo}};
+        return p;
+    };
+    const std::string module = mDir.File("Two.MOD");
+    WriteFile(module, MakeMod({0, 1, 2, 3}, {pattern(428, 2, 0xFF), pattern(381, 0, 1),
+                                             pattern(339, 3, 0xFF), pattern(300, 0, 3)}));
+    const std::string nsf = mDir.File("game.nsf");
+    WriteFile(nsf, MakeNsf(2));
+    w.AddFiles({module, nsf});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Two.mod#1", "Two.mod#2", "game.nsf#1",
+                                                 "game.nsf#2"}));
+    EXPECT_EQ(ItemSong(w.SongList->item(1))->mOffset, 1);
+    Select({1});
+    w.SongList->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    w.PlayButton->click();
+    EXPECT_EQ(mPlays, 1);
+    // Two patterns of 64 rows at 3 ticks of 882 frames; the loop from the second.
+    EXPECT_EQ(Text(w.Memo1), "Two.mod#2\nwaveSize:1354752\nloopNum:1\nstart:169344\nend:338688\n\n");
+    EXPECT_EQ(Text(w.LoopStartEdit), "169344");
+    EXPECT_EQ(Text(w.LoopEndEdit), "338688");
+}
+
 TEST_F(MainWindowTest, HalfWidthInputForTheLoopCountOnly)
 {
     TPlayerWindow& w = Window();
@@ -1159,6 +1192,8 @@ TEST_F(MainWindowTest, FileDialogFilters)
     for (const FileFilter& filter : kAddFilters)
         shown.push_back(filter.mDescription);
     EXPECT_EQ(shown, (std::vector<std::string>{"wave file(*.wav;*.ovk)", "wav(*.wav)", "ovk(*.ovk)",
+                                               "module(*.mod;*.s3m;*.xm;*.it;...)",
+                                               "game music(*.vgm;*.spc;*.nsf;*.gbs;...)",
                                                "all files(*.*)"}));
     struct Case {
         size_t mFilter;
@@ -1170,6 +1205,12 @@ TEST_F(MainWindowTest, FileDialogFilters)
                           {0, "f.FLAC", true}, {0, "g.mp3", true}, {0, "h.oga", true},
                           {0, "i.mp4", false}, {1, "a.WAV", true}, {1, "b.ovk", false},
                           {2, "b.Ovk", true},  {3, "c.txt", true}};
+}
+
+                          {0, "c.txt", false}, {1, "a.WAV", true}, {1, "b.ovk", false},
+                          {2, "b.Ovk", true},  {3, "Tune.XM", true},  {3, "a.s3m", true},
+                          {3, "a.mod.wav", false}, {4, "chip.VGZ", true}, {4, "a.nsfe", true},
+                          {4, "a.nsf.txt", false}, {5, "c.txt", true}};
     for (const Case& c : cases) {
         bool matches = false;
         for (const QString& pattern : QString(kAddFilters[c.mFilter].mPatterns).split(' '))

@@ -415,7 +415,8 @@ TEST_F(TranslationTest, TheRealDialogs)
         });
         w.AddButton->click();
         EXPECT_EQ(shown, (Lines{"wavFile", "wave file(*.wav;*.ovk)", "wav(*.wav)", "ovk(*.ovk)",
-                                "all files(*.*)"}));
+                                "module(*.mod;*.s3m;*.xm;*.it;...)",
+                                "game music(*.vgm;*.spc;*.nsf;*.gbs;...)", "all files(*.*)"}));
     }
 }
 
