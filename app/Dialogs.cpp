@@ -16,30 +16,34 @@ ChooseFilesFunction ChooseFiles = QtChooseFiles;
 BrowseFolderFunction BrowseFolder = QtBrowseFolder;
 ChooseSaveFileFunction ChooseSaveFile = QtChooseSaveFile;
 
+// What common/SongFiles.cpp calls modules and game music.
+#define BRELVO_MODULE_PATTERNS \
+    "*.[mM][pP][tT][mM] *.[mM][oO][dD] *.[sS]3[mM] *.[xX][mM] *.[iI][tT] *.669 " \
+    "*.[aA][mM][fF] *.[aA][mM][sS] *.[cC]67 *.[dD][bB][mM] *.[dD][iI][gG][iI] " \
+    "*.[dD][mM][fF] *.[dD][sS][mM] *.[dD][sS][yY][mM] *.[dD][tT][mM] " \
+    "*.[fF][aA][rR] *.[fF][mM][tT] *.[iI][mM][fF] *.[iI][cC][eE] *.[jJ]2[bB] " \
+    "*.[mM]15 *.[mM][dD][lL] *.[mM][eE][dD] *.[mM][mM][sS] *.[mM][tT]2 " \
+    "*.[mM][tT][mM] *.[mM][uU][sS] *.[nN][sS][tT] *.[oO][kK][tT] " \
+    "*.[pP][lL][mM] *.[pP][sS][mM] *.[pP][tT]36 *.[pP][tT][mM] *.[sS][fF][xX] " \
+    "*.[sS][fF][xX]2 *.[sS][tT]26 *.[sS][tT][kK] *.[sS][tT][mM] *.[sS][tT][xX] " \
+    "*.[sS][tT][pP] *.[sS][yY][mM][mM][oO][dD] *.[uU][lL][tT] *.[wW][oO][wW] " \
+    "*.[gG][dD][mM] *.[mM][oO]3 *.[oO][xX][mM] *.[uU][mM][xX] *.[xX][pP][kK] " \
+    "*.[pP][pP][mM] *.[mM][mM][cC][mM][pP]"
+#define BRELVO_EMULATED_PATTERNS \
+    "*.[aA][yY] *.[gG][bB][sS] *.[gG][yY][mM] *.[hH][eE][sS] *.[kK][sS][sS] " \
+    "*.[nN][sS][fF] *.[nN][sS][fF][eE] *.[sS][aA][pP] *.[sS][pP][cC] " \
+    "*.[vV][gG][mM] *.[vV][gG][zZ]"
+
 const std::vector<FileFilter> kAddFilters = {
     // The songs of every kind, the coded ones too, under the first filter's own text.
     {QT_TRANSLATE_NOOP("Dialogs", "wave file(*.wav;*.ovk)"),
      "*.[wW][aA][vV] *.[oO][vV][kK] *.[fF][lL][aA][cC] *.[oO][gG][gG] *.[oO][gG][aA] "
-     "*.[oO][pP][uU][sS] *.[mM][pP]3"},
+     "*.[oO][pP][uU][sS] *.[mM][pP]3 " BRELVO_MODULE_PATTERNS " " BRELVO_EMULATED_PATTERNS},
     {QT_TRANSLATE_NOOP("Dialogs", "wav(*.wav)"), "*.[wW][aA][vV]"},
     {QT_TRANSLATE_NOOP("Dialogs", "ovk(*.ovk)"), "*.[oO][vV][kK]"},
-    // What common/SongFiles.cpp calls modules and game music.
-    {QT_TRANSLATE_NOOP("Dialogs", "module(*.mod;*.s3m;*.xm;*.it;...)"),
-     "*.[mM][pP][tT][mM] *.[mM][oO][dD] *.[sS]3[mM] *.[xX][mM] *.[iI][tT] *.669 "
-     "*.[aA][mM][fF] *.[aA][mM][sS] *.[cC]67 *.[dD][bB][mM] *.[dD][iI][gG][iI] "
-     "*.[dD][mM][fF] *.[dD][sS][mM] *.[dD][sS][yY][mM] *.[dD][tT][mM] "
-     "*.[fF][aA][rR] *.[fF][mM][tT] *.[iI][mM][fF] *.[iI][cC][eE] *.[jJ]2[bB] "
-     "*.[mM]15 *.[mM][dD][lL] *.[mM][eE][dD] *.[mM][mM][sS] *.[mM][tT]2 "
-     "*.[mM][tT][mM] *.[mM][uU][sS] *.[nN][sS][tT] *.[oO][kK][tT] "
-     "*.[pP][lL][mM] *.[pP][sS][mM] *.[pP][tT]36 *.[pP][tT][mM] *.[sS][fF][xX] "
-     "*.[sS][fF][xX]2 *.[sS][tT]26 *.[sS][tT][kK] *.[sS][tT][mM] *.[sS][tT][xX] "
-     "*.[sS][tT][pP] *.[sS][yY][mM][mM][oO][dD] *.[uU][lL][tT] *.[wW][oO][wW] "
-     "*.[gG][dD][mM] *.[mM][oO]3 *.[oO][xX][mM] *.[uU][mM][xX] *.[xX][pP][kK] "
-     "*.[pP][pP][mM] *.[mM][mM][cC][mM][pP]"},
+    {QT_TRANSLATE_NOOP("Dialogs", "module(*.mod;*.s3m;*.xm;*.it;...)"), BRELVO_MODULE_PATTERNS},
     {QT_TRANSLATE_NOOP("Dialogs", "game music(*.vgm;*.spc;*.nsf;*.gbs;...)"),
-     "*.[aA][yY] *.[gG][bB][sS] *.[gG][yY][mM] *.[hH][eE][sS] *.[kK][sS][sS] "
-     "*.[nN][sS][fF] *.[nN][sS][fF][eE] *.[sS][aA][pP] *.[sS][pP][cC] "
-     "*.[vV][gG][mM] *.[vV][gG][zZ]"},
+     BRELVO_EMULATED_PATTERNS},
     {QT_TRANSLATE_NOOP("Dialogs", "all files(*.*)"), "*"},
 };
 

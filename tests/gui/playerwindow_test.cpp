@@ -1203,11 +1203,8 @@ TEST_F(MainWindowTest, FileDialogFilters)
     const Case cases[] = {{0, "a.wav", true},  {0, "a.WaV", true}, {0, "b.OVK", true},
                           {0, "c.txt", false}, {0, "d.Ogg", true}, {0, "e.opus", true},
                           {0, "f.FLAC", true}, {0, "g.mp3", true}, {0, "h.oga", true},
-                          {0, "i.mp4", false}, {1, "a.WAV", true}, {1, "b.ovk", false},
-                          {2, "b.Ovk", true},  {3, "c.txt", true}};
-}
-
-                          {0, "c.txt", false}, {1, "a.WAV", true}, {1, "b.ovk", false},
+                          {0, "i.mp4", false}, {0, "j.IT", true},  {0, "k.spc", true},
+                          {1, "a.WAV", true},  {1, "b.ovk", false},
                           {2, "b.Ovk", true},  {3, "Tune.XM", true},  {3, "a.s3m", true},
                           {3, "a.mod.wav", false}, {4, "chip.VGZ", true}, {4, "a.nsfe", true},
                           {4, "a.nsf.txt", false}, {5, "c.txt", true}};
