@@ -13,6 +13,20 @@ TDecodedPcm::TDecodedPcm(std::unique_ptr<TDecoder> iDecoder, uint64_t iKeepFrom,
 
 void TDecodedPcm::Decode(uint64_t iFrame, uint8_t* oPcm, size_t iFrames) const
 {
+    // A decoder whose seeks are not exact (Opus) never seeks back: what it
+    // gives stays what an unbroken decode gives.
+    if (iFrame < mDecoder->Position() && mWhole.empty() &&
+        (++mJumpsBack > kJumpsBackBeforeWhole || !mDecoder->SeeksExactly())) {
+        mWhole.resize(size_t(Size()));
+        mDecoder->Seek(0);
+        if (mDecoder->Read(mWhole.data(), size_t(mDecoder->Info().mFrames)) !=
+            mDecoder->Info().mFrames)
+            throw std::logic_error("decoded PCM shorter than its size");
+    }
+    if (!mWhole.empty()) {
+        std::memcpy(oPcm, mWhole.data() + iFrame * mBlock, iFrames * mBlock);
+        return;
+    }
     if (mDecoder->Position() != iFrame)
         mDecoder->Seek(iFrame);
     if (mDecoder->Read(oPcm, iFrames) != iFrames)

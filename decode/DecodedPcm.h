@@ -3,7 +3,9 @@
 // in order as it is read, seeking only where a read does not go on from the
 // last. The first frames of the loop body are kept as they pass, so that the
 // fade after the last body reads them again from memory: an export decodes
-// the song once.
+// the song once. A reader that keeps going back (the loop finder; with
+// Opus, whose seeks are not exact, any going back) gets the whole song
+// decoded into memory once, as playback and the view have it.
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,7 +30,13 @@ private:
     uint64_t mBlock;
     uint64_t mKeepFrom, mKeepFrames;
     mutable std::vector<uint8_t> mKept; // frames from mKeepFrom on
+    mutable uint32_t mJumpsBack = 0;
+    mutable std::vector<uint8_t> mWhole; // the whole PCM, once it is read out of order
 };
+
+// Reads that go back before the decoder's position, beyond which the whole
+// song is decoded into memory: more than an export's loops take.
+constexpr uint32_t kJumpsBackBeforeWhole = 12;
 
 // The longest fade, in seconds, that the kept frames serve.
 constexpr double kKeptFadeSeconds = 10.0;

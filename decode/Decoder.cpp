@@ -231,13 +231,7 @@ void TDecoder::Seek(uint64_t iFrame)
         Fail("frame " + std::to_string(iFrame) + " lies outside the stream");
     if (iFrame == mPosition)
         return;
-    if (!SeeksExactly()) {
-        if (iFrame < mPosition) {
-            mPending.clear();
-            mPendingPos = 0;
-            SeekStream(0);
-            mPosition = 0;
-        }
+    if (iFrame > mPosition && iFrame - mPosition <= mInfo.mFormat.nSamplesPerSec) {
         std::vector<uint8_t> scratch(size_t(4096) * mInfo.mFormat.nBlockAlign);
         while (mPosition < iFrame)
             Read(scratch.data(), size_t(std::min<uint64_t>(4096, iFrame - mPosition)));

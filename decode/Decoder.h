@@ -68,10 +68,17 @@ public:
     // the format of Info()); fewer only at the end of the stream. A stream
     // that ends before Info().mFrames, or is damaged, raises.
     size_t Read(uint8_t* oPcm, size_t iFrames);
-    // The next Read starts at frame iFrame (at most Info().mFrames).
+    // The next Read starts at frame iFrame (at most Info().mFrames). A frame
+    // up to a second ahead is reached by decoding on; what follows a longer
+    // seek is what an unbroken decode gives there, but for Opus, whose
+    // decoder starts again 80 ms before the frame (opusfile's pre-roll) and
+    // so differs from an unbroken decode by some 16-bit steps for a while.
     void Seek(uint64_t iFrame);
     // False when the file changed since it was opened.
     bool Unchanged() const;
+    // Whether what follows a seek equals what an unbroken decode gives there
+    // (all but Opus, see Seek).
+    virtual bool SeeksExactly() const { return true; }
 
 protected:
     // Takes iFd, the open file of iSize bytes.
@@ -92,10 +99,7 @@ protected:
     virtual bool DecodeMore() = 0;
     // The next DecodeMore starts at iFrame.
     virtual void SeekStream(uint64_t iFrame) = 0;
-    // Whether what follows a SeekStream equals what an unbroken decode gives
-    // there; where not (Opus's pre-roll leaves its decoder in another
-    // state), Seek decodes on from the position or from the start instead.
-    virtual bool SeeksExactly() const { return true; }
+
 
     DecodedInfo mInfo;
     std::vector<uint8_t> mPending;

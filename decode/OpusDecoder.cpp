@@ -106,8 +106,10 @@ private:
             Fail("can't seek to frame " + std::to_string(iFrame));
     }
 
+public:
     bool SeeksExactly() const override { return false; }
 
+private:
     LossyBits mBits;
     TOggSource mSource;
     OggOpusFile* mFile = nullptr;

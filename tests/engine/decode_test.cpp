@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "decode/DecodedPcm.h"
 #include "decode/Decoder.h"
 #include "decode/TagLoop.h"
 #include "support/ExpectThrow.h"
@@ -260,10 +261,45 @@ TEST_F(DecodeTest, SeeksToTheFrame)
             Bytes part(3000 * block);
             const size_t got = decoder->Read(part.data(), 3000);
             EXPECT_EQ(got, std::min<uint64_t>(3000, decoder->Info().mFrames - at)) << at;
-            EXPECT_TRUE(std::equal(part.begin(), part.begin() + long(got * block),
-                                   whole.begin() + long(at * block)))
-                << "at " << at;
+            // Opus starts its decoder again before the frame (opusfile's pre-roll).
+            const int tolerance = name == "s.opus" && at != 0 ? 40 : 0;
+            int worst = 0;
+            for (size_t i = 0; i + 1 < got * block; i += 2)
+                worst = std::max(worst, std::abs(int16_t(part[i] | part[i + 1] << 8) -
+                                                 int16_t(whole[at * block + i] |
+                                                         whole[at * block + i + 1] << 8)));
+            EXPECT_LE(worst, tolerance) << "at " << at;
         }
+    }
+}
+
+// The song's PCM source gives what an unbroken decode gives, however it is
+// read: in order, the loop's start again (kept), and back and forth as the
+// loop finder reads (Opus too, whose seeks are not exact).
+TEST_F(DecodeTest, PcmSourceGivesTheUnbrokenDecode)
+{
+    const std::string wav = Source();
+    for (const std::string name : {"p.opus", "p.ogg"}) {
+        SCOPED_TRACE(name);
+        const std::string out = mDir.File(name);
+        if (name == "p.opus")
+            RunTool({"opusenc", "--quiet", wav, out});
+        else
+            RunTool({"oggenc", "-Q", wav, "-o", out});
+        const Bytes whole = DecodeAll(*TDecoder::Open(out, LossyBits::Int16));
+        const uint64_t start = 20000, keep = 4000;
+        TDecodedPcm pcm(TDecoder::Open(out, LossyBits::Int16), start, keep);
+        ASSERT_EQ(pcm.Size(), whole.size());
+        auto expect = [&](uint64_t iPos, size_t iCount) {
+            Bytes part(iCount);
+            pcm.Read(iPos, part.data(), iCount);
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + long(iPos)))
+                << iPos << " " << iCount;
+        };
+        expect(0, 50000 * 4);
+        expect(start * 4, keep * 4 + 3); // kept, then a piece of a frame
+        for (int i = 0; i < 30; ++i)
+            expect(uint64_t(i * 7919 % 60000) * 4 + uint64_t(i % 3), 1000 + size_t(i) * 13);
     }
 }
 
