@@ -89,6 +89,10 @@ constexpr double kNearTieSeconds = 1;
 constexpr double kReachWeight = 0.5;
 // The loops whose start and seam are placed, out of those measured.
 constexpr size_t kPlacedLoops = kMaxLoopCandidates + 3;
+// Where the stretch at a peak's lag does not repeat, the lags this far
+// around it are tried over this many windows.
+constexpr uint64_t kWiderReach = 32;
+constexpr uint64_t kWiderWindows = 64;
 // The stop flag is looked at after this many windows of the analysis signal.
 constexpr uint64_t kStopCheckWindows = 256;
 
@@ -406,6 +410,33 @@ CoarseLag PeakNear(const std::vector<float>& iLevels, uint64_t iLag)
     return {uint64_t(int64_t(iLag) + best - kReach), offset, 0, 0};
 }
 
+// The lag within kWiderReach samples of iLag at which the analysis signal
+// correlates best with itself over kWiderWindows windows spread across it.
+uint64_t WiderLag(const std::vector<float>& iLevels, uint64_t iLag, uint64_t iWindow)
+{
+    const uint64_t count = iLevels.size();
+    const uint64_t low = iLag > kWiderReach + 1 ? iLag - kWiderReach : 1;
+    const uint64_t high = iLag + kWiderReach;
+    if (count < high + iWindow + 1)
+        return iLag;
+    const uint64_t room = count - high - iWindow;
+    const uint64_t windows = std::min<uint64_t>(kWiderWindows, std::max<uint64_t>(1, room / iWindow));
+    uint64_t best = iLag;
+    double bestSum = -std::numeric_limits<double>::max();
+    for (uint64_t lag = low; lag <= high; ++lag) {
+        double sum = 0;
+        for (uint64_t w = 0; w < windows; ++w) {
+            const float* a = iLevels.data() + w * (room / windows);
+            sum += Dot(a, a + lag, iWindow);
+        }
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
 // The stretch of the analysis signal that its copy iLag later repeats: the
 // longest run of windows that match, with silence and single dips between
 // matches allowed. Positions in windows.
@@ -717,18 +748,30 @@ std::optional<Found> MeasureBody(const Analysis& iSong, const CoarseLag& iCoarse
     const int64_t near = int64_t(std::llround(double(iCoarse.mLag) + iCoarse.mOffset));
     if (near < 4 || uint64_t(near) + 6 > count)
         return std::nullopt;
-    const CoarseLag lag = PeakNear(iSong.mLevels, uint64_t(near));
+    CoarseLag lag = PeakNear(iSong.mLevels, uint64_t(near));
     Stretch stretch;
-    if (!RepeatedStretch(iSong.mLevels, lag.mLag, lag.mOffset, iSong.mWindow, iSong.mQuiet,
-                         iSong.mStop, stretch))
-        return std::nullopt;
-    const double estimate = (double(lag.mLag) + lag.mOffset) * double(iSong.mFactor);
-    const double matchSeconds =
-        std::min(kMinMatchSeconds, kMinMatchShare * iSong.Seconds(uint64_t(estimate)));
-    const uint64_t minMatched =
-        std::max<uint64_t>(2, uint64_t(std::ceil(matchSeconds / kWindowSeconds)));
-    if (stretch.mMatched < minMatched || stretch.mReach < kMinReach)
-        return std::nullopt;
+    double estimate = 0;
+    // Whether the stretch at lag repeats long enough; false when stopped too.
+    const auto repeats = [&] {
+        if (!RepeatedStretch(iSong.mLevels, lag.mLag, lag.mOffset, iSong.mWindow, iSong.mQuiet,
+                             iSong.mStop, stretch))
+            return false;
+        estimate = (double(lag.mLag) + lag.mOffset) * double(iSong.mFactor);
+        const double matchSeconds =
+            std::min(kMinMatchSeconds, kMinMatchShare * iSong.Seconds(uint64_t(estimate)));
+        const uint64_t minMatched =
+            std::max<uint64_t>(2, uint64_t(std::ceil(matchSeconds / kWindowSeconds)));
+        return stretch.mMatched >= minMatched && stretch.mReach >= kMinReach;
+    };
+    if (!repeats()) {
+        // Held tones make a broad peak whose top may lie a few samples off.
+        const uint64_t wider = WiderLag(iSong.mLevels, lag.mLag, iSong.mWindow);
+        if (wider == lag.mLag || wider < 4 || wider + 6 > count || Stopped(iSong.mStop))
+            return std::nullopt;
+        lag = PeakNear(iSong.mLevels, wider);
+        if (!repeats())
+            return std::nullopt;
+    }
     uint64_t length = 0;
     double quality = 0;
     if (!ExactLength(iSong, stretch, estimate, length, quality))

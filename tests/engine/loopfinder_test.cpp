@@ -149,6 +149,16 @@ TEST(LoopFinder, FindsBodiesWithSilenceOrARecurringPhrase)
     halfway.mOptions.mDither = true;
     halfway.mOptions.mChangedSecondPass = true;
     cases.push_back(halfway);
+    // Quiet held chords alone: the autocorrelation's peak is broad, its top
+    // 172 frames off the body.
+    Case pads{"quiet held chords, one pass and a quarter", Small(5015, 44100)};
+    pads.mOptions.mPadsOnly = true;
+    pads.mOptions.mPeak = 0.03;
+    pads.mOptions.mDither = true;
+    pads.mOptions.mIntroSeconds = 8.9;
+    pads.mOptions.mBodySeconds = 17.8;
+    pads.mOptions.mRepeats = 1.23;
+    cases.push_back(pads);
     Case vorbis{"40 s of silence, Vorbis round trip", Small(60, 22050)};
     vorbis.mOptions.mBodySections = 4;
     vorbis.mOptions.mSilenceSeconds = 40;
