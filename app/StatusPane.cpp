@@ -1,8 +1,6 @@
 #include "app/StatusPane.h"
 
-#include <QPlainTextEdit>
 #include <QTextBlock>
-#include <QVariant>
 
 #include "app/QtText.h"
 
@@ -16,50 +14,46 @@ QString PaneText(const std::string& iText)
     return text;
 }
 
+} // namespace
+
 // The caret to the end of the text, and the caret into view.
-void ScrollToEnd(QPlainTextEdit* iPane)
+void TStatusPane::ScrollToEnd()
 {
-    QTextCursor cursor = iPane->textCursor();
+    QTextCursor cursor = textCursor();
     cursor.movePosition(QTextCursor::End);
-    iPane->setTextCursor(cursor);
-    iPane->ensureCursorVisible();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
-// Scrolls once control is back in the event loop: a job's lines arrive in
-// batches between two repaints, and placing the caret costs far more than
-// adding the line, so only the last line of a batch needs it.
-void ScrollToEndSoon(QPlainTextEdit* iPane)
+void TStatusPane::ScrollToEndSoon()
 {
-    static const char* const kPending = "brelvoScrollPending";
-    if (iPane->property(kPending).toBool())
+    if (mScrollPending)
         return;
-    iPane->setProperty(kPending, true);
+    mScrollPending = true;
     QMetaObject::invokeMethod(
-        iPane,
-        [iPane] {
-            iPane->setProperty(kPending, false);
-            ScrollToEnd(iPane);
+        this,
+        [this] {
+            mScrollPending = false;
+            ScrollToEnd();
         },
         Qt::QueuedConnection);
 }
 
-} // namespace
-
-void SetPaneText(QPlainTextEdit* iPane, const std::string& iText)
+void TStatusPane::SetText(const std::string& iText)
 {
-    iPane->setPlainText(PaneText(iText));
-    ScrollToEnd(iPane);
+    setPlainText(PaneText(iText));
+    ScrollToEnd();
 }
 
-void AddPaneLine(QPlainTextEdit* iPane, const std::string& iText)
+void TStatusPane::AddLine(const std::string& iText)
 {
     // After a text that ends with a line break the line takes the empty last
     // line, else it starts a line of its own.
-    QTextCursor cursor(iPane->document());
+    QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    if (iPane->document()->lastBlock().text().isEmpty())
+    if (document()->lastBlock().text().isEmpty())
         cursor.insertText(PaneText(iText) + QLatin1Char('\n'));
     else
         cursor.insertText(QLatin1Char('\n') + PaneText(iText));
-    ScrollToEndSoon(iPane);
+    ScrollToEndSoon();
 }

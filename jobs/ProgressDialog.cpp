@@ -128,7 +128,7 @@ TProgressDialog::TProgressDialog(QWidget* iParent)
     move(191, 145);
     setFont(WindowFont(12));
 
-    Memo1 = new QPlainTextEdit(this);
+    Memo1 = new TStatusPane(this);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setGeometry(kMemoRect);
     StopButton = new QPushButton(tr("stop"), this);
@@ -277,12 +277,12 @@ void TProgressDialog::SetProgress(int32_t iDone, int32_t iTotal)
 
 void TProgressDialog::SetStatus(const std::string& iText)
 {
-    SetPaneText(Memo1, iText);
+    Memo1->SetText(iText);
 }
 
 void TProgressDialog::AddStatus(const std::string& iText)
 {
-    AddPaneLine(Memo1, iText);
+    Memo1->AddLine(iText);
 }
 
 void TProgressDialog::StopButtonClick()

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "app/StatusPane.h"
 #include "export/ExportSong.h"
 #include "jobs/JobReport.h"
 
 class QListWidget;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class TFileJob;
@@ -44,7 +44,7 @@ public:
 
     void done(int iResult) override;
 
-    QPlainTextEdit* Memo1 = nullptr;
+    TStatusPane* Memo1 = nullptr;
     QPushButton* StopButton = nullptr;
     // Songs written out of songs to write, or entries read out of entries to read.
     QProgressBar* ProgressBar1 = nullptr;

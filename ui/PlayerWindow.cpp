@@ -299,7 +299,7 @@ void TPlayerWindow::CreateControls()
     SongList->setUniformItemSizes(true);
     SongList->setItemDelegate(new TItemHeightDelegate(SongList));
 
-    Memo1 = new QPlainTextEdit(this);
+    Memo1 = new TStatusPane(this);
     Memo1->setGeometry(kMemoRect);
     Memo1->setReadOnly(true);
     Memo1->setTabChangesFocus(true);
@@ -677,12 +677,12 @@ void TPlayerWindow::closeEvent(QCloseEvent* iEvent)
 
 void TPlayerWindow::SetStatus(const std::string& iText)
 {
-    SetPaneText(Memo1, iText);
+    Memo1->SetText(iText);
 }
 
 void TPlayerWindow::AddStatus(const std::string& iText)
 {
-    AddPaneLine(Memo1, iText);
+    Memo1->AddLine(iText);
 }
 
 void TPlayerWindow::AddSong(const std::string& iFileName, const std::string& iName, int32_t iOffset)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "app/StatusPane.h"
 #include "common/LoopList.h"
 #include "common/SongData.h"
 #include "export/ExportSong.h"
@@ -28,7 +29,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
@@ -116,7 +116,7 @@ public:
     QPushButton* PlayButton = nullptr;
     QPushButton* StopButton = nullptr;
     QPushButton* AddButton = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    TStatusPane* Memo1 = nullptr;
     QPushButton* ConvertButton = nullptr;
     QListWidget* SongList = nullptr;
     QPushButton* PrevSongButton = nullptr;
