@@ -1130,13 +1130,20 @@ void WaveView::DrawInsetScale(QPainter& iPainter, const QRect& iRect) const
     const QFontMetrics metrics(font());
     iPainter.setPen(kTextColor);
     iPainter.drawLine(iRect.left(), iRect.top(), iRect.right(), iRect.top());
-    for (const ScaleTick& tick : InsetScale()) {
-        iPainter.drawLine(tick.mX, iRect.top(), tick.mX, iRect.top() + 3);
+    // From the right: the last label, which names the unit, always; an
+    // earlier one only where it leaves room before the next.
+    const std::vector<ScaleTick> ticks = InsetScale();
+    int nextLeft = iRect.right() + 8;
+    for (auto tick = ticks.rbegin(); tick != ticks.rend(); ++tick) {
+        iPainter.drawLine(tick->mX, iRect.top(), tick->mX, iRect.top() + 3);
         // Centred on the tick, kept inside the inset.
-        const int textWidth = metrics.horizontalAdvance(tick.mLabel) + 1;
-        const int left = std::clamp(tick.mX - textWidth / 2, iRect.left(),
+        const int textWidth = metrics.horizontalAdvance(tick->mLabel) + 1;
+        const int left = std::clamp(tick->mX - textWidth / 2, iRect.left(),
                                     std::max(iRect.left(), iRect.right() + 1 - textWidth));
+        if (left + textWidth + 4 > nextLeft)
+            continue;
         iPainter.drawText(QRect(left, iRect.top() + 3, textWidth, iRect.height() - 3),
-                          Qt::AlignLeft | Qt::AlignVCenter, tick.mLabel);
+                          Qt::AlignLeft | Qt::AlignVCenter, tick->mLabel);
+        nextLeft = left;
     }
 }
