@@ -15,9 +15,10 @@ namespace {
 // tags) at the first read.
 class TRenderedPcm : public TPcmSource {
 public:
-    TRenderedPcm(std::shared_ptr<TSynthFile> iFile, int32_t iSong, const SynthFormat& iFormat,
-                 uint64_t iSize)
-        : TPcmSource(iSize), mFile(std::move(iFile)), mSong(iSong), mFormat(iFormat)
+    TRenderedPcm(std::shared_ptr<TSynthFile> iFile, std::string iName, int32_t iSong,
+                 const SynthFormat& iFormat, uint64_t iSize)
+        : TPcmSource(iSize), mFile(std::move(iFile)), mName(std::move(iName)), mSong(iSong),
+          mFormat(iFormat)
     {
     }
     ~TRenderedPcm() override
@@ -50,7 +51,7 @@ public:
     // A source of a song rendered already into iFd.
     static std::shared_ptr<TRenderedPcm> Rendered(int iFd, uint64_t iSize)
     {
-        auto pcm = std::make_shared<TRenderedPcm>(nullptr, 0, SynthFormat{}, iSize);
+        auto pcm = std::make_shared<TRenderedPcm>(nullptr, "", 0, SynthFormat{}, iSize);
         pcm->mFd = iFd;
         return pcm;
     }
@@ -69,7 +70,7 @@ private:
             mFd = OpenScratch();
             const SynthSongLength length = Render(*mFile, mSong, mFormat, mFd);
             if (length.mFrames * mFormat.FrameBytes() != Size())
-                throw WavException("Can't render song(" + mFile->SongTitle(mSong) +
+                throw WavException("Can't render song(" + mName +
                                    "): it gave another length than its tags.");
             mFile.reset();
         }
@@ -91,6 +92,7 @@ public:
 
 private:
     mutable std::shared_ptr<TSynthFile> mFile;
+    std::string mName; // the song's, as messages name it
     int32_t mSong;
     SynthFormat mFormat;
     mutable int mFd = -1;
@@ -121,8 +123,9 @@ void TWav::LoadRendered(const std::string& iFileName, SongFileKind iKind, int32_
     if (tagged && !iReadPcm && iSong >= 0 && iSong < file->SongCount()) {
         // Its length is known: rendered when first read (not for a listing).
         length = *tagged;
-        pcm = std::make_shared<TRenderedPcm>(file, iSong, format,
-                                             tagged->mFrames * format.FrameBytes());
+        pcm = std::make_shared<TRenderedPcm>(
+            file, SynthSongName(iFileName, iSong, file->SongCount()), iSong, format,
+            tagged->mFrames * format.FrameBytes());
     } else {
         const int fd = TRenderedPcm::OpenScratch();
         try {

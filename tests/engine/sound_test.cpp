@@ -13,6 +13,7 @@
 
 #include "playback/SongPlayer.h"
 #include "support/SoundServer.h"
+#include "support/GameMusicFiles.h"
 #include "support/TestFiles.h"
 #include "wave/TWav.h"
 
@@ -138,6 +139,31 @@ TEST_F(SoundTest, PlaysIntroAndLoopBodyGaplessly)
                             expected);
         mRecording.reset();
     }
+}
+
+// A module's song sounds as its intro and the loop body its restart gives,
+// repeated, as the render made them.
+TEST_F(SoundTest, ModuleSongPlaysWithTheLoopItsRestartGives)
+{
+    std::vector<ModulePattern> patterns(3);
+    patterns[0].mSpeed = 1;
+    patterns[1].mPeriod = 381;
+    patterns[2].mPeriod = 339;
+    patterns[2].mLastRowEffect = {{0xB, 1}};
+    const std::string module = mDir.File("tune.mod");
+    WriteFile(module, MakeMod({0, 1, 2}, patterns));
+    TWav wav;
+    wav.Load(module, 0);
+    ASSERT_TRUE(wav.IsLoop());
+    // 64 rows of one tick (882 frames) a pattern; the loop from the second.
+    ASSERT_EQ(wav.GetLoop(0).dwStart, 64u * 882);
+    ASSERT_EQ(wav.GetLoop(0).dwEnd, 3u * 64 * 882);
+    const Bytes pcm(wav.PcmInMemory(), wav.PcmInMemory() + wav.DataBytes());
+    Bytes expected = Frames(pcm, 0, 64 * 882);
+    for (int i = 0; i < 2; ++i)
+        Append(expected, Frames(pcm, 64 * 882, 2 * 64 * 882));
+    mRecording = std::make_unique<TMonitorRecording>(*mSink);
+    ExpectPlayedExactly(PlayToEnd(module, 2, expected.size() / kFrameBytes), expected);
 }
 
 // Stop at a few points of a playback; the sound must end within 50 ms of
