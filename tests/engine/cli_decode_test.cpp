@@ -169,6 +169,51 @@ TEST_F(CliDecodeTest, TagsOutputsReadBackWithTheirLoop)
     }
 }
 
+// A coded song goes out in every format and mode; what tags mode writes
+// keeps its loop, and a split gives the intro and the body.
+TEST_F(CliDecodeTest, ExportsInEveryFormatAndMode)
+{
+    const std::string song = mDir.File("tune.ogg");
+    Tool({"oggenc", "-Q", "-c", "LOOPSTART=4410", "-c", "LOOPLENGTH=44100", mWav, "-o", song});
+    struct Case {
+        const char* mFormat;
+        const char* mMode;
+        std::vector<std::string> mFiles;
+    };
+    const std::vector<Case> cases = {
+        {"wav", "out", {"tune.wav"}},       {"flac", "out", {"tune.flac"}},
+        {"opus", "out", {"tune.opus"}},     {"vorbis", "out", {"tune.ogg"}},
+        {"mp3", "out", {"tune.mp3"}},       {"wav", "tags", {"tune.wav"}},
+        {"flac", "tags", {"tune.flac"}},    {"opus", "tags", {"tune.opus"}},
+        {"vorbis", "tags", {"tune.ogg"}},   {"wav", "split", {"tune-intro.wav", "tune-loop.wav"}},
+        {"flac", "split", {"tune-intro.flac", "tune-loop.flac"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mFormat) + " " + c.mMode);
+        const std::string folder = mDir.File(std::string(c.mFormat) + "-" + c.mMode);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        const CliRun run = Cli({"--format", c.mFormat, "--mode", c.mMode, "-o", folder, song});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ListFolder(folder), c.mFiles);
+        const std::string first = folder + "/" + c.mFiles.front();
+        const CliRun list = Cli({"--list", first});
+        ASSERT_EQ(list.status, 0) << list.out;
+        std::istringstream row(list.out);
+        std::string name, path, offset, bytes, loops, start, end;
+        std::getline(row, name, '\t');
+        std::getline(row, path, '\t');
+        row >> offset >> bytes >> loops >> start >> end;
+        const std::string mode = c.mMode;
+        if (mode == "tags") {
+            const bool opus = std::string(c.mFormat) == "opus";
+            EXPECT_EQ(loops + " " + start + " " + end, opus ? "1 4800 52800" : "1 4410 48510");
+        } else if (mode == "split" || std::string(c.mFormat) == "wav") {
+            // The intro's frames, or intro, two bodies and the 3.2 s fade.
+            EXPECT_EQ(bytes, std::to_string(4 * (mode == "split" ? 4410 : 4410 + 2 * 44100 + 141120)));
+        }
+    }
+}
+
 // Bad loop tags: the song exports whole, a line names the tag, exit 0.
 // A damaged song fails alone; a file is read by what it holds.
 TEST_F(CliDecodeTest, BadTagsDamagedAndMisnamedFiles)
