@@ -559,6 +559,10 @@ L: view as loop  P: seam preview  S: seam search  R: revert  Ctrl+S: save loop
         <source>波形のメニュー</source>
         <translation>Waveform menu</translation>
     </message>
+    <message>
+        <source>(選択中)</source>
+        <translation>(chosen)</translation>
+    </message>
 </context>
 <context>
     <name>TSpinButton</name>

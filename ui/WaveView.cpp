@@ -465,7 +465,7 @@ void WaveView::UpdateButtons()
 void WaveView::SelectLine(std::optional<LoopLine> iLine)
 {
     mSelected = mEditor.HasLoop() ? iLine : std::nullopt;
-    update();
+    Changed();
 }
 
 std::optional<LoopLine> WaveView::LineNear(int iX) const
@@ -513,23 +513,17 @@ bool WaveView::SearchSeamNearby()
     const std::optional<LoopCandidate> moved = SearchSeam(
         pcm, mEditor.Format(), mEditor.BlockSize(), mEditor.Loop(), mSelected.value_or(LoopLine::End));
     if (!moved) {
-        mRefusal = tr("継ぎ目を比べる音がありません");
-        update();
+        ShowRefusal(tr("継ぎ目を比べる音がありません"));
         return false;
     }
-    const bool taken = mEditor.SetLoop(moved->Region());
-    Moved(taken, moved->Region());
-    return taken;
+    return TryLoop(moved->Region());
 }
 
 bool WaveView::SetLoopFromView()
 {
     if (!mHasSong || mViewFrames == 0)
         return false;
-    const LoopRegion loop{uint32_t(mViewStart), uint32_t(mViewStart + mViewFrames)};
-    const bool taken = mEditor.SetLoop(loop);
-    Moved(taken, loop);
-    return taken;
+    return TryLoop(LoopRegion{uint32_t(mViewStart), uint32_t(mViewStart + mViewFrames)});
 }
 
 bool WaveView::TryLoop(const LoopRegion& iLoop)
@@ -572,8 +566,10 @@ void WaveView::Changed()
 QString WaveView::AccessibleText(int iIndex) const
 {
     switch (iIndex) {
-    case 0: return StartLabel();
-    case 1: return EndLabel();
+    // The line the arrow keys move is said, as the painted label marks it.
+    case 0:
+        return mSelected == LoopLine::Start ? StartLabel() + " " + tr("(選択中)") : StartLabel();
+    case 1: return mSelected == LoopLine::End ? EndLabel() + " " + tr("(選択中)") : EndLabel();
     case 2: return SeamVerdict();
     case 3: return mEditor.Seam().mHasVerdict ? InsetCaption() : QString();
     case 4: return mHasSong ? LoopCaption() : NoSongCaption();
@@ -602,12 +598,7 @@ QString WaveView::CandidateText(size_t iIndex) const
 
 bool WaveView::TakeLoopCandidate(size_t iIndex)
 {
-    if (!mHasSong || iIndex >= mCandidates.size())
-        return false;
-    const LoopRegion loop = mCandidates[iIndex].Region();
-    const bool taken = mEditor.SetLoop(loop);
-    Moved(taken, loop);
-    return taken;
+    return iIndex < mCandidates.size() && TryLoop(mCandidates[iIndex].Region());
 }
 
 void WaveView::wheelEvent(QWheelEvent* iEvent)

@@ -225,7 +225,8 @@ TEST_F(KeyboardTest, AWholeLoopEditAndExportWithTheKeysAloneAndWhatAScreenReader
     }
     const std::vector<Node> texts = ChildrenOf(tree, "canvas", view.accessibleName());
     EXPECT_TRUE(HasChild(texts, "label", view.StartLabel())) << view.StartLabel().toStdString();
-    EXPECT_TRUE(HasChild(texts, "label", view.EndLabel()));
+    // The end, which the arrow keys move, is said to be the chosen line.
+    EXPECT_TRUE(HasChild(texts, "label", view.EndLabel() + " (選択中)"));
     EXPECT_TRUE(HasChild(texts, "label", smooth)) << smooth.toStdString();
     EXPECT_TRUE(HasChild(texts, "push button", w.WaveView1->SeamPreviewButton->text()));
 
