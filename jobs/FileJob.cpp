@@ -10,7 +10,6 @@
 #include "common/Trace.h"
 #include "export/SongExport.h"
 #include "jobs/JobReport.h"
-#include "wave/WavException.h"
 
 TFileJob::TFileJob(TJobReport& iReport) : mReport(iReport)
 {
