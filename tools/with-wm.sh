@@ -17,11 +17,16 @@ trap stop EXIT
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
+    [ "$(wc -l <"$work/display")" -ge 1 ] && break
     kill -0 "$xvfb" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
     sleep 0.05
 done
 export DISPLAY=":$(head -n1 "$work/display")"
+# Under load the first clients can be refused a moment after the number is written.
+for _ in $(seq 100); do
+    xprop -root >/dev/null 2>&1 && break
+    sleep 0.05
+done
 
 # A home of its own, so that no user configuration of the window manager applies.
 mkdir -p "$work/home"
