@@ -1,11 +1,8 @@
-// Songs of modules and game music files: rendered once into a scratch file,
-// which is then the song's PCM source like any song file's data.
 #include <unistd.h>
 
+#include "wave/RenderedSong.h"
+
 #include "common/FileIo.h"
-#include "synth/SynthSong.h"
-#include "wave/PcmSource.h"
-#include "wave/TWav.h"
 #include "wave/WavException.h"
 
 namespace {
@@ -112,11 +109,11 @@ WAVEFORMATEX FormatOf(const SynthFormat& iFormat)
 
 } // namespace
 
-void TWav::LoadRendered(const std::string& iFileName, SongFileKind iKind, int32_t iSong,
-                        bool iReadPcm)
+RenderedSong RenderSong(const std::string& iFileName, SongFileKind iKind, int32_t iSong,
+                        bool iReadPcm, const SynthSettings& iSettings)
 {
-    const SynthFormat& format = mRendering.mFormat;
-    std::shared_ptr<TSynthFile> file = OpenSynthFile(iFileName, iKind, mRendering.mOptions);
+    const SynthFormat& format = iSettings.mFormat;
+    std::shared_ptr<TSynthFile> file = OpenSynthFile(iFileName, iKind, iSettings.mOptions);
     const std::optional<SynthSongLength> tagged = file->TaggedLength(std::max(iSong, 0), format);
     std::shared_ptr<const TPcmSource> pcm;
     SynthSongLength length;
@@ -145,6 +142,5 @@ void TWav::LoadRendered(const std::string& iFileName, SongFileKind iKind, int32_
             pcm = std::move(rendered);
         }
     }
-    Assign(FormatOf(format), nullptr, std::move(pcm), length.mLoop, iFileName, false);
-    mLoopRounded = length.mRounded;
+    return {FormatOf(format), std::move(pcm), length};
 }

@@ -7,6 +7,7 @@
 #include "common/Exception.h"
 #include "common/SongFiles.h"
 #include "common/Trace.h"
+#include "wave/RenderedSong.h"
 #include "wave/RiffFile.h"
 #include "wave/SampleType.h"
 #include "wave/WavException.h"
@@ -100,7 +101,9 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
     Clear();
     if (const SongFileKind kind = KindOfSongFile(iFileName);
         kind == SongFileKind::Module || kind == SongFileKind::Emulated) {
-        LoadRendered(iFileName, kind, iOffset, iReadPcm);
+        const RenderedSong song = RenderSong(iFileName, kind, iOffset, iReadPcm, mRendering);
+        Assign(song.mFormat, nullptr, song.mPcm, song.mLength.mLoop, iFileName, false);
+        mLoopRounded = song.mLength.mRounded;
         return;
     }
     if (gSongLoader && iOffset == 0 && KindOfSongFile(iFileName) == SongFileKind::Coded &&

@@ -139,9 +139,6 @@ private:
     void ReadStandardSmpl(RiffReader& ioFile, const RiffChunk& iSmpl);
     // Whether the first record makes the song loop; writes the trace line.
     void ApplyLoopRule();
-    // A song of a module or game music file, rendered (RenderedSong.cpp).
-    void LoadRendered(const std::string& iFileName, SongFileKind iKind, int32_t iSong,
-                      bool iReadPcm);
     SynthSettings mRendering;
     bool mLoopRounded = false;
     bool mLoopRule = true;
