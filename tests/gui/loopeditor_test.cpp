@@ -461,6 +461,29 @@ TEST_F(LoopEditorTest, TypedBoundsAndEveryEditUndoneAndRedone)
     EXPECT_EQ(view.Loop(), (LoopRegion{4000, 11980}));
 }
 
+// A song without a loop gets one from the fields once both bounds are typed.
+TEST_F(LoopEditorTest, BothBoundsTypedGiveASongWithoutALoopOne)
+{
+    Load(Song(1, 8000, 16, Sine80Pcm(16000)));
+    TPlayerWindow& w = *PlayerWindow;
+    WaveView& view = View();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_FALSE(view.IsLoop());
+    EXPECT_TRUE(w.LoopStartEdit->text().isEmpty());
+    Enter(w.LoopEndEdit, "12000");
+    EXPECT_FALSE(view.IsLoop());
+    EXPECT_FALSE(view.Refusal().isEmpty());
+    EXPECT_EQ(w.LoopEndEdit->text(), "12000") << "kept for when the start comes";
+    Enter(w.LoopStartEdit, "0:00.500");
+    EXPECT_EQ(view.Loop(), (LoopRegion{4000, 12000}));
+    EXPECT_EQ(RowSong(0).mEditedLoop, (LoopRegion{4000, 12000}));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(view.IsLoop());
+    EXPECT_EQ(RowSong(0).mEditedLoop, std::nullopt);
+}
+
 // The settings file without the window's size, which the offscreen frame changes.
 std::string SettingsWithoutSize(const std::string& iPath)
 {
