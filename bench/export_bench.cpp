@@ -118,8 +118,9 @@ double FadeNanosPerSample(const std::string& iSong)
 {
     TWav wav;
     wav.Load(iSong, 0);
-    const ExportPlan fade = PlanExport(wav, 0, 9.9);
-    const ExportPlan plain = PlanExport(wav, 0, 0.0);
+    TExportFades fades;
+    const ExportPlan fade = PlanExport(wav, 0, 9.9, &fades);
+    const ExportPlan plain = PlanExport(wav, 0, 0.0, &fades);
     auto best = [&](const ExportPlan& iPlan) {
         double seconds = 1e9;
         for (int i = 0; i < 15; ++i) {

@@ -11,7 +11,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include "encode/Encoders.h"
 #include "wave/RiffFile.h"
 #include "wave/WavException.h"
 
@@ -43,14 +42,12 @@ const FormatInfo& Info(OutputFormat iFormat)
     return kFormats[0];
 }
 
-constexpr uint32_t kMp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+} // namespace
 
 std::string SongHas(uint64_t iValue, const char* iUnit)
 {
     return " (the song has " + std::to_string(iValue) + iUnit + ")";
 }
-
-} // namespace
 
 const char* FormatName(OutputFormat iFormat)
 {
@@ -126,63 +123,16 @@ std::string ModeRefusal(OutputFormat iFormat, OutputMode iMode)
     return "";
 }
 
-std::string EncodeRefusal(OutputFormat iFormat, const PcmFormat& iPcm, bool iTags)
+std::string CommonRefusal(OutputFormat iFormat, const PcmFormat& iPcm)
 {
-    const std::string title = FormatTitle(iFormat);
-    if (iFormat == OutputFormat::Wav)
-        return "";
-    if (iTags) {
-        if (std::string refusal = ModeRefusal(iFormat, OutputMode::Tags); !refusal.empty())
-            return refusal;
-    }
-    if (iPcm.mKind == SampleKind::Other)
-        return title + " needs PCM samples of 8, 16, 24 or 32 bits or floats of 32 or 64 bits" +
+    if (iPcm.mKind == SampleType::Other)
+        return std::string(FormatTitle(iFormat)) +
+               " needs PCM samples of 8, 16, 24 or 32 bits or floats of 32 or 64 bits" +
                SongHas(iPcm.mBitsPerSample, "-bit samples of another kind");
     if (iPcm.mChannels == 0)
         return "the song has no channels";
     if (iPcm.mSampleRate == 0)
         return "the song's sample rate is 0 Hz";
-    switch (iFormat) {
-    case OutputFormat::Flac:
-        if (iPcm.mKind == SampleKind::F32 || iPcm.mKind == SampleKind::F64)
-            return "FLAC holds integer samples only" +
-                   SongHas(iPcm.mBitsPerSample, "-bit floating-point samples");
-        if (iPcm.mChannels > 8)
-            return "FLAC holds at most 8 channels" + SongHas(iPcm.mChannels, "");
-        if (iPcm.mSampleRate > 1048575)
-            return "FLAC holds sample rates up to 1048575 Hz" + SongHas(iPcm.mSampleRate, " Hz");
-        break;
-    case OutputFormat::Opus:
-        if (iPcm.mChannels > 255)
-            return "Opus holds at most 255 channels" + SongHas(iPcm.mChannels, "");
-        if (iPcm.mSampleRate < 1000 || iPcm.mSampleRate > 192000)
-            return "Opus takes sample rates from 1000 to 192000 Hz" +
-                   SongHas(iPcm.mSampleRate, " Hz");
-        break;
-    case OutputFormat::Vorbis: {
-        if (iPcm.mChannels > 255)
-            return "Ogg Vorbis holds at most 255 channels" + SongHas(iPcm.mChannels, "");
-        std::string why = VorbisSetupRefusal(iPcm);
-        if (!why.empty())
-            return why;
-        break;
-    }
-    case OutputFormat::Mp3: {
-        if (iPcm.mKind == SampleKind::F64)
-            return "MP3 takes no 64-bit floating-point samples";
-        if (iPcm.mChannels > 2)
-            return "MP3 holds at most 2 channels" + SongHas(iPcm.mChannels, "");
-        bool known = false;
-        for (uint32_t rate : kMp3Rates)
-            known = known || rate == iPcm.mSampleRate;
-        if (!known)
-            return "MP3 holds only the sample rates 8000, 11025, 12000, 16000, 22050, 24000, "
-                   "32000, 44100 and 48000 Hz" +
-                   SongHas(iPcm.mSampleRate, " Hz");
-        break;
-    }
-    case OutputFormat::Wav: break;
-    }
     return "";
 }
 
@@ -291,43 +241,43 @@ void TEncoder::ToFloat(const uint8_t* iData, size_t iFrames, float* oSamples)
 {
     const size_t count = iFrames * mPcm.mChannels;
     switch (mPcm.mKind) {
-    case SampleKind::U8:
+    case SampleType::Unsigned8:
         for (size_t i = 0; i < count; ++i)
             oSamples[i] = float(int(iData[i]) - 128) * (1.0f / 128);
         break;
-    case SampleKind::S16:
+    case SampleType::Signed16:
         for (size_t i = 0; i < count; ++i) {
             int16_t v = int16_t(uint16_t(iData[2 * i] | iData[2 * i + 1] << 8));
             oSamples[i] = float(v) * (1.0f / 32768);
         }
         break;
-    case SampleKind::S24:
+    case SampleType::Signed24:
         for (size_t i = 0; i < count; ++i) {
             oSamples[i] = float(ReadSigned24(iData + 3 * i)) * (1.0f / 8388608);
         }
         break;
-    case SampleKind::S32:
+    case SampleType::Signed32:
         for (size_t i = 0; i < count; ++i) {
             int32_t v;
             std::memcpy(&v, iData + 4 * i, 4);
             oSamples[i] = float(double(v) * (1.0 / 2147483648.0));
         }
         break;
-    case SampleKind::F32:
+    case SampleType::Float32:
         for (size_t i = 0; i < count; ++i) {
             float v;
             std::memcpy(&v, iData + 4 * i, 4);
             oSamples[i] = SafeSample(v, mUnsafeSamples);
         }
         break;
-    case SampleKind::F64:
+    case SampleType::Float64:
         for (size_t i = 0; i < count; ++i) {
             double v;
             std::memcpy(&v, iData + 8 * i, 8);
             oSamples[i] = SafeSample(v, mUnsafeSamples);
         }
         break;
-    case SampleKind::Other: std::memset(oSamples, 0, count * sizeof(float)); break;
+    case SampleType::Other: std::memset(oSamples, 0, count * sizeof(float)); break;
     }
 }
 
@@ -356,18 +306,4 @@ uint32_t NewOggSerial()
         if (given.insert(serial).second)
             return serial;
     }
-}
-
-std::unique_ptr<TEncoder> CreateEncoder(OutputFormat iFormat, const std::string& iPath,
-                                        const PcmFormat& iPcm, double iQuality,
-                                        const std::optional<LoopTags>& iTags)
-{
-    switch (iFormat) {
-    case OutputFormat::Flac: return CreateFlacEncoder(iPath, iPcm, iQuality, iTags);
-    case OutputFormat::Opus: return CreateOpusEncoder(iPath, iPcm, iQuality, iTags);
-    case OutputFormat::Vorbis: return CreateVorbisEncoder(iPath, iPcm, iQuality, iTags);
-    case OutputFormat::Mp3: return CreateMp3Encoder(iPath, iPcm, iQuality);
-    case OutputFormat::Wav: break; // the export's own WAV writer
-    }
-    return nullptr;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "wave/SampleType.h"
 #include "wave/WavException.h"
 
 class RiffWriter;
@@ -40,14 +41,12 @@ double DefaultQuality(OutputFormat iFormat);
 // Empty when iQuality is allowed for the format, else why not.
 std::string QualityRefusal(OutputFormat iFormat, double iQuality);
 
-enum class SampleKind { U8, S16, S24, S32, F32, F64, Other };
-
 // Float samples beyond this magnitude (36 dB above full scale) are no audio
 // but broken data; beyond about 1e7 LAME fails an assertion on them.
 constexpr double kFloatLimit = 64;
 
 struct PcmFormat {
-    SampleKind mKind = SampleKind::Other;
+    SampleType mKind = SampleType::Other;
     uint32_t mChannels = 0;
     uint32_t mSampleRate = 0;
     uint32_t mBitsPerSample = 0;    // as the format record says
@@ -66,6 +65,19 @@ struct LoopTags {
 // Empty when iFormat can keep what iMode writes of a loop, else the reason
 // ("MP3 can't keep a loop as tags").
 std::string ModeRefusal(OutputFormat iFormat, OutputMode iMode);
+
+// A signed 24-bit little-endian sample.
+inline int32_t ReadSigned24(const uint8_t* iBytes)
+{
+    const uint32_t bits =
+        uint32_t(iBytes[0]) << 8 | uint32_t(iBytes[1]) << 16 | uint32_t(iBytes[2]) << 24;
+    return int32_t(bits) >> 8;
+}
+
+// What no encoder takes: samples of no kind it knows, no channels, a rate of
+// 0 Hz; empty when iPcm has none of these. " (the song has N UNIT)".
+std::string CommonRefusal(OutputFormat iFormat, const PcmFormat& iPcm);
+std::string SongHas(uint64_t iValue, const char* iUnit);
 
 // Empty when iFormat can hold PCM of iPcm (with loop tags when iTags), else
 // the reason in words ("MP3 holds at most 2 channels (the song has 6)").

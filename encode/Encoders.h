@@ -1,14 +1,7 @@
 #pragma once
-// The encoders of each format, behind CreateEncoder.
+// The encoders of each format, behind CreateEncoder and EncodeRefusal
+// (Encoders.cpp), which ask each format's own.
 #include "encode/Encoder.h"
-
-// A signed 24-bit little-endian sample.
-inline int32_t ReadSigned24(const uint8_t* iBytes)
-{
-    const uint32_t bits =
-        uint32_t(iBytes[0]) << 8 | uint32_t(iBytes[1]) << 16 | uint32_t(iBytes[2]) << 24;
-    return int32_t(bits) >> 8;
-}
 
 std::unique_ptr<TEncoder> CreateFlacEncoder(const std::string& iPath, const PcmFormat& iPcm,
                                             double iLevel, const std::optional<LoopTags>& iTags);
@@ -24,5 +17,9 @@ std::unique_ptr<TEncoder> CreateMp3Encoder(const std::string& iPath, const PcmFo
 // no two streams of this process get the same one.
 uint32_t NewOggSerial();
 
-// Empty when libvorbis can set up an encoder for the rate and channels.
-std::string VorbisSetupRefusal(const PcmFormat& iPcm);
+// Each encoder's own refusals of PCM that passed CommonRefusal: empty when
+// it can take iPcm, else why not.
+std::string FlacRefusal(const PcmFormat& iPcm);
+std::string OpusRefusal(const PcmFormat& iPcm);
+std::string VorbisRefusal(const PcmFormat& iPcm); // with what libvorbis refuses to set up
+std::string Mp3Refusal(const PcmFormat& iPcm);

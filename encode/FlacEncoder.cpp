@@ -16,9 +16,9 @@ public:
     {
         if (!mEncoder)
             throw std::bad_alloc();
-        const unsigned bits = iPcm.mKind == SampleKind::U8    ? 8
-                              : iPcm.mKind == SampleKind::S16 ? 16
-                              : iPcm.mKind == SampleKind::S24 ? 24
+        const unsigned bits = iPcm.mKind == SampleType::Unsigned8    ? 8
+                              : iPcm.mKind == SampleType::Signed16 ? 16
+                              : iPcm.mKind == SampleType::Signed24 ? 24
                                                               : 32;
         FLAC__stream_encoder_set_channels(mEncoder.get(), iPcm.mChannels);
         FLAC__stream_encoder_set_bits_per_sample(mEncoder.get(), bits);
@@ -59,15 +59,15 @@ private:
         mSamples.resize(count);
         FLAC__int32* out = mSamples.data();
         switch (mPcm.mKind) {
-        case SampleKind::U8:
+        case SampleType::Unsigned8:
             for (size_t i = 0; i < count; ++i)
                 out[i] = int32_t(iData[i]) - 128;
             break;
-        case SampleKind::S16:
+        case SampleType::Signed16:
             for (size_t i = 0; i < count; ++i)
                 out[i] = int16_t(uint16_t(iData[2 * i] | iData[2 * i + 1] << 8));
             break;
-        case SampleKind::S24:
+        case SampleType::Signed24:
             for (size_t i = 0; i < count; ++i) {
                 out[i] = ReadSigned24(iData + 3 * i);
             }
@@ -137,6 +137,18 @@ private:
 };
 
 } // namespace
+
+std::string FlacRefusal(const PcmFormat& iPcm)
+{
+    if (iPcm.mKind == SampleType::Float32 || iPcm.mKind == SampleType::Float64)
+        return "FLAC holds integer samples only" +
+               SongHas(iPcm.mBitsPerSample, "-bit floating-point samples");
+    if (iPcm.mChannels > 8)
+        return "FLAC holds at most 8 channels" + SongHas(iPcm.mChannels, "");
+    if (iPcm.mSampleRate > 1048575)
+        return "FLAC holds sample rates up to 1048575 Hz" + SongHas(iPcm.mSampleRate, " Hz");
+    return "";
+}
 
 std::unique_ptr<TEncoder> CreateFlacEncoder(const std::string& iPath, const PcmFormat& iPcm,
                                             double iLevel, const std::optional<LoopTags>& iTags)

@@ -80,6 +80,23 @@ private:
 
 } // namespace
 
+std::string Mp3Refusal(const PcmFormat& iPcm)
+{
+    constexpr uint32_t kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    if (iPcm.mKind == SampleType::Float64)
+        return "MP3 takes no 64-bit floating-point samples";
+    if (iPcm.mChannels > 2)
+        return "MP3 holds at most 2 channels" + SongHas(iPcm.mChannels, "");
+    bool known = false;
+    for (uint32_t rate : kRates)
+        known = known || rate == iPcm.mSampleRate;
+    if (!known)
+        return "MP3 holds only the sample rates 8000, 11025, 12000, 16000, 22050, 24000, "
+               "32000, 44100 and 48000 Hz" +
+               SongHas(iPcm.mSampleRate, " Hz");
+    return "";
+}
+
 std::unique_ptr<TEncoder> CreateMp3Encoder(const std::string& iPath, const PcmFormat& iPcm,
                                            double iVbrQuality)
 {

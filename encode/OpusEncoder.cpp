@@ -111,6 +111,15 @@ private:
 
 } // namespace
 
+std::string OpusRefusal(const PcmFormat& iPcm)
+{
+    if (iPcm.mChannels > 255)
+        return "Opus holds at most 255 channels" + SongHas(iPcm.mChannels, "");
+    if (iPcm.mSampleRate < 1000 || iPcm.mSampleRate > 192000)
+        return "Opus takes sample rates from 1000 to 192000 Hz" + SongHas(iPcm.mSampleRate, " Hz");
+    return "";
+}
+
 std::unique_ptr<TEncoder> CreateOpusEncoder(const std::string& iPath, const PcmFormat& iPcm,
                                             double iKbits, const std::optional<LoopTags>& iTags)
 {

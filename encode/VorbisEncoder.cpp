@@ -124,8 +124,11 @@ private:
 
 } // namespace
 
-std::string VorbisSetupRefusal(const PcmFormat& iPcm)
+std::string VorbisRefusal(const PcmFormat& iPcm)
 {
+    if (iPcm.mChannels > 255)
+        return "Ogg Vorbis holds at most 255 channels" + SongHas(iPcm.mChannels, "");
+    // What libvorbis itself refuses to set up.
     vorbis_info info;
     vorbis_info_init(&info);
     int result = vorbis_encode_init_vbr(&info, long(iPcm.mChannels), long(iPcm.mSampleRate),

@@ -40,18 +40,12 @@ PcmFormat PcmFormatOf(const TWav& iWav)
     // Integers only under the PCM tag and floats under the float tag (the
     // fade reads 8 and 16 bits under any tag, an encoder would not know them).
     const uint16_t tag = SampleTag(format, extension);
-    switch (FadeSampleType(format, extension)) {
-    case SampleType::Unsigned8: pcm.mKind = tag == 1 ? SampleKind::U8 : SampleKind::Other; break;
-    case SampleType::Signed16: pcm.mKind = tag == 1 ? SampleKind::S16 : SampleKind::Other; break;
-    case SampleType::Signed24: pcm.mKind = SampleKind::S24; break;
-    case SampleType::Signed32: pcm.mKind = SampleKind::S32; break;
-    case SampleType::Float32: pcm.mKind = SampleKind::F32; break;
-    case SampleType::Float64: pcm.mKind = SampleKind::F64; break;
-    case SampleType::Other: pcm.mKind = SampleKind::Other; break;
-    }
+    const SampleType type = FadeSampleType(format, extension);
+    const bool eightOrSixteen = type == SampleType::Unsigned8 || type == SampleType::Signed16;
+    pcm.mKind = eightOrSixteen && tag != kTagPcm ? SampleType::Other : type;
     // The frames must be what the format record's block says.
     if (pcm.FrameBytes() != uint32_t(iWav.BlockSize()) || format.wBitsPerSample % 8 != 0)
-        pcm.mKind = SampleKind::Other;
+        pcm.mKind = SampleType::Other;
     return pcm;
 }
 
@@ -67,8 +61,19 @@ std::vector<std::string> SongOutputPaths(const std::string& iFolder, const std::
     return paths;
 }
 
-ExportPlan PlanExport(const TWav& iWav, const ExportShape& iShape,
-                      std::vector<std::string>* oNotes)
+std::shared_ptr<const TFadeGains> TExportFades::Gains(uint32_t iFadeFrames)
+{
+    // Held while a table is made, so that songs starting together wait for
+    // one table rather than each making its own.
+    const std::lock_guard<std::mutex> lock(mMutex);
+    std::shared_ptr<const TFadeGains>& gains = mGains[iFadeFrames];
+    if (!gains)
+        gains = std::make_shared<const TFadeGains>(iFadeFrames, mUnit);
+    return gains;
+}
+
+ExportPlan PlanExport(const TWav& iWav, const ExportShape& iShape, std::vector<std::string>* oNotes,
+                      TExportFades* iFades)
 {
     const WAVEFORMATEX& format = iWav.Format();
     ExportPlan plan;
@@ -93,6 +98,10 @@ ExportPlan PlanExport(const TWav& iWav, const ExportShape& iShape,
     plan.mLoops = uint32_t(timeline.mLoops);
     plan.mFadeFrames = timeline.mFadeFrames;
     plan.mEndingBytes = timeline.mEndingFrames * block;
+    if (plan.mFadeFrames > 0)
+        plan.mGains = iFades
+                          ? iFades->Gains(plan.mFadeFrames)
+                          : std::make_shared<const TFadeGains>(plan.mFadeFrames, WidestFadeUnit());
     if (plan.mType != SampleType::Other && plan.mBlockSize > 0)
         plan.mCrossfadeFrames =
             CrossfadeFrames(iShape.mCrossfadeMillis, frames.mRate, frames.mIntro, frames.mBody);
@@ -113,9 +122,9 @@ ExportPlan PlanExport(const TWav& iWav, const ExportShape& iShape,
     return plan;
 }
 
-ExportPlan PlanExport(const TWav& iWav, int32_t iLoopNum, double iFadeTime)
+ExportPlan PlanExport(const TWav& iWav, int32_t iLoopNum, double iFadeTime, TExportFades* iFades)
 {
-    return PlanExport(iWav, LoopsAndFade(iLoopNum, iFadeTime));
+    return PlanExport(iWav, LoopsAndFade(iLoopNum, iFadeTime), nullptr, iFades);
 }
 
 std::unique_ptr<TSmoothedPcm> SmoothedSong(const TWav& iWav, const LoopRegion& iLoop,
@@ -144,11 +153,11 @@ void RenderSong(const TWav& iWav, const ExportPlan& iPlan, TPcmSink& iSink)
 }
 
 void WriteWav(const TWav& iWav, const std::string& iPath, const ExportShape& iShape,
-              SongsAtWork iAtWork, std::vector<std::string>* oNotes)
+              SongsAtWork iAtWork, std::vector<std::string>* oNotes, TExportFades* iFades)
 {
     if (!iWav.HasSong())
         return;
-    const ExportPlan plan = PlanExport(iWav, iShape, oNotes);
+    const ExportPlan plan = PlanExport(iWav, iShape, oNotes, iFades);
     TWavOutput out(iWav, iPath, plan.DataBytes(), std::nullopt, iAtWork);
     RenderSong(iWav, plan, out.Sink());
     out.Finish();
@@ -157,9 +166,9 @@ void WriteWav(const TWav& iWav, const std::string& iPath, const ExportShape& iSh
 }
 
 void WriteWav(const TWav& iWav, const std::string& iPath, int32_t iLoopNum, double iFadeTime,
-              SongsAtWork iAtWork)
+              SongsAtWork iAtWork, TExportFades* iFades)
 {
-    WriteWav(iWav, iPath, LoopsAndFade(iLoopNum, iFadeTime), iAtWork);
+    WriteWav(iWav, iPath, LoopsAndFade(iLoopNum, iFadeTime), iAtWork, nullptr, iFades);
 }
 
 namespace {
@@ -184,11 +193,10 @@ void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion&
     plan.mBodyBytes = 0;
     plan.mFadeFrames = 0;
     TWavOutput out(iWav, iPath, plan.DataBytes(), iLoop, SongsAtWork::One);
-    const uint32_t smoothing =
-        plan.mType == SampleType::Other || plan.mBlockSize == 0
-            ? 0
-            : CrossfadeFrames(iCrossfadeMillis, iWav.Format().nSamplesPerSec, iLoop.mStart,
-                              iLoop.mEnd - iLoop.mStart);
+    const uint32_t smoothing = plan.mType == SampleType::Other || plan.mBlockSize == 0
+                                   ? 0
+                                   : CrossfadeFrames(iCrossfadeMillis, iWav.Format().nSamplesPerSec,
+                                                     iLoop.mStart, iLoop.mEnd - iLoop.mStart);
     const std::unique_ptr<TSmoothedPcm> smoothed = SmoothedSong(iWav, iLoop, smoothing);
     if (smoothed)
         RenderExport(plan, iWav.Format().wBitsPerSample, *smoothed, out.Sink());
@@ -306,7 +314,8 @@ std::vector<std::string> SongOutputPaths(const TWav& iWav, const std::string& iF
 
 std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder,
                                     const std::string& iName, const ExportShape& iShape,
-                                    const OutputChoice& iChoice, SongsAtWork iAtWork)
+                                    const OutputChoice& iChoice, SongsAtWork iAtWork,
+                                    TExportFades* iFades)
 {
     const bool loops = iWav.IsLoop();
     const OutputFormat format = iChoice.mFormat;
@@ -315,7 +324,7 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
 
     if (format == OutputFormat::Wav && mode == OutputMode::Out) {
         std::vector<std::string> notes;
-        WriteWav(iWav, paths[0], iShape, iAtWork, &notes);
+        WriteWav(iWav, paths[0], iShape, iAtWork, &notes, iFades);
         return notes;
     }
     if (!iWav.HasSong())
@@ -338,7 +347,7 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
         shape = LoopsAndFade(1, 0);
         shape.mCrossfadeMillis = iShape.mCrossfadeMillis;
     }
-    ExportPlan plan = PlanExport(iWav, shape, &notes);
+    ExportPlan plan = PlanExport(iWav, shape, &notes, iFades);
     const double quality = iChoice.mQuality.value_or(DefaultQuality(format));
     auto open = [&](const std::string& iPath, uint64_t iDataBytes,
                     const std::optional<LoopRegion>& iLoop) -> std::unique_ptr<TOutputFile> {

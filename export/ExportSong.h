@@ -5,7 +5,9 @@
 // rendered from the song's PCM source into one sink per output file: the
 // WAV writer, or the chosen format's encoder.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,17 +51,33 @@ std::string FormatWord(OutputFormat iFormat);
 // The song's samples as the encoders take them.
 PcmFormat PcmFormatOf(const TWav& iWav);
 
+// The fades of one export: the gains of each fade length its songs take,
+// made once on the export's vector unit and shared by its songs, side by
+// side too.
+class TExportFades {
+public:
+    explicit TExportFades(FadeUnit iUnit = WidestFadeUnit()) : mUnit(iUnit) {}
+    std::shared_ptr<const TFadeGains> Gains(uint32_t iFadeFrames);
+
+private:
+    const FadeUnit mUnit;
+    std::mutex mMutex;
+    std::map<uint32_t, std::shared_ptr<const TFadeGains>> mGains;
+};
+
 // The export's timeline of iWav: the intro (the whole song when it does not
 // loop), iLoopNum loop bodies (none for 0 or less) and the fade over
-// iFadeTime seconds after them.
-ExportPlan PlanExport(const TWav& iWav, int32_t iLoopNum, double iFadeTime);
+// iFadeTime seconds after them. The fade's gains come from iFades, or when
+// null are made for this plan alone on the widest unit.
+ExportPlan PlanExport(const TWav& iWav, int32_t iLoopNum, double iFadeTime,
+                      TExportFades* iFades = nullptr);
 // The same with the song's own ending in place of the fade, a loop count
 // from a length and a smoothed seam as iShape says. Adds to oNotes the status
 // lines of what is written otherwise than asked (an ending too short, a
 // crossfade shortened to the intro). Raises WavException "Output too large."
 // for more than 2^32 - 1 loops.
 ExportPlan PlanExport(const TWav& iWav, const ExportShape& iShape,
-                      std::vector<std::string>* oNotes = nullptr);
+                      std::vector<std::string>* oNotes = nullptr, TExportFades* iFades = nullptr);
 // iWav's PCM with the last iFrames frames of the body of iLoop smoothed into
 // the frames before its start; null for no song or no frames.
 std::unique_ptr<TSmoothedPcm> SmoothedSong(const TWav& iWav, const LoopRegion& iLoop,
@@ -72,10 +90,12 @@ void RenderSong(const TWav& iWav, const ExportPlan& iPlan, TPcmSink& iSink);
 // for no song. Never over the song's own file, never a partial file; raises
 // WavException, or Exception "Illegal iBitsPerSample(N)" for a fade of a
 // sample width the fade does not know (nothing written).
+// The fades' gains as PlanExport takes them.
 void WriteWav(const TWav& iWav, const std::string& iPath, int32_t iLoopNum, double iFadeTime,
-              SongsAtWork iAtWork = SongsAtWork::One);
+              SongsAtWork iAtWork = SongsAtWork::One, TExportFades* iFades = nullptr);
 void WriteWav(const TWav& iWav, const std::string& iPath, const ExportShape& iShape,
-              SongsAtWork iAtWork = SongsAtWork::One, std::vector<std::string>* oNotes = nullptr);
+              SongsAtWork iAtWork = SongsAtWork::One, std::vector<std::string>* oNotes = nullptr,
+              TExportFades* iFades = nullptr);
 // The song loaded with its PCM (Load) as it stands, with a smpl chunk whose
 // one forward loop is iLoop. Raises WavException "No song loaded.", "Loop
 // region outside the song(S:E).", or what the writer raises.
@@ -94,4 +114,5 @@ void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion&
 std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder,
                                     const std::string& iName, const ExportShape& iShape,
                                     const OutputChoice& iChoice,
-                                    SongsAtWork iAtWork = SongsAtWork::One);
+                                    SongsAtWork iAtWork = SongsAtWork::One,
+                                    TExportFades* iFades = nullptr);

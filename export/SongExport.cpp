@@ -74,7 +74,8 @@ struct SongOutcome {
 // traces waits in the outcome for its turn.
 void WriteSong(const SongData& iSong, const SongExportSettings& iSettings,
                const SongExportCalls& iCalls, const TFileSet& iSources, TSongFiles& iFiles,
-               SongsAtWork iAtWork, bool iKeepTraces, TWav& ioWav, SongOutcome& oOutcome)
+               TExportFades& ioFades, SongsAtWork iAtWork, bool iKeepTraces, TWav& ioWav,
+               SongOutcome& oOutcome)
 {
     oOutcome = SongOutcome();
     std::optional<TTraceKeeper> keeper;
@@ -89,7 +90,7 @@ void WriteSong(const SongData& iSong, const SongExportSettings& iSettings,
         oOutcome.mRefusal = SourceRefusal(iSettings, iSources, outputs);
         if (oOutcome.mRefusal.empty()) {
             oOutcome.mNotes = ExportSong(ioWav, iSettings.mFolder, iSong.mName, iSettings.mShape,
-                                         iSettings.mOutput, iAtWork);
+                                         iSettings.mOutput, iAtWork, &ioFades);
             if (!ioWav.LoopNote().empty())
                 oOutcome.mNotes.insert(oOutcome.mNotes.begin(),
                                        " no loop: " + ioWav.LoopNote() + ".");
@@ -168,6 +169,7 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
     const unsigned jobs = sideBySide ? iSettings.mJobs : 1;
     const TFileSet sources = SourceFiles(iSongs);
     TSongFiles files;
+    TExportFades fades;
     std::vector<std::unique_ptr<TWav>> wavs;
     for (size_t w = 0; w < std::max<size_t>(1, std::min<size_t>(jobs, iSongs.size())); ++w)
         wavs.push_back(std::make_unique<TWav>());
@@ -185,13 +187,13 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
             return; // written in its turn
         TWav& wav = *wavs[iWorker];
         gate.EnterShared();
-        WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, SongsAtWork::Several, true,
-                  wav, outcomes[iIndex]);
+        WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, fades, SongsAtWork::Several,
+                  true, wav, outcomes[iIndex]);
         gate.LeaveShared();
         if (outcomes[iIndex].mFailure && IsWriteFailure(outcomes[iIndex].mFailure)) {
             gate.EnterAlone();
-            WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, SongsAtWork::One, true,
-                      wav, outcomes[iIndex]);
+            WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, fades, SongsAtWork::One,
+                      true, wav, outcomes[iIndex]);
             gate.LeaveAlone();
         }
     };
@@ -208,8 +210,8 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
         if (sideBySide)
             WriteKeptTraces(outcome.mTraces);
         else
-            WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, SongsAtWork::One, false,
-                      *wavs[0], outcome);
+            WriteSong(iSongs[iIndex], iSettings, iCalls, sources, files, fades, SongsAtWork::One,
+                      false, *wavs[0], outcome);
         if (!outcome.mRefusal.empty()) {
             // Refused alone, whatever Failed says of other failures.
             if (iCalls.Failed)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "common/Exception.h"
@@ -134,7 +135,7 @@ void RenderFade(const ExportPlan& iPlan, const TPcmSource& iSource, uint64_t iBo
     const size_t blockBytes = size_t(blockFrames) * iPlan.mBlockSize;
     std::unique_ptr<uint8_t[]> in(new uint8_t[blockBytes]);
     std::unique_ptr<uint8_t[]> buffer;
-    const TFadeGains gains(iPlan.mFadeFrames);
+    const TFadeGains& gains = *iPlan.mGains;
     uint32_t k = iPlan.mFadeFrames;
     auto fade = [&](const uint8_t* iBody, uint8_t* oOut, uint32_t iFrames) {
         switch (iPlan.mType) {
@@ -224,6 +225,8 @@ void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, const TPcmSo
     const bool fade = iPlan.mFadeFrames > 0 && iPlan.mChannels > 0;
     if (fade && iPlan.mType == SampleType::Other)
         throw Exception("Illegal iBitsPerSample(" + std::to_string(iBitsPerSample) + ")");
+    if (fade && (!iPlan.mGains || iPlan.mGains->Frames() != iPlan.mFadeFrames))
+        throw std::logic_error("a fade planned without its gains");
     iSink.Copy(iSource, 0, iPlan.mIntroBytes, 1);
     // A body the fade cannot walk where it lies (read from a file, or
     // reaching past the data) that fits a copy buffer is read once: the loops

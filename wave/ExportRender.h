@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "wave/FadeKernel.h"
 #include "wave/PcmSource.h"
 #include "wave/SampleType.h"
 
@@ -19,6 +20,9 @@ struct ExportPlan {
     uint32_t mChannels = 0;
     uint32_t mBlockSize = 0; // bytes per frame
     SampleType mType = SampleType::Other;
+    // The fade's gains and the vector unit it runs on, made by the export
+    // for all its songs that fade alike; needed when mFadeFrames > 0.
+    std::shared_ptr<const TFadeGains> mGains;
 
     uint64_t FadeBytes() const { return uint64_t(mFadeFrames) * mBlockSize; }
     uint64_t DataBytes() const

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "common/LittleEndian.h"
@@ -450,6 +449,7 @@ template <size_t kWidth>
 
 // The bodies built for each unit; the widest the processor has is taken.
 struct TFadeUnit {
+    FadeUnit mUnit;
     const char* mName;
     void (*mGains)(uint32_t, double, double*, size_t);
     void (*mSamples)(SampleType, bool, const uint8_t*, const double*, uint8_t*, size_t);
@@ -474,17 +474,6 @@ struct TFadeUnit {
     }
 BRELVO_UNIT(Avx512Generic, "avx512f,avx512bw,avx512dq,avx512vl,fma", 8)
 
-// 8- and 16-bit samples by the runs written for AVX-512, the rest as above.
-void Avx512Samples(SampleType iType, bool iPairs, const uint8_t* iIn, const double* iGains,
-                   uint8_t* oOut, size_t iCount)
-{
-    if (iType == SampleType::Signed16)
-        FadeSigned16Avx512(iIn, iGains, oOut, iCount, iPairs);
-    else if (iType == SampleType::Unsigned8)
-        FadeUnsigned8Avx512(iIn, iGains, oOut, iCount, iPairs);
-    else
-        Avx512GenericSamples(iType, iPairs, iIn, iGains, oOut, iCount);
-}
 BRELVO_UNIT(Avx2, "avx2,fma", 4)
 #undef BRELVO_UNIT
 #endif
@@ -507,15 +496,24 @@ std::vector<TFadeUnit> Units()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
-        units.push_back({"avx512", Avx512GenericGains, Avx512Samples, FadeKeptAvx512});
+        units.push_back(
+            {FadeUnit::Avx512, "avx512", Avx512GenericGains, Avx512GenericSamples, FadeKeptAvx512});
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        units.push_back({"avx2", Avx2Gains, Avx2Samples});
+        units.push_back({FadeUnit::Avx2, "avx2", Avx2Gains, Avx2Samples});
 #endif
-    units.push_back({"base", BaseGains, BaseSamples});
+    units.push_back({FadeUnit::Base, "base", BaseGains, BaseSamples});
     return units;
 }
 
-TFadeUnit gUnit = Units().front();
+// The runs of iUnit; a unit the processor lacks runs as the base one.
+const TFadeUnit& Unit(FadeUnit iUnit)
+{
+    static const std::vector<TFadeUnit> units = Units();
+    for (const TFadeUnit& unit : units)
+        if (unit.mUnit == iUnit)
+            return unit;
+    return units.back();
+}
 
 // Frames go through the vector runs in pieces of at most this many.
 constexpr uint32_t kPieceFrames = 1024;
@@ -528,77 +526,69 @@ int32_t FadeInteger(int32_t iSample, double iGain, int32_t iMin, int32_t iMax)
     return int32_t(std::clamp<int64_t>(value, iMin, iMax));
 }
 
-std::vector<std::string> FadeUnitNames()
+std::vector<FadeUnit> FadeUnits()
 {
-    std::vector<std::string> names;
+    std::vector<FadeUnit> units;
     for (const TFadeUnit& unit : Units())
-        names.push_back(unit.mName);
-    return names;
+        units.push_back(unit.mUnit);
+    return units;
 }
 
-void UseFadeUnit(const std::string& iName)
+FadeUnit WidestFadeUnit()
 {
-    for (const TFadeUnit& unit : Units())
-        if (iName == unit.mName)
-            gUnit = unit;
+    static const FadeUnit widest = FadeUnits().front();
+    return widest;
 }
 
-void FadeGainsDown(uint32_t iK, double iStep, double* oGains, size_t iCount)
+const char* FadeUnitName(FadeUnit iUnit)
 {
-    gUnit.mGains(iK, iStep, oGains, iCount);
+    switch (iUnit) {
+    case FadeUnit::Avx512: return "avx512";
+    case FadeUnit::Avx2: return "avx2";
+    case FadeUnit::Base: return "base";
+    }
+    return "base";
 }
 
-TFadeGains::TFadeGains(uint32_t iFadeFrames) : mFrames(iFadeFrames), mStep(FadeStep(iFadeFrames))
+void FadeGainsDown(FadeUnit iUnit, uint32_t iK, double iStep, double* oGains, size_t iCount)
+{
+    Unit(iUnit).mGains(iK, iStep, oGains, iCount);
+}
+
+TFadeGains::TFadeGains(uint32_t iFadeFrames, FadeUnit iUnit)
+    : mUnit(iUnit), mFrames(iFadeFrames), mStep(FadeStep(iFadeFrames))
 {
     if (iFadeFrames == 0 || iFadeFrames > kKeptGainFrames)
         return;
-    // Held while a table is worked out, so that songs starting together
-    // wait for one table rather than each making its own.
-    static std::mutex sLock;
-    static std::shared_ptr<const TKept> sLast;
-    static uint32_t sLastFrames = 0;
-    static uint32_t sLastAsked = 0;
-    std::lock_guard<std::mutex> guard(sLock);
-    if (!sLast || sLastFrames != iFadeFrames) {
-        if (sLastAsked != iFadeFrames) {
-            sLastAsked = iFadeFrames;
-            return;
-        }
-        // Left uncleared but for the room past the end, which the runs of
-        // doubles read in whole vectors; the fixed-point runs read none.
-        auto kept = std::make_shared<TKept>();
-        kept->mGains.reset(new double[size_t(iFadeFrames) + 8]);
-        std::fill_n(kept->mGains.get() + iFadeFrames, 8, 0.0);
-        gUnit.mGains(iFadeFrames, mStep, kept->mGains.get(), iFadeFrames);
-        kept->mHigh.reset(new uint16_t[iFadeFrames]);
-        kept->mLow.reset(new uint16_t[iFadeFrames]);
-        for (uint32_t frame = 0; frame < iFadeFrames; ++frame) {
-            const double scaled = std::min(kept->mGains[frame] * 0x1p32, 0x1p32 - 1);
-            const auto fixed = uint32_t(scaled);
-            kept->mHigh[frame] = uint16_t(fixed >> 16);
-            kept->mLow[frame] = uint16_t(fixed);
-        }
-        sLast = std::move(kept);
-        sLastFrames = iFadeFrames;
+    // Only a unit with a fixed-point run takes the table.
+    if (!::Unit(iUnit).mKeptSamples)
+        return;
+    std::unique_ptr<double[]> gains(new double[iFadeFrames]);
+    FadeGainsDown(iUnit, iFadeFrames, mStep, gains.get(), iFadeFrames);
+    mHigh.reset(new uint16_t[iFadeFrames]);
+    mLow.reset(new uint16_t[iFadeFrames]);
+    for (uint32_t frame = 0; frame < iFadeFrames; ++frame) {
+        const double scaled = std::min(gains[frame] * 0x1p32, 0x1p32 - 1);
+        const auto fixed = uint32_t(scaled);
+        mHigh[frame] = uint16_t(fixed >> 16);
+        mLow[frame] = uint16_t(fixed);
     }
-    mKept = sLast;
 }
 
 void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames,
                        uint32_t iChannels, uint32_t iK, const TFadeGains& iGains)
 {
+    const TFadeUnit& unit = Unit(iGains.Unit());
     const size_t frameBytes = size_t(SampleBytes(iType)) * iChannels;
     // Kept gains are in a row already, and in fixed point for 8- and 16-bit samples.
-    if (gUnit.mKeptSamples && iChannels <= 2 && iGains.Kept(iK) &&
+    if (unit.mKeptSamples && iChannels <= 2 && iGains.KeptHigh(iK) &&
         (iType == SampleType::Unsigned8 || iType == SampleType::Signed16)) {
-        gUnit.mKeptSamples(iType == SampleType::Unsigned8, iIn, iK, iGains.Step(),
-                           iGains.KeptHigh(iK), iGains.KeptLow(iK), oOut,
-                           size_t(iFrames) * iChannels, iChannels == 2);
+        unit.mKeptSamples(iType == SampleType::Unsigned8, iIn, iK, iGains.Step(),
+                          iGains.KeptHigh(iK), iGains.KeptLow(iK), oOut,
+                          size_t(iFrames) * iChannels, iChannels == 2);
         return;
     }
     // Room past the piece: the run of pairs reads its gains in whole vectors.
-    // Left uncleared but for that room: a song with the gains kept reads none
-    // of it.
     double frameGains[kPieceFrames + 8];
     // With more than two channels each sample gets its gain written out: a
     // piece of fewer frames keeps that to about kPieceFrames gains whatever
@@ -608,19 +598,16 @@ void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint
     std::vector<double> sampleGains(iChannels > 2 ? size_t(pieceFrames) * iChannels : 0);
     while (iFrames > 0) {
         const uint32_t frames = std::min(iFrames, pieceFrames);
-        const double* gains = iGains.Kept(iK);
-        if (!gains) {
-            gUnit.mGains(iK, iGains.Step(), frameGains, frames);
-            std::fill_n(frameGains + frames, 8, 0.0);
-            gains = frameGains;
-        }
+        unit.mGains(iK, iGains.Step(), frameGains, frames);
+        std::fill_n(frameGains + frames, 8, 0.0);
+        const double* gains = frameGains;
         const size_t count = size_t(frames) * iChannels;
         if (iChannels <= 2) {
-            gUnit.mSamples(iType, iChannels == 2, iIn, gains, oOut, count);
+            unit.mSamples(iType, iChannels == 2, iIn, gains, oOut, count);
         } else {
             for (uint32_t f = 0; f < frames; ++f)
                 std::fill_n(sampleGains.data() + size_t(f) * iChannels, iChannels, gains[f]);
-            gUnit.mSamples(iType, false, iIn, sampleGains.data(), oOut, count);
+            unit.mSamples(iType, false, iIn, sampleGains.data(), oOut, count);
         }
         iIn += frames * frameBytes;
         oOut += frames * frameBytes;

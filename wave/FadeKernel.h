@@ -29,60 +29,53 @@ inline double FadeGain(uint32_t iK, double iStep)
 // zero, clamped to [iMin, iMax].
 int32_t FadeInteger(int32_t iSample, double iGain, int32_t iMin, int32_t iMax);
 
-// The gains of a fade of F frames. The second song of an export that fades
-// alike (up to kKeptGainFrames frames) makes the whole table, shared with
-// every later one: an export of many songs works the gains out once, and a
-// single song pays nothing for a table.
+// The processor's vector units the fade can run on, widest first in FadeUnits.
+enum class FadeUnit { Avx512, Avx2, Base };
+// The units this processor can run, widest first; the widest is the export's.
+std::vector<FadeUnit> FadeUnits();
+FadeUnit WidestFadeUnit();
+// "avx512", "avx2", "base".
+const char* FadeUnitName(FadeUnit iUnit);
+
+// The gains of one fade of F frames on one vector unit, made once by the
+// export for all its songs that fade alike. On a unit with a fixed-point run
+// (AVX-512) a fade of up to kKeptGainFrames frames keeps its whole table in
+// fixed point, which 8- and 16-bit samples of up to two channels fade by;
+// every other run works each piece's gains out as it goes.
 class TFadeGains {
 public:
     static constexpr uint32_t kKeptGainFrames = uint32_t(1) << 18;
 
-    explicit TFadeGains(uint32_t iFadeFrames);
+    TFadeGains(uint32_t iFadeFrames, FadeUnit iUnit);
+    FadeUnit Unit() const { return mUnit; }
+    uint32_t Frames() const { return mFrames; }
     double Step() const { return mStep; }
     // FadeGain(iK, Step()).
-    double Of(uint32_t iK) const
-    {
-        return mKept ? mKept->mGains[mFrames - iK] : FadeGain(iK, mStep);
-    }
-    // The gains of frames iK, iK - 1, ... in a row, or null when not kept.
-    // A few more values may be read past the last frame's.
-    const double* Kept(uint32_t iK) const
-    {
-        return mKept ? mKept->mGains.get() + (mFrames - iK) : nullptr;
-    }
-    // The same gains times 2^32, cut (at most 2^32 - 1), in their high and
-    // low 16 bits: 8- and 16-bit samples go in integer lanes by them.
+    double Of(uint32_t iK) const { return FadeGain(iK, mStep); }
+    // The gains of frames iK, iK - 1, ... times 2^32, cut (at most 2^32 - 1),
+    // in their high and low 16 bits; null when not kept.
     const uint16_t* KeptHigh(uint32_t iK) const
     {
-        return mKept ? mKept->mHigh.get() + (mFrames - iK) : nullptr;
+        return mHigh ? mHigh.get() + (mFrames - iK) : nullptr;
     }
     const uint16_t* KeptLow(uint32_t iK) const
     {
-        return mKept ? mKept->mLow.get() + (mFrames - iK) : nullptr;
+        return mLow ? mLow.get() + (mFrames - iK) : nullptr;
     }
 
 private:
-    struct TKept {
-        std::unique_ptr<double[]> mGains;
-        std::unique_ptr<uint16_t[]> mHigh;
-        std::unique_ptr<uint16_t[]> mLow;
-    };
+    FadeUnit mUnit;
     uint32_t mFrames;
     double mStep;
-    std::shared_ptr<const TKept> mKept;
+    std::unique_ptr<uint16_t[]> mHigh;
+    std::unique_ptr<uint16_t[]> mLow;
 };
 
 // iFrames frames of iChannels samples of the integer type iType (8 to 32
-// bits) from iIn, faded into oOut; the first frame's gain is iGains.Of(iK).
+// bits) from iIn, faded into oOut on iGains' unit; the first frame's gain is
+// iGains.Of(iK).
 void FadeIntegerFrames(SampleType iType, const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames,
                        uint32_t iChannels, uint32_t iK, const TFadeGains& iGains);
 
-// The vector units this processor can run ("avx512", "avx2", "base"),
-// widest first; the widest is used. UseFadeUnit picks another, for tests
-// that check each against the rule; not while fades run.
-std::vector<std::string> FadeUnitNames();
-void UseFadeUnit(const std::string& iName);
-
-// oGains[i] = FadeGain(iK - i, iStep) for i < iCount (iCount <= iK), on the
-// vector unit.
-void FadeGainsDown(uint32_t iK, double iStep, double* oGains, size_t iCount);
+// oGains[i] = FadeGain(iK - i, iStep) for i < iCount (iCount <= iK), on iUnit.
+void FadeGainsDown(FadeUnit iUnit, uint32_t iK, double iStep, double* oGains, size_t iCount);

@@ -1,9 +1,7 @@
-// The fade of 8- and 16-bit samples written for AVX-512, whose conversions
-// the generic vector code gets in halves. This file alone is built for
-// AVX-512 and runs only where the processor has it; so that the linker can
-// never take a copy of a shared inline function from here for code that
-// runs anywhere, it includes nothing but the intrinsics and keeps every
-// helper of its own file-local.
+// The fade of 8- and 16-bit samples in fixed point, written for AVX-512. This file alone is built
+// for AVX-512 and runs only where the processor has it; so that the linker can never take a copy of
+// a shared inline function from here for code that runs anywhere, it includes nothing but the
+// intrinsics and keeps every helper of its own file-local.
 #include "wave/FadeKernelAvx512.h"
 
 #if defined(__x86_64__)
@@ -19,14 +17,6 @@
 
 namespace {
 
-// As in the generic runs: a double product farther than 2^-20 from every
-// integer, or a float product of an 8-bit sample farther than 2^-16, is cut
-// to the integer the extended product is cut to. A product whose nearest
-// integer is 0 cuts to 0 in every precision.
-constexpr double kNearInteger = 0x1p-20;
-constexpr float kNearInteger8 = 0x1p-16f;
-constexpr size_t kSpan = 64;
-
 inline int32_t ReadSample16(const uint8_t* iIn)
 {
     return int16_t(uint16_t(iIn[0] | iIn[1] << 8));
@@ -38,189 +28,12 @@ inline void WriteSample16(uint8_t* oOut, int32_t iSample)
     oOut[1] = uint8_t(uint32_t(iSample) >> 8);
 }
 
-// Sample iIndex redone in extended precision, its gain one a sample or with
-// kPairs one a pair.
-template <bool kPairs>
-inline void Signed16One(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iIndex)
-{
-    WriteSample16(oOut + 2 * iIndex,
-                  FadeInteger(ReadSample16(iIn + 2 * iIndex), iGains[kPairs ? iIndex / 2 : iIndex],
-                              -32768, 32767));
-}
-template <bool kPairs>
-inline void Unsigned8One(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iIndex)
-{
-    oOut[iIndex] = uint8_t(
-        FadeInteger(int32_t(iIn[iIndex]) - 128, iGains[kPairs ? iIndex / 2 : iIndex], -128, 127) +
-        128);
-}
-
 // A gain formed as FadeGain (FadeKernel.h) forms it, whose inline code this
 // file must not share: the lanes in doubt of a fixed-point run work out
-// theirs rather than read the table of doubles, which that run leaves cold.
+// theirs.
 inline double ExtendedGain(uint64_t iK, double iStep)
 {
     return static_cast<double>(static_cast<long double>(iK) * iStep);
-}
-
-// The gains of eight samples: one each, or with kPairs one a pair.
-template <bool kPairs> inline __m512d Gains8(const double* iGains, size_t iAt)
-{
-    if constexpr (!kPairs)
-        return _mm512_loadu_pd(iGains + iAt);
-    const __m512i pairs = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
-    return _mm512_permutexvar_pd(pairs, _mm512_castpd256_pd512(_mm256_loadu_pd(iGains + iAt / 2)));
-}
-
-// The gains of sixteen samples in single precision, converted from the doubles.
-template <bool kPairs> inline __m512 Gains16(const double* iGains, size_t iAt)
-{
-    if constexpr (!kPairs) {
-        const __m256 low = _mm512_cvtpd_ps(_mm512_loadu_pd(iGains + iAt));
-        const __m256 high = _mm512_cvtpd_ps(_mm512_loadu_pd(iGains + iAt + 8));
-        return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
-    }
-    const __m512i pairs = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
-    const __m256 frames = _mm512_cvtpd_ps(_mm512_loadu_pd(iGains + iAt / 2));
-    return _mm512_permutexvar_ps(pairs, _mm512_castps256_ps512(frames));
-}
-
-// The spans of a run. iSpanInDoubt(at) fades the kSpan samples from at and
-// tells whether any of them may be in doubt; such a span goes again through
-// iGroup(at), which fades the kLanes samples from at and returns the mask of
-// its doubtful lanes. Those, and the samples past the last whole span, go
-// through iFadeOne(index).
-template <size_t kLanes, typename tSpan, typename tGroup, typename tFadeOne>
-inline void FadeSpans(size_t iCount, const tSpan& iSpanInDoubt, const tGroup& iGroup,
-                      const tFadeOne& iFadeOne)
-{
-    size_t i = 0;
-    for (; i + kSpan <= iCount; i += kSpan) {
-        if (!iSpanInDoubt(i))
-            continue;
-        for (size_t group = 0; group < kSpan / kLanes; ++group) {
-            const uint32_t doubtful = iGroup(i + group * kLanes);
-            for (size_t lane = 0; lane < kLanes; ++lane)
-                if (doubtful >> lane & 1)
-                    iFadeOne(i + group * kLanes + lane);
-        }
-    }
-    for (; i < iCount; ++i)
-        iFadeOne(i);
-}
-
-// vreduce's immediate: the value less its nearest integer, without the
-// inexact flag; vrange's: the lesser size of the two, its sign cleared.
-constexpr int kLessNearest = 0x08;
-constexpr int kLesserSize = 0x0A;
-
-// vfixupimm's table: a zero becomes 1/2, every other value stays. A zero
-// product (a silent sample) is then no near integer to the span's test.
-constexpr int kZeroToHalf = 0xB00;
-
-// What the runs of doubles and of floats do alike, by overload: the
-// distance of each lane's product to its nearest integer (a zero counted
-// as 1/2), the lesser of two such, and the lanes in doubt by the exact test.
-inline __m512d Nearness(__m512d iValue)
-{
-    return _mm512_reduce_pd(_mm512_fixupimm_pd(iValue, iValue, _mm512_set1_epi64(kZeroToHalf), 0),
-                            kLessNearest);
-}
-inline __m512 Nearness(__m512 iValue)
-{
-    return _mm512_reduce_ps(_mm512_fixupimm_ps(iValue, iValue, _mm512_set1_epi32(kZeroToHalf), 0),
-                            kLessNearest);
-}
-inline __m512d Lesser(__m512d iA, __m512d iB)
-{
-    return _mm512_range_pd(iA, iB, kLesserSize);
-}
-inline __m512 Lesser(__m512 iA, __m512 iB)
-{
-    return _mm512_range_ps(iA, iB, kLesserSize);
-}
-inline bool AnyWithin(__m512d iDistances, double iMargin)
-{
-    return _mm512_cmp_pd_mask(iDistances, _mm512_set1_pd(iMargin), _CMP_LE_OQ) != 0;
-}
-inline bool AnyWithin(__m512 iDistances, float iMargin)
-{
-    return _mm512_cmp_ps_mask(iDistances, _mm512_set1_ps(iMargin), _CMP_LE_OQ) != 0;
-}
-// The lanes within iMargin of a non-zero integer.
-inline uint32_t DoubtfulLanes(__m512d iValue, double iMargin)
-{
-    const __m512d nearest =
-        _mm512_roundscale_pd(iValue, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(iValue, nearest));
-    return _mm512_cmp_pd_mask(distance, _mm512_set1_pd(iMargin), _CMP_LE_OQ) &
-           _mm512_cmp_pd_mask(nearest, _mm512_setzero_pd(), _CMP_NEQ_UQ);
-}
-inline uint32_t DoubtfulLanes(__m512 iValue, float iMargin)
-{
-    const __m512 nearest =
-        _mm512_roundscale_ps(iValue, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m512 distance = _mm512_abs_ps(_mm512_sub_ps(iValue, nearest));
-    return _mm512_cmp_ps_mask(distance, _mm512_set1_ps(iMargin), _CMP_LE_OQ) &
-           _mm512_cmp_ps_mask(nearest, _mm512_setzero_ps(), _CMP_NEQ_UQ);
-}
-
-// A run of iCount samples. iProduct(at) fades the kLanes samples from at
-// and returns their products. A span goes lane by lane through the exact
-// test only when its least distance to an integer is within iMargin, found
-// as a tree of minima that do not wait on one another; the lanes in doubt,
-// and the samples past the last whole span, go through iFadeOne(index).
-template <size_t kLanes, typename tMargin, typename tProduct, typename tFadeOne>
-inline void FadeRun(size_t iCount, tMargin iMargin, const tProduct& iProduct,
-                    const tFadeOne& iFadeOne)
-{
-    constexpr size_t kGroups = kSpan / kLanes;
-    auto spanInDoubt = [&](size_t iAt) {
-        decltype(iProduct(iAt)) distances[kGroups];
-#pragma GCC unroll 8
-        for (size_t group = 0; group < kGroups; ++group)
-            distances[group] = Nearness(iProduct(iAt + group * kLanes));
-#pragma GCC unroll 4
-        for (size_t width = kGroups / 2; width > 0; width /= 2)
-#pragma GCC unroll 4
-            for (size_t group = 0; group < width; ++group)
-                distances[group] = Lesser(distances[group], distances[group + width]);
-        return AnyWithin(distances[0], iMargin);
-    };
-    auto group = [&](size_t iAt) { return DoubtfulLanes(iProduct(iAt), iMargin); };
-    FadeSpans<kLanes>(iCount, spanInDoubt, group, iFadeOne);
-}
-
-template <bool kPairs>
-void Signed16(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount)
-{
-    auto product = [&](size_t iAt) {
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + 2 * iAt));
-        const __m512d sample = _mm512_cvtepi64_pd(_mm512_cvtepi16_epi64(words));
-        const __m512d value = _mm512_mul_pd(sample, Gains8<kPairs>(iGains, iAt));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + 2 * iAt),
-                         _mm512_cvtepi64_epi16(_mm512_cvttpd_epi64(value)));
-        return value;
-    };
-    FadeRun<8>(iCount, kNearInteger, product,
-               [&](size_t iIndex) { Signed16One<kPairs>(iIn, iGains, oOut, iIndex); });
-}
-
-template <bool kPairs>
-void Unsigned8(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount)
-{
-    const __m128i silence = _mm_set1_epi8(char(0x80));
-    auto product = [&](size_t iAt) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iIn + iAt));
-        const __m512 sample =
-            _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_xor_si128(bytes, silence)));
-        const __m512 value = _mm512_mul_ps(sample, Gains16<kPairs>(iGains, iAt));
-        const __m128i cut = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(value));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(oOut + iAt), _mm_xor_si128(cut, silence));
-        return value;
-    };
-    FadeRun<16>(iCount, kNearInteger8, product,
-                [&](size_t iIndex) { Unsigned8One<kPairs>(iIn, iGains, oOut, iIndex); });
 }
 
 // With the gains kept for the whole fade, 8- and 16-bit samples go in
@@ -402,24 +215,6 @@ void Unsigned8Kept(const uint8_t* iIn, uint32_t iK, double iStep, const uint16_t
 }
 
 } // namespace
-
-void FadeSigned16Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
-                        bool iPairs)
-{
-    if (iPairs)
-        Signed16<true>(iIn, iGains, oOut, iCount);
-    else
-        Signed16<false>(iIn, iGains, oOut, iCount);
-}
-
-void FadeUnsigned8Avx512(const uint8_t* iIn, const double* iGains, uint8_t* oOut, size_t iCount,
-                         bool iPairs)
-{
-    if (iPairs)
-        Unsigned8<true>(iIn, iGains, oOut, iCount);
-    else
-        Unsigned8<false>(iIn, iGains, oOut, iCount);
-}
 
 void FadeKeptAvx512(bool iEightBit, const uint8_t* iIn, uint32_t iK, double iStep,
                     const uint16_t* iHighGains, const uint16_t* iLowGains, uint8_t* oOut,

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "common/LittleEndian.h"
+#include "export/ExportSong.h"
 #include "support/ReferenceExport.h"
 #include "support/TestFiles.h"
-#include "export/ExportSong.h"
 #include "wave/FadeKernel.h"
 #include "wave/RiffFile.h"
 #include "wave/TWav.h"
@@ -90,10 +90,12 @@ protected:
         TWav whole, streamed;
         whole.Load(in, 0);
         EXPECT_EQ(whole.IsLoop(), iIsLoop) << iWhat;
-        WriteWav(whole, mDir.File("whole.wav"), iLoopNum, iFadeTime);
+        TExportFades fades(mUnit);
+        WriteWav(whole, mDir.File("whole.wav"), iLoopNum, iFadeTime, SongsAtWork::One, &fades);
         streamed.LoadForExport(in, 0);
         EXPECT_FALSE(streamed.PcmInMemory()) << iWhat;
-        WriteWav(streamed, mDir.File("streamed.wav"), iLoopNum, iFadeTime);
+        WriteWav(streamed, mDir.File("streamed.wav"), iLoopNum, iFadeTime, SongsAtWork::One,
+                 &fades);
         const Bytes out = ReadFile(mDir.File("whole.wav"));
         EXPECT_EQ(ReadFile(mDir.File("streamed.wav")), out) << iWhat << ": streamed";
         return out;
@@ -102,6 +104,8 @@ protected:
     // intro of one frame, exported with no loops and iFrames fade frames.
     std::vector<Bytes> FadeOf(RefSample iSample, double iValue, uint32_t iFrames);
     TempDir mDir;
+    // The vector unit the fades run on.
+    FadeUnit mUnit = WidestFadeUnit();
 };
 
 std::vector<Bytes> ExportTest::FadeOf(RefSample iSample, double iValue, uint32_t iFrames)
@@ -238,8 +242,8 @@ TEST_F(ExportTest, FadeCloseCallsMatchTheModel)
     // precision decides; full-scale samples, silence and runs that end off
     // the vector width are mixed in.
     const uint32_t frames = 6000;
-    for (const std::string& unit : FadeUnitNames()) {
-        UseFadeUnit(unit);
+    for (const FadeUnit unit : FadeUnits()) {
+        mUnit = unit;
         for (RefSample sample : {RefSample::U8, RefSample::S16, RefSample::S24, RefSample::S32}) {
             for (uint16_t channels : {uint16_t(1), uint16_t(2), uint16_t(3)}) {
                 RefSong song;
@@ -264,7 +268,8 @@ TEST_F(ExportTest, FadeCloseCallsMatchTheModel)
                 song.mIsLoop = true;
                 song.mStart = 3900; // past the rule that takes an early loop for the whole song
                 song.mEnd = 5777;
-                const std::string what = unit + ", " + std::to_string(Bits(sample)) + " bits, " +
+                const std::string what = std::string(FadeUnitName(unit)) + ", " +
+                                         std::to_string(Bits(sample)) + " bits, " +
                                          std::to_string(channels) + " channels";
                 EXPECT_EQ(Export(song, 0, 1.0, what.c_str()), ReferenceExport(song, 0, 1.0))
                     << what;
@@ -273,7 +278,6 @@ TEST_F(ExportTest, FadeCloseCallsMatchTheModel)
             }
         }
     }
-    UseFadeUnit(FadeUnitNames().front());
 }
 
 namespace {
@@ -315,31 +319,28 @@ TEST(FadeGains, VectorGainsAreTheExtendedOnes)
     // gains of 1/2, 1/4 ... sit on the edge of a binade.
     for (uint32_t fadeFrames :
          {1u, 7u, 64u, 65u, 1024u, 4096u, 44100u, 48000u, 99991u, 141120u, 262144u, 1900800u}) {
-        for (const std::string& unit : FadeUnitNames()) {
-            UseFadeUnit(unit);
+        for (const FadeUnit unit : FadeUnits()) {
             const double step = FadeStep(fadeFrames);
             std::vector<double> gains(fadeFrames);
-            FadeGainsDown(fadeFrames, step, gains.data(), gains.size());
+            FadeGainsDown(unit, fadeFrames, step, gains.data(), gains.size());
             size_t wrong = 0;
             for (uint32_t i = 0; i < fadeFrames; ++i)
                 wrong += gains[i] != FadeGain(fadeFrames - i, step);
-            EXPECT_EQ(wrong, 0u) << unit << ", " << fadeFrames << " frames";
+            EXPECT_EQ(wrong, 0u) << FadeUnitName(unit) << ", " << fadeFrames << " frames";
         }
     }
-    UseFadeUnit(FadeUnitNames().front());
 }
 
 TEST(FadeGains, KeptGainsFadeEverySampleAsTheRule)
 {
-    // With the gains kept, 8- and 16-bit samples take their own runs: every
-    // sample value at frames all along fades of common lengths, mono and
-    // stereo, against the one-sample rule.
+    // With the gains kept in fixed point (on AVX-512), 8- and 16-bit samples
+    // take their own run, on the other units the generic one: every sample
+    // value at frames all along fades of common lengths, mono and stereo,
+    // against the one-sample rule.
     for (uint32_t fadeFrames : {25600u, 44100u, 141120u}) {
-        const TFadeGains first(fadeFrames);
-        const TFadeGains gains(fadeFrames);
-        ASSERT_TRUE(gains.Kept(fadeFrames));
-        for (const std::string& unit : FadeUnitNames()) {
-            UseFadeUnit(unit);
+        for (const FadeUnit unit : FadeUnits()) {
+            const TFadeGains gains(fadeFrames, unit);
+            ASSERT_EQ(gains.KeptHigh(fadeFrames) != nullptr, unit == FadeUnit::Avx512);
             for (uint32_t channels : {1u, 2u}) {
                 for (SampleType type : {SampleType::Unsigned8, SampleType::Signed16}) {
                     const uint32_t bytes = SampleBytes(type);
@@ -365,14 +366,14 @@ TEST(FadeGains, KeptGainsFadeEverySampleAsTheRule)
                                     int16_t(Le16(&out[2 * i])) !=
                                     FadeInteger(int16_t(Le16(&in[2 * i])), gain, -32768, 32767);
                         }
-                        EXPECT_EQ(wrong, 0u) << unit << ", " << fadeFrames << " frames, "
-                                             << channels << " channels, " << 8 * bytes << " bits";
+                        EXPECT_EQ(wrong, 0u)
+                            << FadeUnitName(unit) << ", " << fadeFrames << " frames, " << channels
+                            << " channels, " << 8 * bytes << " bits";
                     }
                 }
             }
         }
     }
-    UseFadeUnit(FadeUnitNames().front());
 }
 
 TEST_F(ExportTest, LongBodyAndFadeStreamThroughTheBuffers)
