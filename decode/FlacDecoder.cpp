@@ -153,7 +153,7 @@ private:
         // As a WAV file's smpl before its data reads: an end past the data ends with it.
         const uint64_t end =
             smpl.mBeforeData ? std::min(uint64_t(smpl.mEnd) + 1, mInfo.mFrames) : smpl.mEnd;
-        if (smpl.mStart < end && end <= mInfo.mFrames)
+        if (smpl.mStart < end && end <= mInfo.mFrames && end <= UINT32_MAX)
             mInfo.mLoop = LoopRegion{smpl.mStart, uint32_t(end)};
         else
             mInfo.mLoopProblem = "the kept smpl loop(" + std::to_string(smpl.mStart) + ", " +

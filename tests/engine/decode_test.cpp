@@ -385,6 +385,9 @@ TEST_F(DecodeTest, ReadsAKeptSmplChunk)
         {"tags win", Riff({fmt, smpl, data}), {"--set-tag=LOOPSTART=5", "--set-tag=LOOPLENGTH=10"},
          LoopRegion{5, 15}},
         {"none", Riff({fmt, data}), {}, std::nullopt},
+        {"an end past the data ends with it",
+         Riff({fmt, Chunk("smpl", SmplData({{1000, 0xFFFFFFFF}})), data}), {},
+         LoopRegion{1000, 30000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -402,6 +405,23 @@ TEST_F(DecodeTest, ReadsAKeptSmplChunk)
         EXPECT_EQ(decoder->Info().mLoopProblem, "");
         EXPECT_EQ(DecodeAll(*decoder), pcm);
     }
+
+    // A stream that says it holds more than 32-bit frame numbers reach: the
+    // loop to its end is none (STREAMINFO's 36-bit count of samples patched).
+    const std::string flac = mDir.File("k.flac");
+    Bytes file = ReadFile(flac);
+    uint64_t field = 0;
+    for (int i = 0; i < 8; ++i)
+        field = field << 8 | file[18 + size_t(i)];
+    field = (field & ~((uint64_t(1) << 36) - 1)) | uint64_t(1) << 33;
+    for (int i = 7; i >= 0; --i, field >>= 8)
+        file[18 + size_t(i)] = uint8_t(field);
+    WriteFile(flac, file);
+    std::unique_ptr<TDecoder> decoder = TDecoder::Open(flac, LossyBits::Int16);
+    EXPECT_EQ(decoder->Info().mFrames, uint64_t(1) << 33);
+    EXPECT_EQ(decoder->Info().mLoop, std::nullopt);
+    EXPECT_EQ(decoder->Info().mLoopProblem, "the kept smpl loop(1000, 4294967295) does not lie "
+                                            "inside the song (8589934592 frames)");
 }
 
 // Bad loop tags leave a playable song without a loop and say why.
