@@ -68,6 +68,10 @@ public:
         }
         mPid = fork();
         if (mPid == 0) {
+            // An assert or a fault ends the child by its signal, which the
+            // parent reads; no handler of the parent's (a fuzzer's, say) runs here.
+            for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+                std::signal(signal, SIG_DFL);
             close(data[0]);
             close(message[0]);
             std::string why;
