@@ -164,16 +164,20 @@ std::string CheckQuality(const Options& iOptions)
     return QualityRefusal(output.mFormat, *output.mQuality);
 }
 
-bool ParseJobs(const std::string& iText, unsigned& oJobs)
+// A whole number in decimal digits from iMin to iMax.
+bool ParseWholeNumber(const std::string& iText, uint32_t iMin, uint32_t iMax, uint32_t& oValue)
 {
     if (iText.empty() || iText.find_first_not_of("0123456789") != std::string::npos)
         return false;
     // Leading zeros mean nothing: 00001 is 1.
     const size_t first = std::min(iText.find_first_not_of('0'), iText.size() - 1);
-    if (iText.size() - first > 4)
+    if (iText.size() - first > 9)
         return false;
-    oJobs = unsigned(std::stoul(iText.substr(first)));
-    return oJobs >= 1 && oJobs <= 1024;
+    const unsigned long value = std::stoul(iText.substr(first));
+    if (value < iMin || value > iMax)
+        return false;
+    oValue = uint32_t(value);
+    return true;
 }
 
 // START:END in decimal frames, START before END; nullopt for anything else.
@@ -263,19 +267,14 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
         } else if (name == "-j" || name == "--jobs") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
-            if (!ParseJobs(value, oOptions.mJobs))
+            if (!ParseWholeNumber(value, 1, 1024, oOptions.mJobs))
                 return "option '" + name + "' needs a whole number from 1 to 1024";
         } else if (name == "--rate") {
             if (!takeValue())
                 return "option '--rate' needs a value";
-            const size_t digits = value.find_first_not_of("0123456789");
-            const unsigned long rate =
-                !value.empty() && digits == std::string::npos && value.size() <= 6
-                    ? std::stoul(value)
-                    : 0;
-            if (rate < kMinSynthRate || rate > kMaxSynthRate)
+            if (!ParseWholeNumber(value, kMinSynthRate, kMaxSynthRate,
+                                  oOptions.mRendering.mFormat.mRate))
                 return "option '--rate' needs a whole number from 8000 to 192000";
-            oOptions.mRendering.mFormat.mRate = uint32_t(rate);
         } else if (name == "--decode-bits") {
             if (!takeValue())
                 return "option '--decode-bits' needs a value";

@@ -243,11 +243,16 @@ TEST_F(CliSynthTest, BadOptionsAreUsageErrors)
 {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--rate", "4000", "a.mod"}, {"--rate", "44.1k", "a.mod"},
-          {"--decode-bits", "8", "a.mod"}, {"--default-length", "0", "a.nsf"}}) {
+          {"--rate", "0004000", "a.mod"}, {"--rate", "192001", "a.mod"},
+          {"--rate", "+48000", "a.mod"}, {"--decode-bits", "8", "a.mod"},
+          {"--default-length", "0", "a.nsf"}}) {
         CliRun run = Cli(args);
-        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_EQ(run.status, 2) << args[0] << " " << args[1];
         EXPECT_EQ(run.err.rfind("brelvo-export: option '" + args[0] + "' needs ", 0), 0u) << run.err;
     }
+    // Leading zeros mean nothing, as for -j: the module renders at 48 kHz.
+    ASSERT_EQ(Cli({"-o", mOut, "-f", "0", "--rate", "00048000", mModulePath}).status, 0);
+    EXPECT_EQ(Le32(&ChunkData(ReadFile(mOut + "/Tune.wav"), "fmt ")[4]), 48000u);
 }
 
 } // namespace
