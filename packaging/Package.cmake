@@ -68,6 +68,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # of its dialogs, and on a desktop ALSA's default device reaches the sound
 # server through the server's ALSA plugin.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded when the first module or game music file is opened
+# (synth/SynthLibraries.h), so dpkg-shlibdeps does not see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libopenmpt0 (>= 0.6), libgme0 (>= 0.6.2), zlib1g")
 if(TARGET BrelvoPlayer)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
       "fonts-ipafont-gothic, fonts-freefont-ttf, qt6-translations-l10n, pipewire-alsa | libasound2-plugins")

@@ -82,7 +82,8 @@ TEST_F(PackageTest, HoldsEverythingAndPassesLintian)
     // The libraries come from the binaries themselves.
     std::string depends;
     ASSERT_EQ(RunProgram({"dpkg-deb", "-f", sDeb, "Depends"}, &depends), 0);
-    for (const char* library : {"libqt6widgets6", "libasound2", "libstdc++6", "libc6"})
+    for (const char* library :
+         {"libqt6widgets6", "libasound2", "libstdc++6", "libc6", "libopenmpt0", "libgme0", "zlib1g"})
         EXPECT_TRUE(Contains(depends, library)) << depends;
 
     std::string report;
