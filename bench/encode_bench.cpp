@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSongs.h"
 #include "ProcessTiming.h"
 #include "support/TestFiles.h"
 
@@ -35,24 +36,6 @@ void CheckRuns(const std::vector<ProcessRun>& iRuns, const std::string& iWhat)
         std::fprintf(stderr, "failed: %s\n", iWhat.c_str());
         std::exit(1);
     }
-}
-
-// Music-like content: a few partials with a slow swell and a little noise,
-// so that no encoder meets silence or white noise.
-Bytes MusicPcm(uint32_t iFrames, uint32_t iRate)
-{
-    uint32_t noise = 12345;
-    return Pcm16(iFrames, 2, [&](uint32_t f, int c) {
-        double t = double(f) / iRate;
-        double swell = 0.6 + 0.4 * std::sin(2 * M_PI * 0.1 * t);
-        double v = 0;
-        const double partials[] = {110, 220.5, 331, 440, 659.3, 880.7, 1318.5};
-        for (int k = 0; k < 7; ++k)
-            v += std::sin(2 * M_PI * partials[k] * (1 + 0.001 * c) * t + k) / (k + 1);
-        noise = noise * 1103515245u + 12345u;
-        double hiss = (int32_t(noise >> 8) % 2001 - 1000) / 1000.0;
-        return int(swell * 7000 * v + 300 * hiss);
-    });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -35,8 +36,9 @@
 namespace {
 
 const char* const kUsage =
-    "usage: brelvo-export [-l LOOPS] [-f SECONDS] [-o DIR] [-j JOBS] [--use-found-loop]\n"
-    "                     [--format FORMAT] [--mode MODE] [--quality Q]\n"
+    "usage: brelvo-export [-l LOOPS | --length SECONDS] [-f SECONDS] [--ending fade|song]\n"
+    "                     [--crossfade MS] [-o DIR] [-j JOBS] [--use-found-loop]\n"
+    "                     [--format FORMAT] [--mode MODE] [--quality Q] [--replaygain]\n"
     "                     [--loop START:END | --loops-from LIST]\n"
     "                     [--list | --find-loop | --refine-loop] FILE...\n"
     "\n"
@@ -48,6 +50,22 @@ const char* const kUsage =
     "\n"
     "  -l, --loops LOOPS    loop repeats, 0 to 9 (default 2)\n"
     "  -f, --fade SECONDS   fade-out length, 0 to 9.9 (default 3.2)\n"
+    "      --ending ENDING  what follows the last loop (default fade):\n"
+    "                       fade   the fade-out over the loop\n"
+    "                       song   the song's own ending, the frames after the loop, no\n"
+    "                              fade (a song with less than 0.5 s after its loop is\n"
+    "                              faded, and its lines say so)\n"
+    "      --length SECONDS in place of -l: the fewest loops that make the output at least\n"
+    "                       SECONDS long, the fade or ending included (no limit of 9; a\n"
+    "                       WAV output beyond 4 GiB fails its song)\n"
+    "      --crossfade MS   smooth the seam: the loop's last MS milliseconds (0 to 1000,\n"
+    "                       default 0) crossfaded into the audio before the loop's start,\n"
+    "                       no longer than the intro; every loop written carries it, in\n"
+    "                       every mode\n"
+    "      --replaygain     loudness tags of each output (EBU R128): REPLAYGAIN_TRACK_GAIN\n"
+    "                       and _PEAK (reference -18 LUFS) in flac, vorbis and mp3 (ID3\n"
+    "                       TXXX), R128_TRACK_GAIN (-23 LUFS) in opus; samples unchanged;\n"
+    "                       wav outputs get no tags\n"
     "  -o, --out DIR        output folder, which must exist (default: the current folder)\n"
     "  -j, --jobs JOBS      songs written at once, 1 to 1024 (default: the number of cores);\n"
     "                       the lines come in song order whatever the number\n"
@@ -96,6 +114,7 @@ struct Options {
     std::string mOutFolder;
     std::optional<LoopRegion> mLoop;
     std::string mLoopsFrom;
+    bool mLoopsGiven = false;
     bool mList = false;
     bool mFindLoop = false;
     bool mRefineLoop = false;
@@ -260,6 +279,36 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
             if (!takeValue())
                 return "option '" + name + "' needs a value";
             oOptions.mShape.mLoopNum = ClampLoopNum(ReadLeadingInt(value));
+            oOptions.mLoopsGiven = true;
+        } else if (name == "--ending") {
+            if (!takeValue())
+                return "option '--ending' needs a value";
+            const std::optional<SongEnding> ending = ParseEnding(value);
+            if (!ending)
+                return "unknown ending '" + value + "' (fade or song)";
+            oOptions.mShape.mEnding = *ending;
+        } else if (name == "--length") {
+            if (!takeValue())
+                return "option '--length' needs a value";
+            const double seconds = value.empty() || LeadingRealLength(value) != value.size()
+                                       ? -1
+                                       : ReadLeadingReal(value);
+            if (!(seconds >= 0 && std::isfinite(seconds)))
+                return "option '--length' needs a number of seconds, 0 or more";
+            oOptions.mShape.mLength = seconds;
+        } else if (name == "--crossfade") {
+            if (!takeValue())
+                return "option '--crossfade' needs a value";
+            const bool digits = !value.empty() && value.size() <= 4 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            const unsigned long millis = digits ? std::stoul(value) : kMaxCrossfadeMillis + 1;
+            if (millis > kMaxCrossfadeMillis)
+                return "option '--crossfade' needs a whole number of milliseconds from 0 to 1000";
+            oOptions.mShape.mCrossfadeMillis = uint32_t(millis);
+        } else if (name == "--replaygain") {
+            if (hasValue)
+                return "option '--replaygain' takes no value";
+            oOptions.mOutput.mReplayGain = true;
         } else if (name == "-f" || name == "--fade") {
             if (!takeValue())
                 return "option '" + name + "' needs a value";
@@ -327,6 +376,8 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
         return "options '--list', '--find-loop' and '--refine-loop' exclude each other";
     if (oOptions.mLoop && !oOptions.mLoopsFrom.empty())
         return "options '--loop' and '--loops-from' exclude each other";
+    if (oOptions.mLoopsGiven && oOptions.mShape.mLength)
+        return "options '-l' and '--length' exclude each other";
     return CheckQuality(oOptions);
 }
 
@@ -552,6 +603,8 @@ int WriteSongs(const std::vector<SongData>& iSongs, const Options& iOptions, std
     };
     if (iOptions.mUseFoundLoop)
         calls.Loaded = UseFoundLoop;
+    if (iOptions.mOutput.mReplayGain && iOptions.mOutput.mFormat == OutputFormat::Wav)
+        iErr << "brelvo-export: --replaygain: WAV files get no loudness tags.\n";
     SongExportSettings settings{iOptions.mOutFolder, iOptions.mShape, iOptions.mOutput,
                                 iOptions.mJobs > 0 ? iOptions.mJobs : AvailableCores()};
     settings.mRendering = iOptions.mRendering;

@@ -23,4 +23,7 @@ public:
     std::string mName;
     int32_t mOffset = 0;
     std::optional<LoopRegion> mEditedLoop;
+    // The loop editor's smoothed seam of the edited loop, in milliseconds
+    // (0: none); the export crossfades it as --crossfade would.
+    uint32_t mSeamSmoothMillis = 0;
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wave/SampleType.h"
@@ -61,6 +62,10 @@ struct LoopTags {
     uint64_t mStart = 0;
     uint64_t mLength = 0;
 };
+
+// Further tags of the stream's comments (Vorbis comments; ID3 TXXX frames
+// in MP3), name and value.
+using TextTags = std::vector<std::pair<std::string, std::string>>;
 
 // Empty when iFormat can keep what iMode writes of a loop, else the reason
 // ("MP3 can't keep a loop as tags").
@@ -143,4 +148,5 @@ private:
 // A new encoder writing iPath; iQuality as DefaultQuality describes.
 std::unique_ptr<TEncoder> CreateEncoder(OutputFormat iFormat, const std::string& iPath,
                                         const PcmFormat& iPcm, double iQuality,
-                                        const std::optional<LoopTags>& iTags);
+                                        const std::optional<LoopTags>& iTags,
+                                        const TextTags& iComments = {});

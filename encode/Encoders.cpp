@@ -22,13 +22,14 @@ std::string EncodeRefusal(OutputFormat iFormat, const PcmFormat& iPcm, bool iTag
 
 std::unique_ptr<TEncoder> CreateEncoder(OutputFormat iFormat, const std::string& iPath,
                                         const PcmFormat& iPcm, double iQuality,
-                                        const std::optional<LoopTags>& iTags)
+                                        const std::optional<LoopTags>& iTags,
+                                        const TextTags& iComments)
 {
     switch (iFormat) {
-    case OutputFormat::Flac: return CreateFlacEncoder(iPath, iPcm, iQuality, iTags);
-    case OutputFormat::Opus: return CreateOpusEncoder(iPath, iPcm, iQuality, iTags);
-    case OutputFormat::Vorbis: return CreateVorbisEncoder(iPath, iPcm, iQuality, iTags);
-    case OutputFormat::Mp3: return CreateMp3Encoder(iPath, iPcm, iQuality);
+    case OutputFormat::Flac: return CreateFlacEncoder(iPath, iPcm, iQuality, iTags, iComments);
+    case OutputFormat::Opus: return CreateOpusEncoder(iPath, iPcm, iQuality, iTags, iComments);
+    case OutputFormat::Vorbis: return CreateVorbisEncoder(iPath, iPcm, iQuality, iTags, iComments);
+    case OutputFormat::Mp3: return CreateMp3Encoder(iPath, iPcm, iQuality, iComments);
     case OutputFormat::Wav: break; // the export's own WAV writer
     }
     return nullptr;

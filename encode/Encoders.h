@@ -4,14 +4,18 @@
 #include "encode/Encoder.h"
 
 std::unique_ptr<TEncoder> CreateFlacEncoder(const std::string& iPath, const PcmFormat& iPcm,
-                                            double iLevel, const std::optional<LoopTags>& iTags);
+                                            double iLevel, const std::optional<LoopTags>& iTags,
+                                            const TextTags& iComments);
 std::unique_ptr<TEncoder> CreateOpusEncoder(const std::string& iPath, const PcmFormat& iPcm,
-                                            double iKbits, const std::optional<LoopTags>& iTags);
+                                            double iKbits, const std::optional<LoopTags>& iTags,
+                                            const TextTags& iComments);
 std::unique_ptr<TEncoder> CreateVorbisEncoder(const std::string& iPath, const PcmFormat& iPcm,
                                               double iQuality,
-                                              const std::optional<LoopTags>& iTags);
+                                              const std::optional<LoopTags>& iTags,
+                                              const TextTags& iComments);
+// The comments go into an ID3v2 tag as TXXX frames.
 std::unique_ptr<TEncoder> CreateMp3Encoder(const std::string& iPath, const PcmFormat& iPcm,
-                                           double iVbrQuality);
+                                           double iVbrQuality, const TextTags& iComments);
 
 // A serial number for a new Ogg stream, from the system's random source;
 // no two streams of this process get the same one.

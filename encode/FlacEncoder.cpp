@@ -11,7 +11,7 @@ namespace {
 class TFlacEncoder : public TEncoder {
 public:
     TFlacEncoder(const std::string& iPath, const PcmFormat& iPcm, unsigned iLevel,
-                 const std::optional<LoopTags>& iTags)
+                 const std::optional<LoopTags>& iTags, const TextTags& iComments)
         : TEncoder(OutputFormat::Flac, iPcm, iPath)
     {
         if (!mEncoder)
@@ -27,12 +27,16 @@ public:
         // The streamable subset stops at 24 bits and 655350 Hz.
         if (bits > 24 || iPcm.mSampleRate > 655350)
             FLAC__stream_encoder_set_streamable_subset(mEncoder.get(), false);
-        if (iTags) {
+        if (iTags || !iComments.empty()) {
             mComments.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
             if (!mComments)
                 throw std::bad_alloc();
-            AddComment("LOOPSTART", iTags->mStart);
-            AddComment("LOOPLENGTH", iTags->mLength);
+            if (iTags) {
+                AddComment("LOOPSTART", std::to_string(iTags->mStart));
+                AddComment("LOOPLENGTH", std::to_string(iTags->mLength));
+            }
+            for (const auto& [name, value] : iComments)
+                AddComment(name.c_str(), value);
             mMetadata[0] = mComments.get();
             FLAC__stream_encoder_set_metadata(mEncoder.get(), mMetadata, 1);
         }
@@ -44,11 +48,11 @@ public:
     }
 
 private:
-    void AddComment(const char* iName, uint64_t iValue)
+    void AddComment(const char* iName, const std::string& iValue)
     {
         FLAC__StreamMetadata_VorbisComment_Entry entry;
-        if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(
-                &entry, iName, std::to_string(iValue).c_str()) ||
+        if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, iName,
+                                                                             iValue.c_str()) ||
             !FLAC__metadata_object_vorbiscomment_append_comment(mComments.get(), entry, false))
             throw std::bad_alloc();
     }
@@ -151,7 +155,8 @@ std::string FlacRefusal(const PcmFormat& iPcm)
 }
 
 std::unique_ptr<TEncoder> CreateFlacEncoder(const std::string& iPath, const PcmFormat& iPcm,
-                                            double iLevel, const std::optional<LoopTags>& iTags)
+                                            double iLevel, const std::optional<LoopTags>& iTags,
+                                            const TextTags& iComments)
 {
-    return std::make_unique<TFlacEncoder>(iPath, iPcm, unsigned(iLevel), iTags);
+    return std::make_unique<TFlacEncoder>(iPath, iPcm, unsigned(iLevel), iTags, iComments);
 }

@@ -14,7 +14,8 @@ std::mutex gLameSetUp;
 
 class TMp3Encoder : public TEncoder {
 public:
-    TMp3Encoder(const std::string& iPath, const PcmFormat& iPcm, double iVbrQuality)
+    TMp3Encoder(const std::string& iPath, const PcmFormat& iPcm, double iVbrQuality,
+                const TextTags& iComments)
         : TEncoder(OutputFormat::Mp3, iPcm, iPath)
     {
         const std::lock_guard<std::mutex> setUp(gLameSetUp);
@@ -30,8 +31,26 @@ public:
         lame_set_VBR_quality(lame, float(iVbrQuality));
         // The LAME header: encoder delay and padding for gapless decoders.
         lame_set_bWriteVbrTag(lame, 1);
+        if (!iComments.empty()) {
+            // An ID3v2 tag before the audio, written here: the LAME header
+            // then follows it.
+            id3tag_init(lame);
+            id3tag_v2_only(lame);
+            lame_set_write_id3tag_automatic(lame, 0);
+            for (const auto& [name, value] : iComments)
+                if (id3tag_set_textinfo_latin1(lame, "TXXX", (name + "=" + value).c_str()) != 0)
+                    Refuse("LAME refused the tag " + name);
+        }
         if (lame_init_params(lame) < 0)
             Refuse("LAME refused the set-up");
+        if (!iComments.empty()) {
+            const size_t size = lame_get_id3v2_tag(lame, nullptr, 0);
+            mOut.resize(size);
+            if (size == 0 || lame_get_id3v2_tag(lame, mOut.data(), size) != size)
+                Refuse("LAME could not make the ID3v2 tag");
+            Output(mOut.data(), size);
+            mAudioStart = size;
+        }
     }
 
 private:
@@ -63,7 +82,7 @@ private:
             size = lame_get_lametag_frame(mLame.get(), mOut.data(), mOut.size());
         }
         if (size > 0 && size <= mOut.size())
-            OutputAt(0, mOut.data(), size);
+            OutputAt(mAudioStart, mOut.data(), size);
     }
 
     void Put(int iBytes)
@@ -76,6 +95,7 @@ private:
     std::unique_ptr<lame_global_flags, decltype(&lame_close)> mLame{nullptr, &lame_close};
     std::vector<float> mSamples, mLeft, mRight;
     std::vector<unsigned char> mOut;
+    uint64_t mAudioStart = 0; // where the first MP3 frame, the LAME header, lies
 };
 
 } // namespace
@@ -98,7 +118,7 @@ std::string Mp3Refusal(const PcmFormat& iPcm)
 }
 
 std::unique_ptr<TEncoder> CreateMp3Encoder(const std::string& iPath, const PcmFormat& iPcm,
-                                           double iVbrQuality)
+                                           double iVbrQuality, const TextTags& iComments)
 {
-    return std::make_unique<TMp3Encoder>(iPath, iPcm, iVbrQuality);
+    return std::make_unique<TMp3Encoder>(iPath, iPcm, iVbrQuality, iComments);
 }

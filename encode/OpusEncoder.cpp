@@ -18,7 +18,7 @@ uint64_t At48k(uint64_t iFrames, uint32_t iRate)
 class TOpusEncoder : public TEncoder {
 public:
     TOpusEncoder(const std::string& iPath, const PcmFormat& iPcm, double iKbits,
-                 const std::optional<LoopTags>& iTags)
+                 const std::optional<LoopTags>& iTags, const TextTags& iComments)
         : TEncoder(OutputFormat::Opus, iPcm, iPath),
           mOrder(VorbisChannelOrder(iPcm.mChannels, iPcm.mChannelMask))
     {
@@ -32,6 +32,8 @@ public:
             ope_comments_add(mComments.get(), "LOOPSTART", std::to_string(start).c_str());
             ope_comments_add(mComments.get(), "LOOPLENGTH", std::to_string(end - start).c_str());
         }
+        for (const auto& [name, value] : iComments)
+            ope_comments_add(mComments.get(), name.c_str(), value.c_str());
         // Family 1 carries up to 8 channels in Vorbis order with their
         // speakers; 255 more channels as they are, with no speaker meaning.
         const int family = iPcm.mChannels <= 8 ? 1 : 255;
@@ -121,7 +123,8 @@ std::string OpusRefusal(const PcmFormat& iPcm)
 }
 
 std::unique_ptr<TEncoder> CreateOpusEncoder(const std::string& iPath, const PcmFormat& iPcm,
-                                            double iKbits, const std::optional<LoopTags>& iTags)
+                                            double iKbits, const std::optional<LoopTags>& iTags,
+                                            const TextTags& iComments)
 {
-    return std::make_unique<TOpusEncoder>(iPath, iPcm, iKbits, iTags);
+    return std::make_unique<TOpusEncoder>(iPath, iPcm, iKbits, iTags, iComments);
 }

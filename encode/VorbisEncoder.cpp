@@ -10,14 +10,14 @@ namespace {
 class TVorbisEncoder : public TEncoder {
 public:
     TVorbisEncoder(const std::string& iPath, const PcmFormat& iPcm, double iQuality,
-                   const std::optional<LoopTags>& iTags)
+                   const std::optional<LoopTags>& iTags, const TextTags& iComments)
         : TEncoder(OutputFormat::Vorbis, iPcm, iPath),
           mOrder(VorbisChannelOrder(iPcm.mChannels, iPcm.mChannelMask))
     {
         vorbis_info_init(&mInfo);
         vorbis_comment_init(&mComment);
         try {
-            Start(iQuality, iTags);
+            Start(iQuality, iTags, iComments);
         } catch (...) {
             Release();
             throw;
@@ -27,7 +27,7 @@ public:
     ~TVorbisEncoder() override { Release(); }
 
 private:
-    void Start(double iQuality, const std::optional<LoopTags>& iTags)
+    void Start(double iQuality, const std::optional<LoopTags>& iTags, const TextTags& iComments)
     {
         int result = vorbis_encode_init_vbr(&mInfo, long(mPcm.mChannels), long(mPcm.mSampleRate),
                                             float(iQuality / 10));
@@ -37,6 +37,8 @@ private:
             vorbis_comment_add_tag(&mComment, "LOOPSTART", std::to_string(iTags->mStart).c_str());
             vorbis_comment_add_tag(&mComment, "LOOPLENGTH", std::to_string(iTags->mLength).c_str());
         }
+        for (const auto& [name, value] : iComments)
+            vorbis_comment_add_tag(&mComment, name.c_str(), value.c_str());
         if (vorbis_analysis_init(&mDsp, &mInfo) != 0)
             Refuse("libvorbis refused the set-up");
         vorbis_block_init(&mDsp, &mBlock);
@@ -142,7 +144,8 @@ std::string VorbisRefusal(const PcmFormat& iPcm)
 }
 
 std::unique_ptr<TEncoder> CreateVorbisEncoder(const std::string& iPath, const PcmFormat& iPcm,
-                                              double iQuality, const std::optional<LoopTags>& iTags)
+                                              double iQuality, const std::optional<LoopTags>& iTags,
+                                              const TextTags& iComments)
 {
-    return std::make_unique<TVorbisEncoder>(iPath, iPcm, iQuality, iTags);
+    return std::make_unique<TVorbisEncoder>(iPath, iPcm, iQuality, iTags, iComments);
 }

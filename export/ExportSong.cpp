@@ -4,6 +4,7 @@
 
 #include "common/OutputPath.h"
 #include "common/StopHold.h"
+#include "export/Loudness.h"
 #include "export/WavOutput.h"
 #include "wave/Crossfade.h"
 #include "wave/ExportRender.h"
@@ -291,6 +292,36 @@ private:
     TPcmSink& mRest;
 };
 
+// The loudness tags of each file of the plan (the intro's and the loop's of
+// a split), measured on the rendered PCM before anything is encoded. A file
+// too short or silent for a loudness gets none, and a note says so.
+std::vector<TextTags> LoudnessTags(const TWav& iWav, const ExportPlan& iPlan, bool iSplit,
+                                   OutputFormat iFormat, std::vector<std::string>& ioNotes)
+{
+    const uint32_t rate = iWav.Format().nSamplesPerSec;
+    TLoudnessSink first(iPlan.mType, iPlan.mChannels, rate);
+    TLoudnessSink second(iPlan.mType, iPlan.mChannels, rate);
+    if (iSplit) {
+        TSplitSink sink(iPlan.mIntroBytes, first, second);
+        RenderSong(iWav, iPlan, sink);
+    } else {
+        RenderSong(iWav, iPlan, first);
+    }
+    std::vector<TextTags> tags(2);
+    bool missing = false;
+    for (size_t i = 0; i < (iSplit ? 2u : 1u); ++i) {
+        const std::optional<TrackLoudness> loudness = (i == 0 ? first : second).Result();
+        if (!loudness)
+            missing = true;
+        else
+            tags[i] = iFormat == OutputFormat::Opus ? R128Tags(*loudness)
+                                                    : ReplayGainTags(*loudness);
+    }
+    if (missing)
+        ioNotes.push_back("  no loudness tags: less than 0.4 s of sound, or silence.");
+    return tags;
+}
+
 // A split of a loop that starts at the first frame: its intro has no frames.
 bool SplitWithoutIntro(const TWav& iWav, OutputMode iMode)
 {
@@ -349,24 +380,30 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
     }
     ExportPlan plan = PlanExport(iWav, shape, &notes, iFades);
     const double quality = iChoice.mQuality.value_or(DefaultQuality(format));
+    const bool split = mode == OutputMode::Split && plan.mIntroBytes > 0;
+    const std::vector<TextTags> comments =
+        iChoice.mReplayGain && format != OutputFormat::Wav
+            ? LoudnessTags(iWav, plan, split, format, notes)
+            : std::vector<TextTags>(2);
     auto open = [&](const std::string& iPath, uint64_t iDataBytes,
-                    const std::optional<LoopRegion>& iLoop) -> std::unique_ptr<TOutputFile> {
+                    const std::optional<LoopRegion>& iLoop,
+                    const TextTags& iComments) -> std::unique_ptr<TOutputFile> {
         if (format == OutputFormat::Wav)
             return std::make_unique<TWavFile>(iWav, iPath, iDataBytes, iLoop, iAtWork);
         std::optional<LoopTags> tags;
         if (iLoop)
             tags = LoopTags{iLoop->mStart, iLoop->mEnd - iLoop->mStart};
         try {
-            return std::make_unique<TEncodedFile>(CreateEncoder(format, iPath, pcm, quality, tags));
+            return std::make_unique<TEncodedFile>(CreateEncoder(format, iPath, pcm, quality, tags, iComments));
         } catch (const EncodeRefused& e) {
             throw EncodeRefused("Can't write " + iName + " as " + FormatTitle(format) + ": " +
                                 e.Message + ".");
         }
     };
     std::vector<std::unique_ptr<TOutputFile>> files;
-    if (mode == OutputMode::Split && plan.mIntroBytes > 0) {
-        files.push_back(open(paths[0], plan.mIntroBytes, std::nullopt));
-        files.push_back(open(paths[1], plan.mBodyBytes, std::nullopt));
+    if (split) {
+        files.push_back(open(paths[0], plan.mIntroBytes, std::nullopt, comments[0]));
+        files.push_back(open(paths[1], plan.mBodyBytes, std::nullopt, comments[1]));
         TSplitSink sink(plan.mIntroBytes, files[0]->Sink(), files[1]->Sink());
         RenderSong(iWav, plan, sink);
     } else {
@@ -375,7 +412,7 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
         std::optional<LoopRegion> loop;
         if (mode == OutputMode::Tags)
             loop = LoopRegion{iWav.GetLoop(0).dwStart, iWav.GetLoop(0).dwEnd};
-        files.push_back(open(paths[0], plan.DataBytes(), loop));
+        files.push_back(open(paths[0], plan.DataBytes(), loop, comments[0]));
         RenderSong(iWav, plan, files[0]->Sink());
         if (mode == OutputMode::Split)
             notes.push_back("  the loop starts at the first frame: no intro file, only the loop "

@@ -25,6 +25,9 @@ struct OutputChoice {
     OutputFormat mFormat = OutputFormat::Wav;
     OutputMode mMode = OutputMode::Out;
     std::optional<double> mQuality; // the format's default when absent
+    // Loudness tags of each encoded output, measured on its PCM (Loudness.h);
+    // a WAV output gets none.
+    bool mReplayGain = false;
 };
 
 // The names iName is written under: one for a song that does not loop and

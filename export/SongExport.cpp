@@ -89,7 +89,11 @@ void WriteSong(const SongData& iSong, const SongExportSettings& iSettings,
         const std::vector<std::string> outputs = SongOutputs(iSettings, iSong.mName, &ioWav);
         oOutcome.mRefusal = SourceRefusal(iSettings, iSources, outputs);
         if (oOutcome.mRefusal.empty()) {
-            oOutcome.mNotes = ExportSong(ioWav, iSettings.mFolder, iSong.mName, iSettings.mShape,
+            // A seam smoothed in the loop editor goes with the edited loop.
+            ExportShape shape = iSettings.mShape;
+            if (iSong.mEditedLoop && iSong.mSeamSmoothMillis > 0)
+                shape.mCrossfadeMillis = iSong.mSeamSmoothMillis;
+            oOutcome.mNotes = ExportSong(ioWav, iSettings.mFolder, iSong.mName, shape,
                                          iSettings.mOutput, iAtWork, &ioFades);
             if (!ioWav.LoopNote().empty())
                 oOutcome.mNotes.insert(oOutcome.mNotes.begin(),

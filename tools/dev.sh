@@ -18,7 +18,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev libasound2-
           libsdl2-mixer-dev libsndfile1-dev pipewire wireplumber pipewire-pulse dbus-daemon
           libopusfile-dev libmpg123-dev sox ffmpeg
           qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
-          libopenmpt-dev libgme-dev zlib1g-dev openmpt123)
+          libopenmpt-dev libgme-dev zlib1g-dev openmpt123 libebur128-dev loudgain)
 
 install_packages() { # install_packages PACKAGE... (only those not installed yet)
     local missing=()
