@@ -4,93 +4,195 @@
 #include <cmath>
 #include <cstdio>
 #include <ebur128.h>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "wave/SampleValue.h"
 
-struct TLoudnessSink::State {
+// The output is measured in regions side by side. libebur128 filters the
+// samples and gives the energy of each 400 ms gating block (one every
+// 100 ms); the gating over all blocks is done here as libebur128 does it, so
+// the result is what one run over the whole output gives. A region's meter
+// starts a lead-in before the region, at the same place of libebur128's ring
+// of frames as one run's, so that by the region's first block its filter
+// holds what one run's does; the lead-in's blocks are the region before's.
+namespace {
+
+// The PCM of a region, lead-in included.
+constexpr size_t kRegionBytes = size_t(2) << 20;
+
+struct RegionResult {
+    std::vector<double> mEnergies; // the region's gating blocks, in order
+    double mPeak = 0;
+};
+
+struct RegionFormat {
     SampleType mType;
     uint32_t mChannels;
-    uint32_t mFrameBytes;
-    double mScale;
-    ebur128_state* mMeter = nullptr;
-    std::vector<uint8_t> mPartial; // a frame not yet whole
-    std::vector<double> mLevels;
-    double mPeak = 0;
+    uint32_t mRate;
+    uint64_t mStep; // frames of 100 ms as libebur128 counts them
+};
+
+// The energies of the blocks of iPcm that end past its first iLeadIn frames,
+// and the peak of those frames.
+RegionResult MeasureRegion(std::vector<uint8_t> iPcm, RegionFormat iFormat, uint64_t iLeadIn)
+{
+    RegionResult result;
+    ebur128_state* meter = ebur128_init(iFormat.mChannels, iFormat.mRate, EBUR128_MODE_M);
+    if (!meter)
+        throw std::bad_alloc();
+    const uint32_t sampleBytes = SampleBytes(iFormat.mType);
+    const size_t frameBytes = size_t(sampleBytes) * iFormat.mChannels;
+    const double scale = 1 / SampleFullScale(iFormat.mType);
+    const bool isFloat =
+        iFormat.mType == SampleType::Float32 || iFormat.mType == SampleType::Float64;
+    const uint64_t step = iFormat.mStep;
+    const uint64_t frames = iPcm.size() / frameBytes;
+    std::vector<double> levels(size_t(step) * iFormat.mChannels);
+    double peak = 0;
+    for (uint64_t at = 0; at < frames; at += step) {
+        const uint64_t count = std::min(step, frames - at);
+        const uint8_t* in = iPcm.data() + at * frameBytes;
+        for (size_t i = 0; i < count * iFormat.mChannels; ++i) {
+            double level = SampleLevel(iFormat.mType, in + i * sampleBytes) * scale;
+            // As the encoders take float samples: NaN as 0, beyond the limit as full scale.
+            if (isFloat && !(std::fabs(level) <= kFloatLimit))
+                level = std::isnan(level) ? 0 : level > 0 ? 1 : -1;
+            levels[i] = level;
+            if (at >= iLeadIn)
+                peak = std::max(peak, std::fabs(level));
+        }
+        // A part of a step at the end makes no block.
+        if (count < step)
+            break;
+        if (ebur128_add_frames_double(meter, levels.data(), size_t(step)) != EBUR128_SUCCESS) {
+            ebur128_destroy(&meter);
+            throw std::bad_alloc();
+        }
+        // A block ends at each step from the fourth on.
+        if (at + step < 4 * step || at + step <= iLeadIn)
+            continue;
+        double loudness = 0;
+        ebur128_loudness_momentary(meter, &loudness);
+        result.mEnergies.push_back(
+            std::isfinite(loudness) ? std::pow(10.0, (loudness + 0.691) / 10) : 0.0);
+    }
+    ebur128_destroy(&meter);
+    result.mPeak = peak;
+    return result;
+}
+
+} // namespace
+
+struct TLoudnessSink::State {
+    RegionFormat mFormat;
+    size_t mFrameBytes;
+    uint64_t mLeadFrames = 0;   // a whole number of libebur128's rings, at least 1.6 s
+    uint64_t mRegionFrames = 0; // likewise
+    unsigned mThreads = 1;
+    std::vector<uint8_t> mPcm; // the region being gathered, lead-in first
+    uint64_t mLeadIn = 0;      // frames of lead-in in mPcm
+    std::vector<std::future<RegionResult>> mRegions;
+    std::vector<RegionResult> mDone;
+    bool mMeasurable = false;
+
+    uint64_t Gathered() const { return mPcm.size() / mFrameBytes - mLeadIn; }
+    void Submit()
+    {
+        // At most one region per thread at a time.
+        while (mRegions.size() - mDone.size() >= mThreads)
+            mDone.push_back(mRegions[mDone.size()].get());
+        const uint64_t lead = std::min<uint64_t>(mPcm.size() / mFrameBytes, mLeadFrames);
+        std::vector<uint8_t> next(mPcm.end() - std::ptrdiff_t(lead * mFrameBytes), mPcm.end());
+        mRegions.push_back(
+            std::async(std::launch::async, MeasureRegion, std::move(mPcm), mFormat, mLeadIn));
+        mPcm = std::move(next);
+        mLeadIn = lead;
+    }
 };
 
 TLoudnessSink::TLoudnessSink(SampleType iType, uint32_t iChannels, uint32_t iRate)
     : mState(std::make_unique<State>())
 {
-    mState->mType = iType;
-    mState->mChannels = iChannels;
-    mState->mFrameBytes = SampleBytes(iType) * iChannels;
-    mState->mScale = 1 / SampleFullScale(iType);
-    if (iChannels > 0 && iRate > 0)
-        mState->mMeter = ebur128_init(iChannels, iRate, EBUR128_MODE_I);
-    if (!mState->mMeter)
-        throw std::bad_alloc();
+    State& s = *mState;
+    s.mFormat = {iType, iChannels, iRate, (uint64_t(iRate) + 5) / 10};
+    s.mFrameBytes = size_t(SampleBytes(iType)) * iChannels;
+    // libebur128 takes no rate below 5 Hz.
+    s.mMeasurable = s.mFrameBytes > 0 && iRate >= 5;
+    if (!s.mMeasurable)
+        return;
+    // libebur128's ring of filtered frames: 400 ms rounded up to whole steps.
+    const uint64_t step = s.mFormat.mStep;
+    const uint64_t ring = (uint64_t(iRate) * 400 / 1000 + step - 1) / step * step;
+    s.mLeadFrames = (16 * step + ring - 1) / ring * ring;
+    s.mRegionFrames =
+        std::max<uint64_t>(4 * s.mLeadFrames, kRegionBytes / s.mFrameBytes / ring * ring);
+    s.mThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 TLoudnessSink::~TLoudnessSink()
 {
-    ebur128_destroy(&mState->mMeter);
+    for (std::future<RegionResult>& region : mState->mRegions)
+        if (region.valid())
+            region.wait();
 }
 
 void TLoudnessSink::Write(const uint8_t* iData, size_t iCount)
 {
     State& s = *mState;
-    if (s.mFrameBytes == 0)
+    if (!s.mMeasurable)
         return;
-    if (!s.mPartial.empty()) {
-        const size_t take = std::min(iCount, s.mFrameBytes - s.mPartial.size());
-        s.mPartial.insert(s.mPartial.end(), iData, iData + take);
-        iData += take;
-        iCount -= take;
-        if (s.mPartial.size() < s.mFrameBytes)
-            return;
-        Measure(s.mPartial.data(), 1);
-        s.mPartial.clear();
+    while (iCount > 0) {
+        // Up to the end of the region being gathered.
+        const size_t room = size_t((s.mRegionFrames - s.Gathered()) * s.mFrameBytes -
+                                   s.mPcm.size() % s.mFrameBytes);
+        const size_t n = std::min(iCount, room);
+        s.mPcm.insert(s.mPcm.end(), iData, iData + n);
+        iData += n;
+        iCount -= n;
+        if (s.Gathered() == s.mRegionFrames && s.mPcm.size() % s.mFrameBytes == 0)
+            s.Submit();
     }
-    // Pieces of a bounded size keep the levels small.
-    constexpr size_t kPieceFrames = 4096;
-    for (size_t frames = iCount / s.mFrameBytes; frames > 0;) {
-        const size_t n = std::min(frames, kPieceFrames);
-        Measure(iData, n);
-        iData += n * s.mFrameBytes;
-        iCount -= n * s.mFrameBytes;
-        frames -= n;
-    }
-    s.mPartial.assign(iData, iData + iCount);
-}
-
-void TLoudnessSink::Measure(const uint8_t* iFrames, size_t iCount)
-{
-    State& s = *mState;
-    const size_t samples = iCount * s.mChannels;
-    const uint32_t bytes = SampleBytes(s.mType);
-    s.mLevels.resize(samples);
-    const bool isFloat = s.mType == SampleType::Float32 || s.mType == SampleType::Float64;
-    double peak = s.mPeak;
-    for (size_t i = 0; i < samples; ++i) {
-        double level = SampleLevel(s.mType, iFrames + i * bytes) * s.mScale;
-        // As the encoders take float samples: NaN as 0, beyond the limit as full scale.
-        if (isFloat && !(std::fabs(level) <= kFloatLimit))
-            level = std::isnan(level) ? 0 : level > 0 ? 1 : -1;
-        s.mLevels[i] = level;
-        peak = std::max(peak, std::fabs(level));
-    }
-    s.mPeak = peak;
-    if (ebur128_add_frames_double(s.mMeter, s.mLevels.data(), iCount) != EBUR128_SUCCESS)
-        throw std::bad_alloc();
 }
 
 std::optional<TrackLoudness> TLoudnessSink::Result() const
 {
-    double lufs = 0;
-    if (ebur128_loudness_global(mState->mMeter, &lufs) != EBUR128_SUCCESS || !std::isfinite(lufs))
+    State& s = *mState;
+    if (!s.mMeasurable)
         return std::nullopt;
-    return TrackLoudness{lufs, mState->mPeak};
+    if (s.Gathered() > 0)
+        s.Submit();
+    while (s.mDone.size() < s.mRegions.size())
+        s.mDone.push_back(s.mRegions[s.mDone.size()].get());
+    // libebur128's integrated loudness: the blocks of at least -70 LUFS,
+    // then of those the ones within 10 LU of their mean.
+    const double absolute = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+    double sum = 0, peak = 0;
+    size_t count = 0;
+    for (const RegionResult& region : s.mDone) {
+        peak = std::max(peak, region.mPeak);
+        for (double energy : region.mEnergies)
+            if (energy >= absolute) {
+                sum += energy;
+                ++count;
+            }
+    }
+    if (count == 0)
+        return std::nullopt;
+    const double relative = sum / double(count) * std::pow(10.0, -10.0 / 10.0);
+    double gated = 0;
+    size_t above = 0;
+    for (const RegionResult& region : s.mDone)
+        for (double energy : region.mEnergies)
+            if (energy >= absolute && energy >= relative) {
+                gated += energy;
+                ++above;
+            }
+    if (above == 0)
+        return std::nullopt;
+    const double lufs = 10 * (std::log(gated / double(above)) / std::log(10.0)) - 0.691;
+    return TrackLoudness{lufs, peak};
 }
 
 namespace {

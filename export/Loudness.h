@@ -18,7 +18,9 @@ struct TrackLoudness {
 
 // A sink that measures the PCM it is given: frames of iType samples, each
 // float sample read as the encoders take it (NaN as 0, beyond kFloatLimit as
-// full scale).
+// full scale). Its regions of about 2 MiB are measured on up to 8 threads
+// while the PCM comes in; Result gives what one run of libebur128 over the
+// whole PCM gives.
 class TLoudnessSink : public TPcmSink {
 public:
     TLoudnessSink(SampleType iType, uint32_t iChannels, uint32_t iRate);
@@ -31,7 +33,6 @@ public:
     std::optional<TrackLoudness> Result() const;
 
 private:
-    void Measure(const uint8_t* iFrames, size_t iCount);
     struct State;
     std::unique_ptr<State> mState;
 };

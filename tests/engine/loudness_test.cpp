@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ebur128.h>
 #include <map>
+#include <optional>
 
 #include "export/ExportSong.h"
 #include "export/Loudness.h"
@@ -80,6 +81,34 @@ double LoudgainLoudness(const std::string& iPath)
     const size_t tab = out.find('\t', row);
     EXPECT_NE(tab, std::string::npos) << out;
     return tab == std::string::npos ? NAN : std::stod(out.substr(tab + 1));
+}
+
+TEST(LoudnessSink, RegionsSideBySideGiveWhatOneRunOfLibebur128Gives)
+{
+    // 70 s of 16-bit stereo at 44.1 kHz, measured in several regions: a
+    // tone whose level swells, with stretches of silence (blocks below the
+    // gate) and of near-silence across region boundaries.
+    const uint32_t rate = 44100;
+    uint32_t noise = 1;
+    const Bytes pcm = Pcm16(70 * rate, 2, [&](uint32_t f, int c) {
+        const double t = double(f) / rate;
+        if (std::fmod(t, 11.0) > 9.5)
+            return 0;
+        noise = noise * 1103515245u + 12345u;
+        const double level = std::fmod(t, 17.0) < 3 ? 30 : 9000 * (1.2 + std::sin(t / 4));
+        return int(level * std::sin(2 * M_PI * (200 + 40 * c) * t) +
+                   int32_t(noise >> 16) % 400 - 200);
+    });
+    const auto [lufs, peak] = Measured(pcm, 2, rate);
+    for (size_t piece : {size_t(4096), size_t(1234567), size_t(3)}) {
+        TLoudnessSink sink(SampleType::Signed16, 2, rate);
+        for (size_t at = 0; at < pcm.size(); at += piece)
+            sink.Write(pcm.data() + at, std::min(piece, pcm.size() - at));
+        const std::optional<TrackLoudness> result = sink.Result();
+        ASSERT_TRUE(result) << piece;
+        EXPECT_NEAR(result->mLufs, lufs, 1e-9) << piece;
+        EXPECT_EQ(result->mPeak, peak) << piece;
+    }
 }
 
 class LoudnessTags : public ::testing::Test {
