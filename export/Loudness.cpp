@@ -1,14 +1,20 @@
 #include "export/Loudness.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ebur128.h>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "wave/SampleValue.h"
+
+static_assert(std::endian::native == std::endian::little, "16-bit samples are handed on as stored");
 
 // The output is measured in regions side by side. libebur128 filters the
 // samples and gives the energy of each 400 ms gating block (one every
@@ -36,7 +42,16 @@ struct RegionFormat {
 
 // The energies of the blocks of iPcm that end past its first iLeadIn frames,
 // and the peak of those frames.
-RegionResult MeasureRegion(std::vector<uint8_t> iPcm, RegionFormat iFormat, uint64_t iLeadIn)
+// A region's bytes, filled in place.
+struct RegionPcm {
+    std::shared_ptr<uint8_t[]> mBytes;
+    size_t mSize = 0;
+    size_t mCapacity = 0;
+    const uint8_t* data() const { return mBytes.get(); }
+    size_t size() const { return mSize; }
+};
+
+RegionResult MeasureRegion(RegionPcm iPcm, RegionFormat iFormat, uint64_t iLeadIn)
 {
     RegionResult result;
     ebur128_state* meter = ebur128_init(iFormat.mChannels, iFormat.mRate, EBUR128_MODE_M);
@@ -49,24 +64,40 @@ RegionResult MeasureRegion(std::vector<uint8_t> iPcm, RegionFormat iFormat, uint
         iFormat.mType == SampleType::Float32 || iFormat.mType == SampleType::Float64;
     const uint64_t step = iFormat.mStep;
     const uint64_t frames = iPcm.size() / frameBytes;
-    std::vector<double> levels(size_t(step) * iFormat.mChannels);
+    const size_t samples = size_t(step) * iFormat.mChannels;
+    std::vector<double> levels(samples);
+    // 16-bit samples go to libebur128 as they are, which reads them as the
+    // same levels.
+    const bool shorts = iFormat.mType == SampleType::Signed16;
+    std::vector<int16_t> stored(shorts ? samples : 0);
     double peak = 0;
+    int largest = 0;
     for (uint64_t at = 0; at < frames; at += step) {
         const uint64_t count = std::min(step, frames - at);
         const uint8_t* in = iPcm.data() + at * frameBytes;
-        for (size_t i = 0; i < count * iFormat.mChannels; ++i) {
-            double level = SampleLevel(iFormat.mType, in + i * sampleBytes) * scale;
-            // As the encoders take float samples: NaN as 0, beyond the limit as full scale.
-            if (isFloat && !(std::fabs(level) <= kFloatLimit))
-                level = std::isnan(level) ? 0 : level > 0 ? 1 : -1;
-            levels[i] = level;
+        if (shorts) {
+            std::memcpy(stored.data(), in, size_t(count) * frameBytes);
             if (at >= iLeadIn)
-                peak = std::max(peak, std::fabs(level));
+                for (size_t i = 0; i < count * iFormat.mChannels; ++i)
+                    largest = std::max(largest, std::abs(int(stored[i])));
+        } else {
+            for (size_t i = 0; i < count * iFormat.mChannels; ++i) {
+                double level = SampleLevel(iFormat.mType, in + i * sampleBytes) * scale;
+                // As the encoders take float samples: NaN as 0, beyond the limit as full scale.
+                if (isFloat && !(std::fabs(level) <= kFloatLimit))
+                    level = std::isnan(level) ? 0 : level > 0 ? 1 : -1;
+                levels[i] = level;
+                if (at >= iLeadIn)
+                    peak = std::max(peak, std::fabs(level));
+            }
         }
         // A part of a step at the end makes no block.
         if (count < step)
             break;
-        if (ebur128_add_frames_double(meter, levels.data(), size_t(step)) != EBUR128_SUCCESS) {
+        const int added =
+            shorts ? ebur128_add_frames_short(meter, stored.data(), size_t(step))
+                   : ebur128_add_frames_double(meter, levels.data(), size_t(step));
+        if (added != EBUR128_SUCCESS) {
             ebur128_destroy(&meter);
             throw std::bad_alloc();
         }
@@ -79,7 +110,7 @@ RegionResult MeasureRegion(std::vector<uint8_t> iPcm, RegionFormat iFormat, uint
             std::isfinite(loudness) ? std::pow(10.0, (loudness + 0.691) / 10) : 0.0);
     }
     ebur128_destroy(&meter);
-    result.mPeak = peak;
+    result.mPeak = shorts ? largest / 32768.0 : peak;
     return result;
 }
 
@@ -91,23 +122,49 @@ struct TLoudnessSink::State {
     uint64_t mLeadFrames = 0;   // a whole number of libebur128's rings, at least 1.6 s
     uint64_t mRegionFrames = 0; // likewise
     unsigned mThreads = 1;
-    std::vector<uint8_t> mPcm; // the region being gathered, lead-in first
-    uint64_t mLeadIn = 0;      // frames of lead-in in mPcm
+    RegionPcm mPcm;       // the region being gathered, lead-in first
+    uint64_t mLeadIn = 0; // frames of lead-in in mPcm
     std::vector<std::future<RegionResult>> mRegions;
     std::vector<RegionResult> mDone;
     bool mMeasurable = false;
 
-    uint64_t Gathered() const { return mPcm.size() / mFrameBytes - mLeadIn; }
+    uint64_t Gathered() const { return mPcm.mSize / mFrameBytes - mLeadIn; }
+    // Room for a region and its lead-in, holding iKeep bytes of the old one's end.
+    void NewRegion(const uint8_t* iKeep, size_t iKeepBytes)
+    {
+        RegionPcm pcm;
+        pcm.mCapacity = size_t((mLeadFrames + mRegionFrames) * mFrameBytes);
+        pcm.mBytes.reset(new uint8_t[pcm.mCapacity]);
+        if (iKeepBytes > 0)
+            std::memcpy(pcm.mBytes.get(), iKeep, iKeepBytes);
+        pcm.mSize = iKeepBytes;
+        mPcm = std::move(pcm);
+    }
+    // The bytes the region being gathered takes next, at most iWanted.
+    size_t Room(size_t iWanted) const
+    {
+        const size_t room = size_t((mRegionFrames - Gathered()) * mFrameBytes -
+                                   mPcm.mSize % mFrameBytes);
+        return std::min(iWanted, room);
+    }
+    // After iCount more bytes: a full region is measured.
+    void Added(size_t iCount)
+    {
+        mPcm.mSize += iCount;
+        if (Gathered() == mRegionFrames && mPcm.mSize % mFrameBytes == 0)
+            Submit();
+    }
     void Submit()
     {
         // At most one region per thread at a time.
         while (mRegions.size() - mDone.size() >= mThreads)
             mDone.push_back(mRegions[mDone.size()].get());
-        const uint64_t lead = std::min<uint64_t>(mPcm.size() / mFrameBytes, mLeadFrames);
-        std::vector<uint8_t> next(mPcm.end() - std::ptrdiff_t(lead * mFrameBytes), mPcm.end());
+        const uint64_t lead = std::min<uint64_t>(mPcm.mSize / mFrameBytes, mLeadFrames);
+        RegionPcm full = mPcm;
+        const size_t keep = size_t(lead * mFrameBytes);
+        NewRegion(full.data() + full.mSize - keep, keep);
         mRegions.push_back(
-            std::async(std::launch::async, MeasureRegion, std::move(mPcm), mFormat, mLeadIn));
-        mPcm = std::move(next);
+            std::async(std::launch::async, MeasureRegion, std::move(full), mFormat, mLeadIn));
         mLeadIn = lead;
     }
 };
@@ -129,6 +186,7 @@ TLoudnessSink::TLoudnessSink(SampleType iType, uint32_t iChannels, uint32_t iRat
     s.mRegionFrames =
         std::max<uint64_t>(4 * s.mLeadFrames, kRegionBytes / s.mFrameBytes / ring * ring);
     s.mThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    s.NewRegion(nullptr, 0);
 }
 
 TLoudnessSink::~TLoudnessSink()
@@ -144,16 +202,28 @@ void TLoudnessSink::Write(const uint8_t* iData, size_t iCount)
     if (!s.mMeasurable)
         return;
     while (iCount > 0) {
-        // Up to the end of the region being gathered.
-        const size_t room = size_t((s.mRegionFrames - s.Gathered()) * s.mFrameBytes -
-                                   s.mPcm.size() % s.mFrameBytes);
-        const size_t n = std::min(iCount, room);
-        s.mPcm.insert(s.mPcm.end(), iData, iData + n);
+        const size_t n = s.Room(iCount);
+        std::memcpy(s.mPcm.mBytes.get() + s.mPcm.mSize, iData, n);
         iData += n;
         iCount -= n;
-        if (s.Gathered() == s.mRegionFrames && s.mPcm.size() % s.mFrameBytes == 0)
-            s.Submit();
+        s.Added(n);
     }
+}
+
+void TLoudnessSink::Copy(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount,
+                         uint32_t iTimes)
+{
+    State& s = *mState;
+    if (!s.mMeasurable)
+        return;
+    // Read straight into the region being gathered.
+    for (uint32_t time = 0; time < iTimes; ++time)
+        for (uint64_t done = 0; done < iCount;) {
+            const size_t n = s.Room(size_t(std::min<uint64_t>(iCount - done, SIZE_MAX)));
+            iSource.Read(iPos + done, s.mPcm.mBytes.get() + s.mPcm.mSize, n);
+            done += n;
+            s.Added(n);
+        }
 }
 
 std::optional<TrackLoudness> TLoudnessSink::Result() const

@@ -28,6 +28,7 @@ public:
     TLoudnessSink(const TLoudnessSink&) = delete;
     TLoudnessSink& operator=(const TLoudnessSink&) = delete;
     void Write(const uint8_t* iData, size_t iCount) override;
+    void Copy(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount, uint32_t iTimes) override;
     // The loudness of what was written; none for silence or less than the
     // 400 ms of one gating block.
     std::optional<TrackLoudness> Result() const;

@@ -95,10 +95,9 @@ std::string FailedCountLine(int32_t iFailed)
 } // namespace
 
 TExportJob::TExportJob(TJobReport& iReport, const std::string& iFolder,
-                       const QListWidget* iSongList, int32_t iLoopNum, double iFadeTime,
+                       const QListWidget* iSongList, const ExportShape& iShape,
                        const OutputChoice& iOutput)
-    : TFileJob(iReport), mFolder(iFolder), mLoopNum(iLoopNum), mFadeTime(iFadeTime),
-      mOutput(iOutput)
+    : TFileJob(iReport), mFolder(iFolder), mShape(iShape), mOutput(iOutput)
 {
     for (int row = 0; row < iSongList->count(); ++row) {
         const QListWidgetItem* item = iSongList->item(row);
@@ -129,7 +128,7 @@ void TExportJob::Run()
         for (const std::string& path : iPaths)
             AddStatus(WrittenLine(path));
     };
-    SongExportSettings settings{mFolder, LoopsAndFade(mLoopNum, mFadeTime), mOutput};
+    SongExportSettings settings{mFolder, mShape, mOutput};
     settings.mFormatWord = FormatWord(mOutput.mFormat);
     if (ExportSongs(mSongs, settings, calls) != SongExportEnd::Stopped && failed > 0)
         AddStatus(FailedCountLine(failed));

@@ -55,7 +55,7 @@ class TExportJob : public TFileJob {
 public:
     // Export of the songs selected in iSongList, copied now, into iFolder.
     TExportJob(TJobReport& iReport, const std::string& iFolder, const QListWidget* iSongList,
-               int32_t iLoopNum, double iFadeTime, const OutputChoice& iOutput = {});
+               const ExportShape& iShape, const OutputChoice& iOutput = {});
 
     // Copies of the selected songs in list order.
     std::vector<SongData> mSongs;
@@ -65,8 +65,7 @@ protected:
 
 private:
     std::string mFolder;
-    int32_t mLoopNum = 0;
-    double mFadeTime = 0;
+    ExportShape mShape;
     OutputChoice mOutput;
 };
 

@@ -236,10 +236,10 @@ void TProgressDialog::Start(TFileJob* iJob, const QString& iCaption, int32_t iIt
     exec();
 }
 
-void TProgressDialog::StartExport(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
-                         double iFadeTime, const OutputChoice& iOutput)
+void TProgressDialog::StartExport(const std::string& iFolder, QListWidget* iSongList,
+                                  const ExportShape& iShape, const OutputChoice& iOutput)
 {
-    auto* job = new TExportJob(*this, iFolder, iSongList, iLoopNum, iFadeTime, iOutput);
+    auto* job = new TExportJob(*this, iFolder, iSongList, iShape, iOutput);
     Start(job, tr("%1出力").arg(QString::fromStdString(FormatWord(iOutput.mFormat))),
           int32_t(job->mSongs.size()));
 }

@@ -25,8 +25,14 @@ public:
     ~TProgressDialog() override;
 
     // Both return when the dialog has closed.
+    void StartExport(const std::string& iFolder, QListWidget* iSongList, const ExportShape& iShape,
+                     const OutputChoice& iOutput = {});
+    // The loop count and fade alone.
     void StartExport(const std::string& iFolder, QListWidget* iSongList, int32_t iLoopNum,
-                     double iFadeTime, const OutputChoice& iOutput = {});
+                     double iFadeTime, const OutputChoice& iOutput = {})
+    {
+        StartExport(iFolder, iSongList, LoopsAndFade(iLoopNum, iFadeTime), iOutput);
+    }
     void StartScan(const std::string& iFileName);
 
     void SetStatus(const std::string& iText) override;

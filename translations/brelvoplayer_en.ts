@@ -356,6 +356,38 @@ Folder: %2</translation>
         <source>編集したループの一覧を使えません (直すまでループは保存されません): </source>
         <translation>The list of edited loops can&apos;t be used (no loop is kept until it is mended): </translation>
     </message>
+    <message>
+        <source>長さ(秒)</source>
+        <translation>Length (s)</translation>
+    </message>
+    <message>
+        <source>ループ回数か、出力の長さ (秒) からの回数か</source>
+        <translation>A loop count, or the count from the length of the output in seconds</translation>
+    </message>
+    <message>
+        <source>終わり</source>
+        <translation>Ending</translation>
+    </message>
+    <message>
+        <source>フェード</source>
+        <translation>Fade</translation>
+    </message>
+    <message>
+        <source>曲の終わり</source>
+        <translation>Song&apos;s end</translation>
+    </message>
+    <message>
+        <source>最後のループの後: フェードアウトか、ループの後の曲の終わり (0.5 秒未満ならフェード)</source>
+        <translation>After the last loop: the fade-out, or the song&apos;s own ending after the loop (a fade when less than 0.5 s follows it)</translation>
+    </message>
+    <message>
+        <source>ループ回数か長さか</source>
+        <translation>Loop count or length</translation>
+    </message>
+    <message>
+        <source>長さを増減</source>
+        <translation>Change the length</translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>
@@ -397,6 +429,17 @@ Folder: %2</translation>
     <message>
         <source>ループ編集済み</source>
         <translation>Loop edited</translation>
+    </message>
+</context>
+<context>
+    <name>TSpinButton</name>
+    <message>
+        <source>増やす</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>減らす</source>
+        <translation>Down</translation>
     </message>
 </context>
 <context>
@@ -562,17 +605,6 @@ L: view as loop  P: seam preview  S: seam search  R: revert  Ctrl+S: save loop
     <message>
         <source>(選択中)</source>
         <translation>(chosen)</translation>
-    </message>
-</context>
-<context>
-    <name>TSpinButton</name>
-    <message>
-        <source>増やす</source>
-        <translation>Up</translation>
-    </message>
-    <message>
-        <source>減らす</source>
-        <translation>Down</translation>
     </message>
 </context>
 </TS>

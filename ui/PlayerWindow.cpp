@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QValidator>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -95,6 +96,7 @@ constexpr int kMemoHeightShareOf4 = 1;
 
 constexpr int32_t kDefaultLoopNum = 2;
 constexpr double kDefaultFadeTime = 3.2;
+constexpr double kDefaultLength = 180;
 
 // Adds rows iFirst to iLast to the list's selection. The selection is kept as
 // few ranges and the view repainted once: selecting item by item makes the
@@ -286,8 +288,12 @@ void TPlayerWindow::CreateControls()
     // Half-width alphanumeric input, for the loop count only.
     LoopNumEdit->setInputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoPredictiveText);
     LoopNumButton = MakeSpinButton(this, QRect(72, 448, 20, 25), LoopNumEdit);
-    FadeTimeEdit = MakeEdit(this, QRect(128, 448, 89, 23), 4, kEditFontPixels);
-    FadeTimeButton = MakeSpinButton(this, QRect(216, 448, 20, 25), FadeTimeEdit);
+    // In the count's place when the count comes from a length in seconds.
+    LengthEdit = MakeEdit(this, QRect(24, 448, 49, 23), 7, kEditFontPixels);
+    LengthEdit->setInputMethodHints(Qt::ImhPreferLatin | Qt::ImhNoPredictiveText);
+    LengthEdit->hide();
+    FadeTimeEdit = MakeEdit(this, QRect(128, 448, 49, 23), 4, kEditFontPixels);
+    FadeTimeButton = MakeSpinButton(this, QRect(176, 448, 20, 25), FadeTimeEdit);
     SaveFolderEdit = MakeEdit(this, QRect(24, 496, 265, 21), 0, kFontPixels);
     SelectSaveFolderButton = MakeButton(this, tr("参照..."), 296, 496);
     ConvertButton = MakeButton(this, QString(), kConvertRect.left(), kConvertRect.top());
@@ -306,7 +312,11 @@ void TPlayerWindow::CreateControls()
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setPlainText(tr("ステータス"));
 
-    Label2 = MakeLabel(this, tr("ループ回数"), QRect(8, 424, 62, 13));
+    LoopKindBox = MakeChoiceBox(this, QRect(8, 421, 96, 21),
+                                {{tr("ループ回数"), "count"}, {tr("長さ(秒)"), "length"}});
+    LoopKindBox->resize(std::max(LoopKindBox->width(), LoopKindBox->sizeHint().width()),
+                        LoopKindBox->height());
+    LoopKindBox->setToolTip(tr("ループ回数か、出力の長さ (秒) からの回数か"));
     Label3 = MakeLabel(this, tr("フェード秒数"), QRect(112, 424, 66, 13));
     Label1 = MakeLabel(this, tr("出力フォルダ"), QRect(8, 480, 71, 13));
     Label4 = MakeLabel(this, tr("曲リスト"), QRect(512, 8, 43, 13));
@@ -355,6 +365,15 @@ void TPlayerWindow::CreateControls()
     Splitter1->setAccessibleName(tr("波形とステータスの区切り"));
     Splitter1->setToolTip(tr("ドラッグで波形とステータスの高さを変える (↑↓)"));
 
+    // Beside the fade: what follows the last loop.
+    Label9 = MakeLabel(this, tr("終わり"), QRect(204, 424, 40, 13));
+    EndingBox = MakeChoiceBox(this, QRect(204, 448, 80, 23),
+                              {{tr("フェード"), "fade"}, {tr("曲の終わり"), "song"}});
+    EndingBox->resize(std::max(EndingBox->width(), EndingBox->sizeHint().width()),
+                      EndingBox->height());
+    EndingBox->setToolTip(
+        tr("最後のループの後: フェードアウトか、ループの後の曲の終わり (0.5 秒未満ならフェード)"));
+    Label9->setBuddy(EndingBox);
     // In the free row right of the fade controls.
     Label5 = MakeLabel(this, tr("出力形式"), QRect(248, 424, 52, 13));
     FormatBox = MakeChoiceBox(this, QRect(248, 448, 84, 23),
@@ -367,6 +386,8 @@ void TPlayerWindow::CreateControls()
     ModeBox = MakeChoiceBox(this, QRect(340, 448, 80, 23),
                             {{tr("書き出し"), "out"}, {tr("タグ"), "tags"}, {tr("分割"), "split"}});
     // Each box as wide as its longest item needs, in the row up to the song list.
+    FormatBox->move(EndingBox->geometry().right() + 9, FormatBox->y());
+    Label5->move(FormatBox->x(), Label5->y());
     FormatBox->resize(std::max(FormatBox->width(), FormatBox->sizeHint().width()),
                       FormatBox->height());
     ModeBox->move(FormatBox->geometry().right() + 9, ModeBox->y());
@@ -378,7 +399,10 @@ void TPlayerWindow::CreateControls()
     setAcceptDrops(true);
 
     // Names for screen readers where the control shows none, or only signs.
-    LoopNumEdit->setAccessibleName(Label2->text());
+    LoopNumEdit->setAccessibleName(LoopKindBox->itemText(0));
+    LengthEdit->setAccessibleName(LoopKindBox->itemText(1));
+    LoopKindBox->setAccessibleName(tr("ループ回数か長さか"));
+    EndingBox->setAccessibleName(Label9->text());
     FadeTimeEdit->setAccessibleName(Label3->text());
     SaveFolderEdit->setAccessibleName(Label1->text());
     SongList->setAccessibleName(Label4->text());
@@ -412,8 +436,9 @@ void TPlayerWindow::CreateControls()
     tabOrder += {AddButton,      SelectAllButton,    RemoveButton,   PlayButton,
                  StopButton,     FirstSongButton,    PrevSongButton, NextSongButton,
                  LastSongButton, LoopStartEdit,      LoopEndEdit,    CandidateList,
-                 UseCandidateButton, LoopNumEdit,    LoopNumButton,  FadeTimeEdit,
-                 FadeTimeButton, FormatBox,          ModeBox,        SaveFolderEdit,
+                 UseCandidateButton, LoopKindBox,    LoopNumEdit,    LengthEdit,
+                 LoopNumButton,  FadeTimeEdit,       FadeTimeButton, EndingBox,
+                 FormatBox,      ModeBox,            SaveFolderEdit,
                  SelectSaveFolderButton, ConvertButton, SongList,    Splitter1,
                  Memo1};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
@@ -446,6 +471,7 @@ void TPlayerWindow::ConnectHandlers()
          &TPlayerWindow::SelectSaveFolderButtonClick);
     Wire(this, ConvertButton, &QPushButton::clicked, &TPlayerWindow::ConvertButtonClick);
     Wire(this, FormatBox, &QComboBox::currentIndexChanged, &TPlayerWindow::OutputChoiceChange);
+    Wire(this, LoopKindBox, &QComboBox::currentIndexChanged, &TPlayerWindow::LoopKindChange);
     // A click on an item that is already the whole selection changes
     // nothing, yet it still moves the play cursor.
     Wire(this, SongList, &QListWidget::itemSelectionChanged, &TPlayerWindow::SongListClick);
@@ -495,6 +521,11 @@ void TPlayerWindow::ReadSettings()
     mSaveFolder = ini.ReadString("Data", "SaveFolder", currentFolder);
     mLoopNum = ini.ReadInteger("Data", "LoopNum", kDefaultLoopNum);
     mFadeTime = ini.ReadFloat("Data", "FadeTime", kDefaultFadeTime);
+    mLength = std::max(0.0, ini.ReadFloat("Data", "Length", kDefaultLength));
+    LoopKindBox->setCurrentIndex(
+        std::max(0, LoopKindBox->findData(ToQt(ini.ReadString("Data", "LoopKind", "count")))));
+    EndingBox->setCurrentIndex(
+        std::max(0, EndingBox->findData(ToQt(ini.ReadString("Data", "Ending", "fade")))));
     if (const int32_t status = ini.ReadInteger("MainForm", "StatusHeight", -1); status >= 0) {
         mStatusHeight = status;
         LayOutAnchored();
@@ -508,6 +539,7 @@ void TPlayerWindow::ReadSettings()
     SaveFolderEdit->setText(ToQt(mSaveFolder));
     SetProgramText(LoopNumEdit, QString::number(mLoopNum));
     SetProgramText(FadeTimeEdit, ToQt(FormatGeneral(mFadeTime)));
+    SetProgramText(LengthEdit, ToQt(FormatGeneral(mLength)));
 }
 
 void TPlayerWindow::WriteSettings()
@@ -525,6 +557,9 @@ void TPlayerWindow::WriteSettings()
         ini.WriteString("Data", "SaveFolder", mSaveFolder);
     ini.WriteInteger("Data", "LoopNum", mLoopNum);
     ini.WriteFloat("Data", "FadeTime", mFadeTime);
+    ini.WriteFloat("Data", "Length", mLength);
+    ini.WriteString("Data", "LoopKind", LengthChosen() ? "length" : "count");
+    ini.WriteString("Data", "Ending", EndingName(ChosenShape().mEnding));
     const OutputChoice output = ChosenOutput();
     ini.WriteString("Data", "OutputFormat", FormatName(output.mFormat));
     ini.WriteString("Data", "OutputMode", ModeName(output.mMode));
@@ -725,6 +760,39 @@ void TPlayerWindow::UpdateFadeTime(double iDelta)
     SetProgramText(FadeTimeEdit, ToQt(FormatGeneral(mFadeTime)));
 }
 
+void TPlayerWindow::UpdateLength(double iDelta)
+{
+    const std::string text = LengthEdit->text().toStdString();
+    // No upper limit but what the edit holds; a length is never negative.
+    const double length = ReadLeadingReal(text) + iDelta;
+    mLength = std::isfinite(length) ? std::max(0.0, length) : 0.0;
+    SetProgramText(LengthEdit, ToQt(FormatGeneral(mLength)));
+}
+
+bool TPlayerWindow::LengthChosen() const
+{
+    return LoopKindBox->currentData().toString() == QLatin1String("length");
+}
+
+void TPlayerWindow::LoopKindChange()
+{
+    const bool length = LengthChosen();
+    LengthEdit->setVisible(length);
+    LoopNumEdit->setVisible(!length);
+    LoopNumButton->FocusControl = length ? LengthEdit : LoopNumEdit;
+    LoopNumButton->setAccessibleName(length ? tr("長さを増減") : tr("ループ回数を増減"));
+}
+
+ExportShape TPlayerWindow::ChosenShape() const
+{
+    ExportShape shape = LoopsAndFade(mLoopNum, mFadeTime);
+    shape.mEnding = ParseEnding(EndingBox->currentData().toString().toStdString())
+                        .value_or(SongEnding::Fade);
+    if (LengthChosen())
+        shape.mLength = mLength;
+    return shape;
+}
+
 void TPlayerWindow::SelectAllButtonClick()
 {
     if (SongList->count() == 0)
@@ -773,6 +841,7 @@ void TPlayerWindow::FormClose()
 {
     UpdateLoopNum(0);
     UpdateFadeTime(0);
+    UpdateLength(0);
     WriteSettings();
     // An edited loop that could not be kept is not given up without a word.
     WriteKeptLoops(true);
@@ -1310,13 +1379,22 @@ void TPlayerWindow::SongListDblClick()
     PlayButtonClick();
 }
 
+// A length steps by 10 s.
+constexpr double kLengthStep = 10;
+
 void TPlayerWindow::LoopNumButtonUpClick()
 {
-    UpdateLoopNum(LoopNumButton->Tag);
+    if (LengthChosen())
+        UpdateLength(kLengthStep);
+    else
+        UpdateLoopNum(LoopNumButton->Tag);
 }
 void TPlayerWindow::LoopNumButtonDownClick()
 {
-    UpdateLoopNum(-LoopNumButton->Tag);
+    if (LengthChosen())
+        UpdateLength(-kLengthStep);
+    else
+        UpdateLoopNum(-LoopNumButton->Tag);
 }
 void TPlayerWindow::FadeTimeButtonUpClick()
 {
@@ -1360,8 +1438,9 @@ void TPlayerWindow::ConvertButtonClick()
     }
     UpdateLoopNum(0);
     UpdateFadeTime(0);
+    UpdateLength(0);
     ReportUnstorableFolder(mSaveFolder);
-    ProgressDialog->StartExport(mSaveFolder, SongList, mLoopNum, mFadeTime, ChosenOutput());
+    ProgressDialog->StartExport(mSaveFolder, SongList, ChosenShape(), ChosenOutput());
 }
 
 void TPlayerWindow::AddButtonClick()

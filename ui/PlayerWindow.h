@@ -51,6 +51,11 @@ public:
     // clamp, keep it in mLoopNum or mFadeTime and show it in the edit.
     void UpdateLoopNum(int32_t iDelta);
     void UpdateFadeTime(double iDelta);
+    // The same for the length, in seconds, when the loop count comes from it.
+    void UpdateLength(double iDelta);
+    // The loop count, fade, ending and length as chosen: what the export
+    // takes, as brelvo-export's -l, -f, --ending and --length.
+    ExportShape ChosenShape() const;
 
     // The next selected song after ioIndex in the given direction, wrapping
     // around the list; false, and ioIndex unchanged, when none is selected.
@@ -127,9 +132,11 @@ public:
     QLineEdit* SaveFolderEdit = nullptr;
     QPushButton* SelectSaveFolderButton = nullptr;
     QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
+    // A loop count, or the length the count is worked out from.
+    QComboBox* LoopKindBox = nullptr;
     TSpinButton* LoopNumButton = nullptr;
     QLineEdit* LoopNumEdit = nullptr;
+    QLineEdit* LengthEdit = nullptr;
     QLabel* Label3 = nullptr;
     QLineEdit* FadeTimeEdit = nullptr;
     TSpinButton* FadeTimeButton = nullptr;
@@ -152,6 +159,9 @@ public:
     QComboBox* FormatBox = nullptr;
     QLabel* Label6 = nullptr;
     QComboBox* ModeBox = nullptr;
+    // What follows the last loop: the fade, or the song's own ending.
+    QLabel* Label9 = nullptr;
+    QComboBox* EndingBox = nullptr;
 
     TWav mWav;
     // Plays mWav's PCM; stopped before mWav changes.
@@ -165,6 +175,7 @@ public:
     std::string mSaveFolder;
     int32_t mLoopNum = 0;
     double mFadeTime = 0;
+    double mLength = 0;
 
 protected:
     bool event(QEvent* iEvent) override;
@@ -205,6 +216,9 @@ private:
     // After a format was chosen: the modes it cannot keep are not
     // selectable, and the export button names the format.
     void OutputChoiceChange();
+    // The count's or the length's edit is shown, as the box says.
+    void LoopKindChange();
+    bool LengthChosen() const;
     // Moves the cursor to the next selected song in the direction and plays it.
     void PlayNextSelected(bool iForward);
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "ui/PlayerWindow.h"
+#include "export/ExportSong.h"
 #include "wave/TWav.h"
 
 namespace {
@@ -50,6 +53,47 @@ TEST_F(JobsTest, ExportWritesTheSelectedSongsInListOrder)
     EXPECT_EQ(ListFolder(mOutput.Path()), (Lines{"first.wav", "second.wav"}));
     EXPECT_EQ(ReadFile(mOutput.File("first.wav")), ReadFile(Reference(first, 0, 2, 1.5)));
     EXPECT_EQ(ReadFile(mOutput.File("second.wav")), ReadFile(Reference(second, 0, 2, 1.5)));
+}
+
+TEST_F(JobsTest, TheWindowsEndingAndLengthAreTheExportersOptions)
+{
+    // 2100 frames of intro, a loop of 3900, 14000 after it (0.63 s) at 22050 Hz.
+    const std::string song = mSource.File("song.wav");
+    WriteFile(song, Song(2, 22050, 16, Pattern(4 * 20000, 7), {{2100, 6000}}));
+    PlayerWindow->AddSong(song, "song.wav", 0);
+    PlayerWindow->AddSong(song, "smoothed.wav", 0);
+    ASSERT_TRUE(PlayerWindow->SetSongLoop(1, LoopRegion{2100, 6000}));
+    ItemSong(PlayerWindow->SongList->item(1))->mSeamSmoothMillis = 40;
+    SelectOnly({0, 1});
+    TPlayerWindow& w = *PlayerWindow;
+    w.LoopKindBox->setCurrentIndex(w.LoopKindBox->findData(QStringLiteral("length")));
+    EXPECT_TRUE(w.LengthEdit->isVisibleTo(&w));
+    EXPECT_FALSE(w.LoopNumEdit->isVisibleTo(&w));
+    w.LengthEdit->setText(QStringLiteral("3.5"));
+    w.EndingBox->setCurrentIndex(w.EndingBox->findData(QStringLiteral("song")));
+    w.SaveFolderEdit->setText(QString::fromStdString(mOutput.Path()));
+
+    w.ConvertButtonClick();
+
+    ExpectClosed();
+    const ExportShape shape = w.ChosenShape();
+    EXPECT_EQ(shape.mEnding, SongEnding::Song);
+    EXPECT_EQ(shape.mLength, std::optional<double>(3.5));
+    // What brelvo-export --length 3.5 --ending song writes, and with
+    // --loop 2100:6000 --crossfade 40 for the smoothed one.
+    TWav wav;
+    wav.Load(song, 0);
+    const std::string expected = mReference.File("expected.wav");
+    WriteWav(wav, expected, shape);
+    EXPECT_EQ(ReadFile(mOutput.File("song.wav")), ReadFile(expected));
+    // 2100 + n × 3900 + 14000 >= 77175 frames: n = 16.
+    EXPECT_EQ(ChunkOf(ReadFile(expected), "data").size(),
+              size_t(4 * (2100 + 16 * 3900 + 14000)));
+    ExportShape smoothing = shape;
+    smoothing.mCrossfadeMillis = 40;
+    WriteWav(wav, expected, smoothing);
+    EXPECT_EQ(ReadFile(mOutput.File("smoothed.wav")), ReadFile(expected));
+    EXPECT_NE(ReadFile(mOutput.File("smoothed.wav")), ReadFile(mOutput.File("song.wav")));
 }
 
 TEST_F(JobsTest, ExportWritesAnEditedLoopAsAFileHoldingItDoes)

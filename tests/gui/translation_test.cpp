@@ -151,6 +151,8 @@ QString Caption(const QWidget* iWidget)
         return group->title();
     if (const auto* pane = qobject_cast<const QPlainTextEdit*>(iWidget))
         return pane->toPlainText();
+    if (const auto* box = qobject_cast<const QComboBox*>(iWidget))
+        return box->currentText();
     return iWidget->windowTitle();
 }
 
@@ -278,7 +280,9 @@ TEST_F(TranslationTest, EveryCaptionInBothLanguages)
             {"SelectSaveFolderButton", w.SelectSaveFolderButton, "参照...", "Browse..."},
             {"ConvertButton", w.ConvertButton, "wav出力", "Export wav"},
             {"GroupBox1", w.GroupBox1, "テスト再生", "Test play"},
-            {"Label2", w.Label2, "ループ回数", "Loops"},
+            {"LoopKindBox", w.LoopKindBox, "ループ回数", "Loops"},
+            {"Label9", w.Label9, "終わり", "Ending"},
+            {"EndingBox", w.EndingBox, "フェード", "Fade"},
             {"Label3", w.Label3, "フェード秒数", "Fade (s)"},
             {"Label1", w.Label1, "出力フォルダ", "Output to"},
             {"Label4", w.Label4, "曲リスト", "Songs"},

@@ -171,8 +171,9 @@ TEST_F(KeyboardTest, AWholeLoopEditAndExportWithTheKeysAloneAndWhatAScreenReader
     expected.insert(expected.end(),
                     {w.AddButton, w.SelectAllButton, w.RemoveButton, w.PlayButton, w.StopButton,
                      w.FirstSongButton, w.PrevSongButton, w.NextSongButton, w.LastSongButton,
-                     w.LoopStartEdit, w.LoopEndEdit, w.CandidateList, w.LoopNumEdit,
-                     w.LoopNumButton, w.FadeTimeEdit, w.FadeTimeButton, w.FormatBox, w.ModeBox,
+                     w.LoopStartEdit, w.LoopEndEdit, w.CandidateList, w.LoopKindBox,
+                     w.LoopNumEdit, w.LoopNumButton, w.FadeTimeEdit, w.FadeTimeButton,
+                     w.EndingBox, w.FormatBox, w.ModeBox,
                      w.SaveFolderEdit, w.SelectSaveFolderButton, w.ConvertButton, w.SongList});
     std::vector<QWidget*> round;
     for (size_t i = 0; i < expected.size(); ++i) {
