@@ -394,7 +394,8 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
         if (iLoop)
             tags = LoopTags{iLoop->mStart, iLoop->mEnd - iLoop->mStart};
         try {
-            return std::make_unique<TEncodedFile>(CreateEncoder(format, iPath, pcm, quality, tags, iComments));
+            return std::make_unique<TEncodedFile>(
+                CreateEncoder(format, iPath, pcm, quality, tags, iComments));
         } catch (const EncodeRefused& e) {
             throw EncodeRefused("Can't write " + iName + " as " + FormatTitle(format) + ": " +
                                 e.Message + ".");
