@@ -51,8 +51,9 @@ TEST_F(OutputChoiceTest, BoxesSitInTheFreeAreaWithJapaneseCaptions)
     EXPECT_EQ(modes, (std::vector<std::string>{"書き出し", "タグ", "分割"}));
     EXPECT_EQ(w.Label5->buddy(), w.FormatBox);
     EXPECT_EQ(w.Label6->buddy(), w.ModeBox);
-    // At their designed places, wider only where an item needs it.
-    EXPECT_EQ(w.FormatBox->pos(), QPoint(248, 448));
+    // At their places after the ending's box, wider only where an item needs it.
+    EXPECT_EQ(w.EndingBox->pos(), QPoint(204, 448));
+    EXPECT_EQ(w.FormatBox->pos(), QPoint(w.EndingBox->geometry().right() + 9, 448));
     EXPECT_GE(w.FormatBox->width(), 84);
     EXPECT_EQ(w.ModeBox->y(), 448);
     EXPECT_GE(w.ModeBox->x(), 340);
@@ -63,7 +64,8 @@ TEST_F(OutputChoiceTest, BoxesSitInTheFreeAreaWithJapaneseCaptions)
 
     // None of the four overlaps another control or the waveform view, at the
     // designed size and at the smallest.
-    const QWidget* mine[] = {w.Label5, w.Label6, w.FormatBox, w.ModeBox};
+    const QWidget* mine[] = {w.Label5,    w.Label6,    w.FormatBox, w.ModeBox,
+                             w.Label9,    w.EndingBox, w.LoopKindBox};
     for (QSize size : {QSize(808, 705), QSize(660, 600)}) {
         w.resize(size);
         for (const QWidget* control : mine) {
