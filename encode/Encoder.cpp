@@ -137,10 +137,10 @@ std::string CommonRefusal(OutputFormat iFormat, const PcmFormat& iPcm)
 }
 
 TEncoder::TEncoder(OutputFormat iFormat, const PcmFormat& iPcm, const std::string& iPath)
-    : mPcm(iPcm), mPath(iPath), mFile(std::make_unique<RiffWriter>())
+    : mFormat(iFormat), mPcm(iPcm), mPath(iPath), mFile(std::make_unique<RiffWriter>())
 {
     if (!mFile->Create(iPath))
-        Fail(std::string("Can't create ") + FormatName(iFormat) + " file");
+        throw WavException(WavError::CantCreateFile, {FormatName(iFormat), iPath});
 }
 
 TEncoder::~TEncoder()
@@ -148,9 +148,9 @@ TEncoder::~TEncoder()
     mFile->Abandon();
 }
 
-void TEncoder::Fail(const std::string& iWhat) const
+void TEncoder::Fail(const std::string& iDetail) const
 {
-    throw WavException(iWhat + "(" + mPath + ").");
+    throw WavException(WavError::CantEncode, {FormatName(mFormat), iDetail, mPath});
 }
 
 void TEncoder::Refuse(const std::string& iReason)
@@ -161,13 +161,13 @@ void TEncoder::Refuse(const std::string& iReason)
 void TEncoder::Output(const void* iData, size_t iCount)
 {
     if (!mFile->Write(iData, iCount))
-        throw WavException("mmioWrite failed.");
+        throw WavException(WavError::WriteFailed);
 }
 
 void TEncoder::OutputAt(uint64_t iPos, const void* iData, size_t iCount)
 {
     if (!mFile->WriteAt(iPos, iData, iCount))
-        throw WavException("mmioWrite failed.");
+        throw WavException(WavError::WriteFailed);
 }
 
 uint64_t TEncoder::OutputPosition() const
@@ -220,7 +220,7 @@ void TEncoder::Commit()
 {
     Finish();
     if (!mFile->Commit())
-        throw WavException("mmioWrite failed.");
+        throw WavException(WavError::WriteFailed);
 }
 
 namespace {

@@ -93,7 +93,16 @@ std::string EncodeRefusal(OutputFormat iFormat, const PcmFormat& iPcm, bool iTag
 // goes on with the next song.
 class EncodeRefused : public WavException {
 public:
-    using WavException::WavException;
+    // Why the library will not take the song, in its words.
+    explicit EncodeRefused(std::string iReason)
+        : WavException(WavError::EncodeRefused, std::move(iReason))
+    {
+    }
+    // "Can't write NAME as FORMAT: REASON."
+    EncodeRefused(const std::string& iName, const std::string& iFormat, const std::string& iReason)
+        : WavException(WavError::EncodeRefused, {iName, iFormat, iReason})
+    {
+    }
 };
 
 // The PCM goes in by Write, in whole or partial frames, in order; Finish
@@ -125,8 +134,8 @@ protected:
     void OutputAt(uint64_t iPos, const void* iData, size_t iCount);
     uint64_t OutputPosition() const;
     RiffWriter& Writer();
-    // Raises WavException iWhat + "(" + path + ").".
-    [[noreturn]] void Fail(const std::string& iWhat) const;
+    // Raises WavException "Can't encode NAME file: iDetail(PATH)." (NAME as FormatName).
+    [[noreturn]] void Fail(const std::string& iDetail) const;
     // The library will not encode this song: raises EncodeRefused iReason.
     [[noreturn]] static void Refuse(const std::string& iReason);
 
@@ -135,6 +144,7 @@ protected:
     // above kFloatLimit as full scale of their sign (counted in UnsafeSamples).
     void ToFloat(const uint8_t* iData, size_t iFrames, float* oSamples);
 
+    const OutputFormat mFormat;
     const PcmFormat mPcm;
     const std::string mPath;
 

@@ -16,10 +16,10 @@ public:
     {
         if (!mEncoder)
             throw std::bad_alloc();
-        const unsigned bits = iPcm.mKind == SampleType::Unsigned8    ? 8
+        const unsigned bits = iPcm.mKind == SampleType::Unsigned8  ? 8
                               : iPcm.mKind == SampleType::Signed16 ? 16
                               : iPcm.mKind == SampleType::Signed24 ? 24
-                                                              : 32;
+                                                                   : 32;
         FLAC__stream_encoder_set_channels(mEncoder.get(), iPcm.mChannels);
         FLAC__stream_encoder_set_bits_per_sample(mEncoder.get(), bits);
         FLAC__stream_encoder_set_sample_rate(mEncoder.get(), iPcm.mSampleRate);
@@ -92,8 +92,8 @@ private:
     {
         FLAC__StreamEncoderState state = FLAC__stream_encoder_get_state(mEncoder.get());
         if (state == FLAC__STREAM_ENCODER_CLIENT_ERROR)
-            throw WavException("mmioWrite failed.");
-        Fail(std::string("Can't encode flac file: ") + FLAC__StreamEncoderStateString[state]);
+            throw WavException(WavError::WriteFailed);
+        Fail(FLAC__StreamEncoderStateString[state]);
     }
 
     static FLAC__StreamEncoderWriteStatus WriteCallback(const FLAC__StreamEncoder*,

@@ -88,7 +88,7 @@ private:
     void Put(int iBytes)
     {
         if (iBytes < 0)
-            Fail("Can't encode mp3 file: error " + std::to_string(iBytes));
+            Fail("error " + std::to_string(iBytes));
         Output(mOut.data(), size_t(iBytes));
     }
 

@@ -83,8 +83,8 @@ private:
         if (iResult == OPE_OK)
             return;
         if (mWriteFailed)
-            throw WavException("mmioWrite failed.");
-        Fail(std::string("Can't encode opus file: ") + ope_strerror(iResult));
+            throw WavException(WavError::WriteFailed);
+        Fail(ope_strerror(iResult));
     }
 
     static int WriteCallback(void* iSelf, const unsigned char* iData, opus_int32 iCount)

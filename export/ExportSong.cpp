@@ -95,7 +95,7 @@ ExportPlan PlanExport(const TWav& iWav, const ExportShape& iShape, std::vector<s
         ShapeTimeline(iShape, frames, FadeFrames(format.nSamplesPerSec, iShape.mFadeTime));
     // Beyond 32 bits of loops no format's output is of any use.
     if (timeline.mLoops > UINT32_MAX)
-        throw WavException("Output too large.");
+        throw WavException(WavError::OutputTooLarge);
     plan.mLoops = uint32_t(timeline.mLoops);
     plan.mFadeFrames = timeline.mFadeFrames;
     plan.mEndingBytes = timeline.mEndingFrames * block;
@@ -185,9 +185,9 @@ void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion&
                    uint32_t iCrossfadeMillis)
 {
     if (!iWav.PcmInMemory())
-        throw WavException("No song loaded.");
+        throw WavException(WavError::NoSongLoaded);
     if (!LoopFits(iLoop, iWav.Frames()))
-        throw WavException("Loop region outside the song(" + RegionText(iLoop) + ").");
+        throw WavException(WavError::LoopOutside, {RegionText(iLoop)});
     // The whole song once, as loaded.
     ExportPlan plan = PlanExport(iWav, 0, 0);
     plan.mIntroBytes = iWav.DataBytes();
@@ -364,12 +364,10 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
     const PcmFormat pcm = PcmFormatOf(iWav);
     const std::string refusal = EncodeRefusal(format, pcm, mode == OutputMode::Tags);
     if (!refusal.empty())
-        throw EncodeRefused("Can't write " + iName + " as " + FormatTitle(format) + ": " + refusal +
-                            ".");
+        throw EncodeRefused(iName, FormatTitle(format), refusal);
     for (const std::string& path : paths)
         if (iWav.IsSource(path))
-            throw WavException(std::string("Can't create ") + FormatName(format) + " file(" + path +
-                               ").");
+            throw WavException(WavError::CantCreateFile, {FormatName(format), path});
 
     // Out is the WAV export's PCM; tags and split the intro and one body.
     std::vector<std::string> notes;
@@ -397,8 +395,7 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
             return std::make_unique<TEncodedFile>(
                 CreateEncoder(format, iPath, pcm, quality, tags, iComments));
         } catch (const EncodeRefused& e) {
-            throw EncodeRefused("Can't write " + iName + " as " + FormatTitle(format) + ": " +
-                                e.Message + ".");
+            throw EncodeRefused(iName, FormatTitle(format), e.Message);
         }
     };
     std::vector<std::unique_ptr<TOutputFile>> files;

@@ -38,15 +38,12 @@ std::vector<std::string> SongOutputs(const SongExportSettings& iSettings, const 
     return SongOutputPaths(iSettings.mFolder, iName, choice);
 }
 
-// The refusal of a song whose output would replace a song's source; empty
-// when none would.
-std::string SourceRefusal(const SongExportSettings& iSettings, const TFileSet& iSources,
-                          const std::vector<std::string>& iOutputs)
+// The output of a song that would replace a song's source; empty when none would.
+std::string SourceRefusal(const TFileSet& iSources, const std::vector<std::string>& iOutputs)
 {
     for (const std::string& output : iOutputs)
         if (iSources.Holds(output))
-            return std::string("Can't create ") + FormatName(iSettings.mOutput.mFormat) + " file(" +
-                   output + ").";
+            return output;
     return "";
 }
 
@@ -63,7 +60,7 @@ void LoadSong(TWav& ioWav, const SongData& iSong, TSongFiles& iFiles,
 
 // What one song of an export gave, until its turn to report.
 struct SongOutcome {
-    std::string mRefusal;              // its output is the source of a song of the export
+    std::string mRefusal;              // its output that is the source of a song of the export
     std::vector<std::string> mNotes;   // its lines before "  done."
     std::vector<std::string> mWritten; // the files it wrote
     std::exception_ptr mFailure;
@@ -87,7 +84,7 @@ void WriteSong(const SongData& iSong, const SongExportSettings& iSettings,
         if (iCalls.Loaded)
             iCalls.Loaded(ioWav);
         const std::vector<std::string> outputs = SongOutputs(iSettings, iSong.mName, &ioWav);
-        oOutcome.mRefusal = SourceRefusal(iSettings, iSources, outputs);
+        oOutcome.mRefusal = SourceRefusal(iSources, outputs);
         if (oOutcome.mRefusal.empty()) {
             // A seam smoothed in the loop editor goes with the edited loop.
             ExportShape shape = iSettings.mShape;
@@ -113,7 +110,7 @@ bool IsWriteFailure(const std::exception_ptr& iFailure)
     try {
         std::rethrow_exception(iFailure);
     } catch (const WavException& e) {
-        return e.Message == "mmioWrite failed.";
+        return e.Kind() == WavError::WriteFailed;
     } catch (...) {
         return false;
     }
@@ -219,7 +216,9 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
         if (!outcome.mRefusal.empty()) {
             // Refused alone, whatever Failed says of other failures.
             if (iCalls.Failed)
-                iCalls.Failed(WavException(outcome.mRefusal));
+                iCalls.Failed(
+                    WavException(WavError::CantCreateFile,
+                                 {FormatName(iSettings.mOutput.mFormat), outcome.mRefusal}));
             return true;
         }
         if (outcome.mFailure) {

@@ -33,7 +33,7 @@ void TSeamPreview::Play(const TWav& iWav, const LoopRegion& iLoop)
     uint32_t result = waveOutOpen(&mOutHandle, iWav.SampleFormat());
     if (result != 0) {
         mOutHandle = nullptr;
-        throw WavException("Failed to open outHandle. result(" + std::to_string(result) + ")");
+        throw WavException(WavError::DeviceOpenFailed, {std::to_string(result)});
     }
     mHeader = WAVEHDR{};
     mHeader.lpData = mSpan.data();
@@ -45,9 +45,8 @@ void TSeamPreview::Play(const TWav& iWav, const LoopRegion& iLoop)
         (result = waveOutWrite(mOutHandle, &mHeader)) != 0) {
         const bool prepared = mHeader.dwFlags & WHDR_PREPARED;
         Stop();
-        throw WavException(
-            std::string(prepared ? "Failed to waveWrite. " : "Failed to waveOutPrepareHeader. ") +
-            "result(" + std::to_string(result) + ")");
+        throw WavException(prepared ? WavError::BufferWriteFailed : WavError::PrepareFailed,
+                           {std::to_string(result)});
     }
 }
 

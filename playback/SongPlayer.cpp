@@ -5,15 +5,6 @@
 #include "wave/TWav.h"
 #include "wave/WavException.h"
 
-namespace {
-
-std::string ResultText(uint32_t iResult)
-{
-    return "result(" + std::to_string(iResult) + ")";
-}
-
-} // namespace
-
 TSongPlayer::~TSongPlayer()
 {
     Stop();
@@ -29,7 +20,7 @@ void TSongPlayer::Play(const TWav& iWav, int32_t iLoopNum)
     uint32_t result = waveOutOpen(&mOutHandle, iWav.SampleFormat(), &mDeviceFailure);
     if (result != 0) {
         mOutHandle = nullptr;
-        throw WavException("Failed to open outHandle. " + ResultText(result));
+        throw WavException(WavError::DeviceOpenFailed, {std::to_string(result)});
     }
     waveOutGetVolume(mOutHandle, &mVolume);
     waveOutSetVolume(mOutHandle, kFullVolume);
@@ -43,7 +34,7 @@ void TSongPlayer::Play(const TWav& iWav, int32_t iLoopNum)
     mHeader.dwBufferLength = iWav.IntroBytes();
     mHeader.dwLoops = 1;
     if ((result = waveOutPrepareHeader(mOutHandle, &mHeader)) != 0)
-        throw WavException("Failed to waveOutPrepareHeader. " + ResultText(result));
+        throw WavException(WavError::PrepareFailed, {std::to_string(result)});
     if (mLoops) {
         mLoopHeader = WAVEHDR{};
         mLoopHeader.lpData = pcm + iWav.IntroBytes();
@@ -52,13 +43,13 @@ void TSongPlayer::Play(const TWav& iWav, int32_t iLoopNum)
         // A negative count would read as some four billion repeats.
         mLoopHeader.dwLoops = iLoopNum > 0 ? uint32_t(iLoopNum) : 0;
         if ((result = waveOutPrepareHeader(mOutHandle, &mLoopHeader)) != 0)
-            throw WavException("Failed to waveOutPrepareHeader. " + ResultText(result));
+            throw WavException(WavError::PrepareFailed, {std::to_string(result)});
     }
 
     if ((result = waveOutWrite(mOutHandle, &mHeader)) != 0)
-        throw WavException("Failed to waveWrite. " + ResultText(result));
+        throw WavException(WavError::BufferWriteFailed, {std::to_string(result)});
     if (mLoops && (result = waveOutWrite(mOutHandle, &mLoopHeader)) != 0)
-        throw WavException("Failed to waveWrite. " + ResultText(result));
+        throw WavException(WavError::BufferWriteFailed, {std::to_string(result)});
 }
 
 void TSongPlayer::Stop() noexcept

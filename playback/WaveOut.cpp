@@ -212,8 +212,7 @@ public:
         const uint64_t written = mFramesWritten + mPaddingFrames;
         if (delay <= 0)
             return mFramesWritten;
-        return uint64_t(delay) >= written ? 0
-                                          : std::min(mFramesWritten, written - uint64_t(delay));
+        return uint64_t(delay) >= written ? 0 : std::min(mFramesWritten, written - uint64_t(delay));
     }
 
     uint32_t mVolume = kFullVolume;
@@ -343,9 +342,9 @@ private:
                 // wake when the device has nothing left instead (or, for the
                 // silence, once a period has played).
                 SetAvailMin(mPadded ? mSetup.mBufferFrames
-                                    : std::min<snd_pcm_uframes_t>(
-                                          mSetup.mBufferFrames,
-                                          snd_pcm_uframes_t(avail) + mSetup.mPeriodFrames));
+                                    : std::min<snd_pcm_uframes_t>(mSetup.mBufferFrames,
+                                                                  snd_pcm_uframes_t(avail) +
+                                                                      mSetup.mPeriodFrames));
                 Wait(ioLock, true);
                 return;
             }

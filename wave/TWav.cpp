@@ -71,7 +71,7 @@ uint32_t TWav::GetLoopNum() const
 const SampleLoop& TWav::GetLoop(int32_t iIndex) const
 {
     if (static_cast<uint32_t>(iIndex) >= GetLoopNum())
-        throw WavException("Out of loop range(" + std::to_string(iIndex) + ").");
+        throw WavException(WavError::OutOfLoopRange, {std::to_string(iIndex)});
     return mLoops[size_t(iIndex)];
 }
 
@@ -111,26 +111,26 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
         return;
     RiffReader file;
     if (!(iFiles ? file.Open(iFiles->Get(iFileName)) : file.Open(iFileName)))
-        throw WavException("Can't open wav file(" + iFileName + ").");
+        throw WavException(WavError::CantOpenWav, {iFileName});
     try {
         if (iOffset != 0) {
             // A negative offset is the only one a seek from the start cannot reach.
             if (iOffset < 0)
-                throw WavException("Failed to seek(" + std::to_string(uint32_t(iOffset)) + ")");
+                throw WavException(WavError::FailedToSeek, {std::to_string(uint32_t(iOffset))});
             file.Seek(uint64_t(iOffset));
         }
         RiffChunk riff, fmt, data, smpl;
         if (!file.FindRiff("WAVE", riff))
-            throw WavException("Can't find wave chunk.");
+            throw WavException(WavError::NoWaveChunk);
         // Other tools put the smpl chunk before the data.
         std::optional<RiffChunk> smplBeforeData;
 
         if (!file.FindChunk("fmt ", riff, fmt, "smpl", smplBeforeData))
-            throw WavException("Can't find fmt chunk.");
+            throw WavException(WavError::NoFmtChunk);
         std::memset(&mFormat, 0, sizeof mFormat);
         // A longer fmt chunk keeps its first 18 bytes; the rest is stepped over.
         if (!file.ReadExact(&mFormat, std::min<size_t>(fmt.mSize, sizeof mFormat)))
-            throw WavException("mmioRead failed.");
+            throw WavException(WavError::ReadFailed);
         // An extensible chunk's extension, when the file holds it whole.
         mHasExtension = mFormat.wFormatTag == kTagExtensible && fmt.mSize >= kExtensibleFmtBytes &&
                         file.ReadExact(&mExtension, sizeof mExtension);
@@ -138,30 +138,30 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
         file.Ascend(fmt);
 
         if (!file.FindChunk("data", riff, data, "smpl", smplBeforeData))
-            throw WavException("Can't find data chunk.");
+            throw WavException(WavError::NoDataChunk);
         // Nothing is allocated for bytes the file does not hold.
         if (data.mSize > file.Remaining())
-            throw WavException("mmioRead failed.");
+            throw WavException(WavError::ReadFailed);
         mWaveSize = data.mSize;
         std::unique_ptr<uint8_t[]> pcm;
         if (iReadPcm) {
             pcm.reset(new uint8_t[mWaveSize]);
             if (!file.ReadExact(pcm.get(), mWaveSize))
-                throw WavException("mmioRead failed.");
+                throw WavException(WavError::ReadFailed);
         }
         file.Ascend(data);
 
         if (file.FindChunk("smpl", riff, smpl)) {
             if (!file.ReadExact(&mSampler, sizeof mSampler))
-                throw WavException("mmioRead failed.");
+                throw WavException(WavError::ReadFailed);
             mIsLoop = mSampler.cSampleLoops != 0;
             if (mIsLoop) {
                 uint64_t loopBytes = uint64_t(mSampler.cSampleLoops) * sizeof(SampleLoop);
                 if (loopBytes > file.Remaining())
-                    throw WavException("mmioRead failed.");
+                    throw WavException(WavError::ReadFailed);
                 mLoops.reset(new SampleLoop[mSampler.cSampleLoops]);
                 if (!file.ReadExact(mLoops.get(), size_t(loopBytes)))
-                    throw WavException("mmioRead failed.");
+                    throw WavException(WavError::ReadFailed);
                 ApplyLoopRule();
             }
             file.Ascend(smpl);
@@ -199,7 +199,7 @@ void TWav::Assign(const WAVEFORMATEX& iFormat, const WaveFormatExtension* iExten
     Clear();
     mLoopRule = iLoopRule;
     if (!iPcm || iPcm->Size() > UINT32_MAX)
-        throw WavException("Song too large(" + iSourcePath + ").");
+        throw WavException(WavError::SongTooLarge, {iSourcePath});
     mFormat = iFormat;
     mHasExtension = iExtension != nullptr;
     if (iExtension)
@@ -274,7 +274,7 @@ bool TWav::IsSource(const std::string& iPath) const
 void TWav::CheckSourceUnchanged() const
 {
     if (mPcm && !mPcm->Unchanged())
-        throw WavException("mmioRead failed.");
+        throw WavException(WavError::ReadFailed);
 }
 
 size_t TWav::FmtBytes(uint8_t (&oBytes)[kMaxFmtBytes]) const

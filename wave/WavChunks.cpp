@@ -58,53 +58,53 @@ void TWavChunks::Begin(RiffWriter& ioOut, uint64_t iDataBytes)
 {
     const auto write = [&](const void* iData, size_t iCount) {
         if (!ioOut.Write(iData, iCount))
-            throw WavException("mmioWrite failed.");
+            throw WavException(WavError::WriteFailed);
     };
     const uint64_t riffBytes = RiffBytes(iDataBytes);
     if (!ioOut.CreateRiff("WAVE", uint32_t(riffBytes > UINT32_MAX ? 0 : riffBytes), mRiff))
-        throw WavException("Can't create wave chunk.");
+        throw WavException(WavError::CantCreateWaveChunk);
     RiffChunk fmt;
     if (!ioOut.CreateChunk("fmt ", uint32_t(mFmtBytes), fmt))
-        throw WavException("Can't create fmt chunk.");
+        throw WavException(WavError::CantCreateFmtChunk);
     write(mFmt, mFmtBytes);
     if (!ioOut.Ascend(fmt))
-        throw WavException("mmioWrite failed.");
+        throw WavException(WavError::WriteFailed);
     if (mFact) {
         RiffChunk fact;
         mFactFrames = Frames(iDataBytes);
         uint8_t frames[4];
         PutLe32(frames, mFactFrames);
         if (!ioOut.CreateChunk("fact", sizeof frames, fact))
-            throw WavException("Can't create fact chunk.");
+            throw WavException(WavError::CantCreateFactChunk);
         mFactPos = ioOut.Position();
         write(frames, sizeof frames);
         if (!ioOut.Ascend(fact))
-            throw WavException("mmioWrite failed.");
+            throw WavException(WavError::WriteFailed);
     }
     if (mSmpl) {
         RiffChunk smpl;
         if (!ioOut.CreateChunk("smpl", sizeof *mSmpl, smpl))
-            throw WavException("Can't create smpl chunk.");
+            throw WavException(WavError::CantCreateSmplChunk);
         write(&*mSmpl, sizeof *mSmpl);
         if (!ioOut.Ascend(smpl))
-            throw WavException("mmioWrite failed.");
+            throw WavException(WavError::WriteFailed);
     }
     if (!ioOut.CreateChunk("data", uint32_t(iDataBytes > UINT32_MAX ? 0 : iDataBytes), mData))
-        throw WavException("Can't create data chunk.");
+        throw WavException(WavError::CantCreateDataChunk);
 }
 
 void TWavChunks::End(RiffWriter& ioOut)
 {
     const uint64_t dataBytes = ioOut.Position() - mData.mDataStart;
     if (!ioOut.Ascend(mData))
-        throw WavException("mmioWrite failed.");
+        throw WavException(WavError::WriteFailed);
     if (mFact && Frames(dataBytes) != mFactFrames) {
         uint8_t frames[4];
         mFactFrames = Frames(dataBytes);
         PutLe32(frames, mFactFrames);
         if (!ioOut.WriteAt(mFactPos, frames, sizeof frames))
-            throw WavException("mmioWrite failed.");
+            throw WavException(WavError::WriteFailed);
     }
     if (!ioOut.Ascend(mRiff))
-        throw WavException("mmioWrite failed.");
+        throw WavException(WavError::WriteFailed);
 }

@@ -716,3 +716,60 @@ TEST_F(WavTest, ASongFromAnySourceIsWrittenAsItsFileWouldBe)
 }
 
 } // namespace
+
+namespace {
+
+// Each kind of failure says the system's own text, its arguments in place.
+TEST(WavErrors, EachKindSaysItsText)
+{
+    struct Case {
+        WavError mKind;
+        std::vector<std::string> mArguments;
+        std::string mText;
+    };
+    const std::vector<Case> cases = {
+        {WavError::CantOpenWav, {"a.wav"}, "Can't open wav file(a.wav)."},
+        {WavError::FailedToSeek, {"4294967295"}, "Failed to seek(4294967295)"},
+        {WavError::NoWaveChunk, {}, "Can't find wave chunk."},
+        {WavError::NoFmtChunk, {}, "Can't find fmt chunk."},
+        {WavError::NoDataChunk, {}, "Can't find data chunk."},
+        {WavError::ReadFailed, {}, "mmioRead failed."},
+        {WavError::WriteFailed, {}, "mmioWrite failed."},
+        {WavError::CantCreateFile, {"flac", "/o/a.flac"}, "Can't create flac file(/o/a.flac)."},
+        {WavError::CantCreateWaveChunk, {}, "Can't create wave chunk."},
+        {WavError::CantCreateFmtChunk, {}, "Can't create fmt chunk."},
+        {WavError::CantCreateFactChunk, {}, "Can't create fact chunk."},
+        {WavError::CantCreateDataChunk, {}, "Can't create data chunk."},
+        {WavError::CantCreateSmplChunk, {}, "Can't create smpl chunk."},
+        {WavError::OutputTooLarge, {}, "Output too large."},
+        {WavError::OutOfLoopRange, {"3"}, "Out of loop range(3)."},
+        {WavError::LoopOutside, {"5:9"}, "Loop region outside the song(5:9)."},
+        {WavError::NoSongLoaded, {}, "No song loaded."},
+        {WavError::SongTooLarge, {"x.ogg"}, "Song too large(x.ogg)."},
+        {WavError::DeviceOpenFailed, {"16"}, "Failed to open outHandle. result(16)"},
+        {WavError::PrepareFailed, {"22"}, "Failed to waveOutPrepareHeader. result(22)"},
+        {WavError::BufferWriteFailed, {"5"}, "Failed to waveWrite. result(5)"},
+        {WavError::EncodeRefused,
+         {"bgm.wav", "MP3", "MP3 holds at most 2 channels (the song has 6)"},
+         "Can't write bgm.wav as MP3: MP3 holds at most 2 channels (the song has 6)."},
+        {WavError::CantEncode, {"opus", "internal error", "/o/a.opus"},
+         "Can't encode opus file: internal error(/o/a.opus)."},
+    };
+    for (const Case& c : cases) {
+        std::initializer_list<std::string> none{};
+        const WavException e = [&] {
+            switch (c.mArguments.size()) {
+            case 0: return WavException(c.mKind, none);
+            case 1: return WavException(c.mKind, {c.mArguments[0]});
+            case 2: return WavException(c.mKind, {c.mArguments[0], c.mArguments[1]});
+            default:
+                return WavException(c.mKind, {c.mArguments[0], c.mArguments[1], c.mArguments[2]});
+            }
+        }();
+        EXPECT_EQ(e.Message, c.mText);
+        EXPECT_EQ(e.Kind(), c.mKind) << c.mText;
+    }
+    EXPECT_EQ(WavException("its own words").Kind(), WavError::Other);
+}
+
+} // namespace
