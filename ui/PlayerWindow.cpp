@@ -1312,13 +1312,12 @@ void TPlayerWindow::SaveLoopButtonClick()
     if (!WaveView1->IsLoop() || !mWav.PcmInMemory() || !mCurrentSong)
         return;
     const std::string& name = mCurrentSong->mName;
-    std::string stem = name;
-    if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
-        stem.resize(dot);
+    // "bgm.wav": "bgm_loop.wav"; "tune.xm#2": "tune#2_loop.wav".
     const std::string folder = SaveFolderEdit->text().toStdString();
-    const std::string path =
-        ChooseSaveFile(this, tr("ループを入れたwavの保存先").toStdString(),
-                       OutputPath(folder.empty() ? mLoadFolder : folder, stem + "_loop.wav"));
+    const std::string path = ChooseSaveFile(
+        this, tr("ループを入れたwavの保存先").toStdString(),
+        OutputPath(folder.empty() ? mLoadFolder : folder,
+                   OutputName(name, ".wav", "_loop")));
     if (path.empty())
         return;
     try {
