@@ -8,7 +8,8 @@ if [ "${1:-}" = --inside ]; then
     shift
     /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
     launcher=$!
-    trap 'kill "$launcher" 2>/dev/null; wait "$launcher" 2>/dev/null' EXIT
+    # The exit status stays the command's, whatever the launcher's end.
+    trap 'kill "$launcher" 2>/dev/null || true; wait "$launcher" 2>/dev/null || true' EXIT
     # The accessibility bus is up once the launcher answers with its address.
     for _ in $(seq 100); do
         dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \

@@ -6,9 +6,11 @@ set -euo pipefail
 work=$(mktemp -d)
 xvfb=
 wm=
+# The exit status stays the command's: a server that is gone already, or that
+# a signal ends before it has set up its handler, changes nothing.
 stop() {
-    [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    if [ -n "$wm" ]; then kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; fi
+    if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap stop EXIT
