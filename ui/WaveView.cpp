@@ -1051,7 +1051,7 @@ void WaveView::DrawInset(QPainter& iPainter, const QRect& iRect) const
 {
     const SeamCheck& seam = mEditor.Seam();
     // The waveform above, its time scale below.
-    const int scaleHeight = RowHeight() + 4;
+    const int scaleHeight = InsetScaleHeight();
     const QRect wave = iRect.adjusted(0, 0, 0, -scaleHeight);
     iPainter.fillRect(wave, kLoopShade);
     iPainter.setPen(kFrameColor);
@@ -1109,32 +1109,41 @@ std::vector<WaveView::ScaleTick> WaveView::InsetScale() const
         const QString label = ms == 0 ? QStringLiteral("0")
                                       : (ms > 0 ? QStringLiteral("+") : QString()) +
                                             QString::number(ms);
-        ticks.push_back(ScaleTick{x, ms, label});
+        ticks.push_back(ScaleTick{x, ms, label, QRect()});
     }
     if (!ticks.empty())
         ticks.back().mLabel += QStringLiteral(" ms");
+    // From the right: the last label, which names the unit, always; an
+    // earlier one only where it leaves room before the next.
+    const QFontMetrics metrics(font());
+    const int top = inset.bottom() - InsetScaleHeight() + 4;
+    const int height = InsetScaleHeight() - 3;
+    int nextLeft = inset.right() + 8;
+    for (auto tick = ticks.rbegin(); tick != ticks.rend(); ++tick) {
+        // Centred on the tick, kept inside the inset.
+        const int textWidth = metrics.horizontalAdvance(tick->mLabel) + 1;
+        const int left = std::clamp(tick->mX - textWidth / 2, inset.left(),
+                                    std::max(inset.left(), inset.right() + 1 - textWidth));
+        if (left + textWidth + 4 > nextLeft)
+            continue;
+        tick->mLabelRect = QRect(left, top, textWidth, height);
+        nextLeft = left;
+    }
     return ticks;
+}
+
+int WaveView::InsetScaleHeight() const
+{
+    return RowHeight() + 4;
 }
 
 void WaveView::DrawInsetScale(QPainter& iPainter, const QRect& iRect) const
 {
-    const QFontMetrics metrics(font());
     iPainter.setPen(kTextColor);
     iPainter.drawLine(iRect.left(), iRect.top(), iRect.right(), iRect.top());
-    // From the right: the last label, which names the unit, always; an
-    // earlier one only where it leaves room before the next.
-    const std::vector<ScaleTick> ticks = InsetScale();
-    int nextLeft = iRect.right() + 8;
-    for (auto tick = ticks.rbegin(); tick != ticks.rend(); ++tick) {
-        iPainter.drawLine(tick->mX, iRect.top(), tick->mX, iRect.top() + 3);
-        // Centred on the tick, kept inside the inset.
-        const int textWidth = metrics.horizontalAdvance(tick->mLabel) + 1;
-        const int left = std::clamp(tick->mX - textWidth / 2, iRect.left(),
-                                    std::max(iRect.left(), iRect.right() + 1 - textWidth));
-        if (left + textWidth + 4 > nextLeft)
-            continue;
-        iPainter.drawText(QRect(left, iRect.top() + 3, textWidth, iRect.height() - 3),
-                          Qt::AlignLeft | Qt::AlignVCenter, tick->mLabel);
-        nextLeft = left;
+    for (const ScaleTick& tick : InsetScale()) {
+        iPainter.drawLine(tick.mX, iRect.top(), tick.mX, iRect.top() + 3);
+        if (!tick.mLabelRect.isEmpty())
+            iPainter.drawText(tick.mLabelRect, Qt::AlignLeft | Qt::AlignVCenter, tick.mLabel);
     }
 }

@@ -95,11 +95,13 @@ public:
     // Row iRow of the texts beside the inset (verdict, caption, refusal).
     QRect TextRect(int iRow) const;
     // The inset's time scale: a tick's column, its time from the join in
-    // milliseconds and its label; none without a verdict.
+    // milliseconds, its label and where the label is drawn (empty where it
+    // would run into the next one); none without a verdict.
     struct ScaleTick {
         int mX = 0;
         int mMillis = 0;
         QString mLabel;
+        QRect mLabelRect;
     };
     std::vector<ScaleTick> InsetScale() const;
     // The view's buttons, in their row from left to right.
@@ -193,6 +195,7 @@ private:
     void DrawLoopLines(QPainter& iPainter, const QRect& iRect) const;
     void DrawInset(QPainter& iPainter, const QRect& iRect) const;
     void DrawInsetScale(QPainter& iPainter, const QRect& iRect) const;
+    int InsetScaleHeight() const;
     void DrawCandidates(QPainter& iPainter, const QRect& iRect) const;
     // Min and max of channel iChannel over frames [iFrom, iTo): from the
     // coarsest summary whose buckets are no wider, else from the PCM.

@@ -245,6 +245,26 @@ TEST_F(WaveViewTest, TheInsetsTimeScale)
     EXPECT_EQ(labels().size(), 9u);
     EXPECT_EQ(labels()[4], "0");
     EXPECT_GT(view.InsetRect().height(), 100);
+    // At every width the labels drawn keep apart, inside the inset, the
+    // last one (with the unit) always among them.
+    for (int width = 300; width <= 1600; width += 7) {
+        view.resize(width, 300);
+        const std::vector<WaveView::ScaleTick> sized = view.InsetScale();
+        ASSERT_FALSE(sized.empty()) << width;
+        EXPECT_FALSE(sized.back().mLabelRect.isEmpty()) << width;
+        QRect previous;
+        for (const WaveView::ScaleTick& tick : sized) {
+            if (tick.mLabelRect.isEmpty())
+                continue;
+            EXPECT_TRUE(view.InsetRect().contains(tick.mLabelRect)) << width << " " << tick.mMillis;
+            EXPECT_GE(tick.mLabelRect.width(),
+                      view.fontMetrics().horizontalAdvance(tick.mLabel)) << width;
+            if (!previous.isNull()) {
+                EXPECT_GT(tick.mLabelRect.left(), previous.right()) << width << " " << tick.mMillis;
+            }
+            previous = tick.mLabelRect;
+        }
+    }
     // No verdict, no scale.
     view.ShowNoSong();
     EXPECT_TRUE(view.InsetScale().empty());
