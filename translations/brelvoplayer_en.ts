@@ -388,6 +388,10 @@ Folder: %2</translation>
         <source>長さを増減</source>
         <translation>Change the length</translation>
     </message>
+    <message>
+        <source> ループなし: </source>
+        <translation> no loop: </translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>

@@ -899,10 +899,11 @@ void TPlayerWindow::PlayButtonClick()
                           tr("end:").toStdString() + std::to_string(loop.dwEnd) + "\r\n");
             }
             if (!mWav.LoopNote().empty())
-                AddStatus(" no loop: " + ControlPictures(mWav.LoopNote()) + ".");
+                AddStatus(tr(" ループなし: ").toStdString() +
+                          ControlPictures(WindowMessage(mWav.LoopNote())) + ".");
         } catch (const WavException& e) {
             // Named as a song that loads is, so that the pane says whose failure it is.
-            SetStatus(ControlPictures(mCurrentSong->mName) + "\r\n" + e.Message);
+            SetStatus(ControlPictures(mCurrentSong->mName) + "\r\n" + WindowMessage(e.Message));
         }
         mLoadedRow = QPersistentModelIndex(SongList->model()->index(mCurrentIndex, 0));
         mLoopHistory.Clear();
@@ -927,7 +928,7 @@ void TPlayerWindow::PlayButtonClick()
         // The message box keeps the device's result code; the pane says what
         // the user can do something about.
         if (!mPlayer.DeviceFailure().empty())
-            AddStatus(mPlayer.DeviceFailure());
+            AddStatus(WindowMessage(mPlayer.DeviceFailure()));
         throw;
     }
     WaveView1->PlayStarted(mWav, mPlayer);
@@ -942,7 +943,7 @@ void TPlayerWindow::ApplySongLoop(const SongData& iSong, bool iReport)
     } catch (const WavException& e) {
         // The file no longer holds the edited loop's frames: its own loop plays.
         mWav.SetLoop(std::nullopt);
-        AddStatus(ControlPictures(iSong.mName) + ": " + e.Message);
+        AddStatus(ControlPictures(iSong.mName) + ": " + WindowMessage(e.Message));
         return;
     }
     if (iReport && iSong.mEditedLoop && mWav.IsLoop())
@@ -1201,7 +1202,7 @@ bool TPlayerWindow::ReadKeptLoops()
         mKeptLoopsUnreadable = true;
         AddStatus(tr("編集したループの一覧を使えません (直すまでループは保存されません): ")
                       .toStdString() +
-                  ControlPictures(e.Message));
+                  ControlPictures(WindowMessage(e.Message)));
         return false;
     }
 }
@@ -1325,7 +1326,7 @@ void TPlayerWindow::SaveLoopButtonClick()
         SetStatus(tr("ループを保存しました").toStdString() + "\r\n" + ControlPictures(path));
     } catch (const WavException& e) {
         SetStatus(ControlPictures(name) + "\r\n" + tr("ループを保存できません").toStdString() +
-                  "\r\n" + ControlPictures(e.Message));
+                  "\r\n" + ControlPictures(WindowMessage(e.Message)));
     }
 }
 
@@ -1457,7 +1458,7 @@ void TPlayerWindow::AddFiles(const std::vector<std::string>& iFiles)
 {
     for (const std::string& path : iFiles) {
         if (const std::string error = PathLimitError(path); !error.empty()) {
-            AddStatus(error);
+            AddStatus(WindowMessage(error));
             continue;
         }
         switch (KindOfSongFile(path)) {

@@ -674,8 +674,8 @@ TEST_F(MainWindowTest, FailingDeviceReachesTheDefaultHandler)
     w.PlayButton->click();
     EXPECT_EQ(mMessages,
               std::vector<std::string>{"BrelvoPlayer: Failed to open outHandle. result(2)"});
-    EXPECT_EQ(Text(w.Memo1), Facts(2) + "Sound device \"default\": no such device (No such file "
-                                        "or directory).\n")
+    EXPECT_EQ(Text(w.Memo1), Facts(2) + "サウンドデバイス \"default\": そのデバイスはありません "
+                                        "(ファイルもディレクトリもありません)。\n")
         << "the load's report stays, and the pane says what failed";
     w.NextSongButton->click();
     EXPECT_EQ(mMessages.size(), 2u) << "the program carries on";
@@ -697,12 +697,12 @@ TEST_F(MainWindowTest, DeviceFailuresAreNamedInThePane)
     };
     const std::vector<Case> cases = {
         {2, -EBUSY, "result(16)",
-         "Sound device \"default\": busy, in use by another program (Device or resource busy)."},
+         "サウンドデバイス \"default\": ほかのプログラムが使っています (デバイスまたはリソースが使用中です)。"},
         {3, -EACCES, "result(13)",
-         "Sound device \"default\": no permission to use it (Permission denied)."},
+         "サウンドデバイス \"default\": 使う権限がありません (許可がありません)。"},
         {5, 0, "result(22)",
-         "Sound device \"nowhere\": format refused (12-bit, 1 ch, 8000 Hz, format tag 1) (Invalid "
-         "argument)."},
+         "サウンドデバイス \"nowhere\": この形式を受け付けません (12ビット, 1チャンネル, 8000 Hz, "
+         "形式タグ1) (引数が不正です)。"},
     };
     for (const Case& c : cases) {
         mMessages.clear();
@@ -1113,9 +1113,9 @@ TEST_F(MainWindowTest, LongPathsAreAddedOrReportedWithTheReason)
     w.AddFiles({longSong, tooLong, longName, mDir.File("notes.txt")});
     EXPECT_EQ(Names(), (std::vector<std::string>{"表表表.wav"}));
     EXPECT_EQ(ItemSong(w.SongList->item(0))->mFileName, longSong);
-    EXPECT_EQ(Text(w.Memo1), "ステータス\nCan't add file(" + tooLong +
-                                 "): its path is longer than 4095 bytes.\nCan't add file(" +
-                                 longName + "): its name is longer than 255 bytes.")
+    EXPECT_EQ(Text(w.Memo1), "ステータス\nファイル(" + tooLong +
+                                 ")を追加できません: パスが4095バイトより長いです.\nファイル(" +
+                                 longName + ")を追加できません: 名前が255バイトより長いです.")
         << "a file of another kind is still passed over in silence";
     EXPECT_TRUE(mMessages.empty());
 }
@@ -1141,8 +1141,8 @@ TEST_F(MainWindowTest, CodedSongsAreAddedAndPlayed)
     EXPECT_NE(w.mWav.PcmInMemory(), nullptr) << "played and viewed from memory";
     Select({1});
     w.PlayButtonClick();
-    EXPECT_EQ(Text(w.Memo1), "bad.wav\nwaveSize:64000\nloopNum:0\n no loop: LOOPSTART(20000) "
-                             "lies outside the song (16000 frames).\n");
+    EXPECT_EQ(Text(w.Memo1), "bad.wav\nwaveSize:64000\nloopNum:0\n ループなし: LOOPSTART(20000)は"
+                             "曲の外です (16000フレーム).\n");
     EXPECT_EQ(Bytes(w.mWav.PcmInMemory(), w.mWav.PcmInMemory() + 64000),
               Bytes(Pattern(4 * 16000)));
 }

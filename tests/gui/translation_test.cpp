@@ -505,9 +505,52 @@ TEST_F(TranslationTest, EngineTextsAsTheWindowsShowThem)
         {"/home/u/BrelvoPlayer.INI に書き込めません (改行を含む値は保存できません)",
          "Can't write to /home/u/BrelvoPlayer.INI (a value with a line break can't be stored)."},
     };
+    // The engine's own English beyond the original texts: Japanese in the
+    // Japanese windows, as they are in the English ones.
+    struct EngineCase {
+        std::string mEngine;
+        std::string mJapanese;
+    };
+    const EngineCase english[] = {
+        {"Sound device \"default\": no such device (No such file or directory).",
+         "サウンドデバイス \"default\": そのデバイスはありません (ファイルもディレクトリもありません)。"},
+        {"Sound device \"hw:9\": format refused (24-bit, 6 ch, 8000 Hz, format tag 3) (Invalid "
+         "argument).",
+         "サウンドデバイス \"hw:9\": この形式を受け付けません (24ビット, 6チャンネル, 8000 Hz, "
+         "形式タグ3) (引数が不正です)。"},
+        {"  the loop starts at the first frame: no intro file, only the loop file written.",
+         "  ループが最初のフレームから始まるため、イントロのファイルはなく、ループのファイルだけを"
+         "書きました."},
+        {"  3 samples out of range made safe: NaN as 0, infinite or above 8 in magnitude as full "
+         "scale.",
+         "  範囲外の3サンプルを安全な値にしました (NaNは0に、無限大と絶対値8を超える値はフルスケールに)."},
+        {"\r\nerror!\r\nCan't decode FLAC file(/a/b.flac): damaged stream (lost sync).",
+         "\r\nerror!\r\nFLACファイル(/a/b.flac)を復号できません: ストリームが壊れています (同期が失われま"
+         "した)."},
+        {"Can't open module file(x.it): it holds no song.", "モジュールファイル(x.it)を開けません: 曲がありません."},
+        {"Can't render song(x.nsf#7): the file has 3 songs.",
+         "曲(x.nsf#7)を作れません: ファイルには3曲しかありません."},
+        {"START=abc is not a whole number", "START=abcは整数ではありません"},
+        {"line 4: the offset 'x' is no whole number", "4行目: オフセット 'x' が整数ではありません"},
+        // Names and the library's own words are shown as they are.
+        {"Can't open module file(no such device): a reason of its own.",
+         "モジュールファイル(no such device)を開けません: a reason of its own."},
+        {"Can't decode MP3 file(a.mp3): damaged stream (Illegal bitrate).",
+         "MP3ファイル(a.mp3)を復号できません: ストリームが壊れています (Illegal bitrate)."},
+        // The original texts stay exactly.
+        {"\r\nerror!\r\nCan't find wave chunk.", "\r\nerror!\r\nCan't find wave chunk."},
+        {"mmioRead failed.", "mmioRead failed."},
+        {"Can't open file(/a/b.ovk)", "Can't open file(/a/b.ovk)"},
+    };
     for (const Language language : {Language::Japanese, Language::English}) {
         UseLanguage(language);
         const bool japanese = language == Language::Japanese;
+        for (const EngineCase& c : english) {
+            EXPECT_EQ(WindowStatusLine(c.mEngine), japanese ? c.mJapanese : c.mEngine)
+                << Name(language) << ": " << c.mEngine;
+            EXPECT_EQ(WindowMessage(c.mEngine), japanese ? c.mJapanese : c.mEngine)
+                << Name(language) << ": " << c.mEngine;
+        }
         for (const Case& c : lines)
             EXPECT_EQ(WindowStatusLine(c.mEngine), japanese ? c.mEngine : c.mEnglish)
                 << Name(language) << ": " << c.mEngine;
