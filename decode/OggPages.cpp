@@ -68,20 +68,26 @@ uint32_t OggCrc(const uint8_t* iData, size_t iCount, uint32_t iCrc)
 
 std::string OggEndProblem(int iFd, uint64_t iSize)
 {
-    const size_t count = size_t(std::min<uint64_t>(iSize, kMaxPageBytes));
-    std::vector<uint8_t> tail(count);
-    if (ReadFullAt(iFd, iSize - count, tail.data(), count) != count)
-        return "the file could not be read";
-    // The last page is the one that ends exactly at the end of the file.
-    for (size_t pos = count >= kHeaderBytes ? count - kHeaderBytes + 1 : 0; pos-- > 0;) {
-        if (tail[pos] != 'O')
-            continue;
-        const size_t bytes = PageBytes(tail.data() + pos, count - pos);
-        if (bytes == 0 || bytes != count - pos || !CrcHolds(tail.data() + pos, bytes))
-            continue;
-        if (!(tail[pos + 5] & kEndOfStream))
-            return "the stream is cut (its last page does not end it)";
-        return {};
+    // The last page is the one that ends exactly at the end of the file:
+    // looked for in the last 8 KiB, where it mostly lies, then in as much as
+    // the largest page takes.
+    for (size_t reach : {size_t(8 * 1024), kMaxPageBytes}) {
+        const size_t count = size_t(std::min<uint64_t>(iSize, reach));
+        std::vector<uint8_t> tail(count);
+        if (ReadFullAt(iFd, iSize - count, tail.data(), count) != count)
+            return "the file could not be read";
+        for (size_t pos = count >= kHeaderBytes ? count - kHeaderBytes + 1 : 0; pos-- > 0;) {
+            if (tail[pos] != 'O')
+                continue;
+            const size_t bytes = PageBytes(tail.data() + pos, count - pos);
+            if (bytes == 0 || bytes != count - pos || !CrcHolds(tail.data() + pos, bytes))
+                continue;
+            if (!(tail[pos + 5] & kEndOfStream))
+                return "the stream is cut (its last page does not end it)";
+            return {};
+        }
+        if (count == iSize)
+            break;
     }
     return "the stream is cut (bytes after its last whole page)";
 }

@@ -1,15 +1,34 @@
 #include "decode/OggSource.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/FileIo.h"
 #include "decode/OggPages.h"
+
+namespace {
+
+constexpr size_t kBlockBytes = 64 * 1024;
+
+} // namespace
 
 size_t TOggSource::Read(void* oData, size_t iCount)
 {
     if (mPos >= mSize)
         return 0;
-    const size_t got = ReadFullAt(mFd, mPos, oData, size_t(std::min<uint64_t>(iCount, mSize - mPos)));
+    const size_t count = size_t(std::min<uint64_t>(iCount, mSize - mPos));
+    if (count >= kBlockBytes) {
+        const size_t got = ReadFullAt(mFd, mPos, oData, count);
+        mPos += got;
+        return got;
+    }
+    if (mPos < mBlockPos || mPos + count > mBlockPos + mBlock.size()) {
+        mBlock.resize(kBlockBytes);
+        mBlock.resize(ReadFullAt(mFd, mPos, mBlock.data(), kBlockBytes));
+        mBlockPos = mPos;
+    }
+    const size_t got = size_t(std::min<uint64_t>(count, mBlockPos + mBlock.size() - mPos));
+    std::memcpy(oData, mBlock.data() + (mPos - mBlockPos), got);
     mPos += got;
     return got;
 }

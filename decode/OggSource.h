@@ -3,12 +3,16 @@
 // file's descriptor, once its pages passed the checks of OggPages.h.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TOggSource {
     int mFd = -1;
     uint64_t mSize = 0;
     uint64_t mPos = 0;
     bool mWalked = false; // the whole file's pages walked
+    // The libraries ask for a few KiB at a time: the file is read in blocks.
+    std::vector<uint8_t> mBlock;
+    uint64_t mBlockPos = 0;
 
     size_t Read(void* oData, size_t iCount);
     // As fseek: 0 on success.
