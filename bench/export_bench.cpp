@@ -24,8 +24,8 @@
 #include "ProcessTiming.h"
 #include "export/ExportSong.h"
 #include "support/TestFiles.h"
-#include "wave/ExportRender.h"
-#include "wave/TWav.h"
+#include "render/ExportRender.h"
+#include "song/TWav.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include "support/SynthSongs.h"
 #include "support/TestFiles.h"
-#include "wave/LoopFinder.h"
+#include "analysis/LoopFinder.h"
 
 namespace {
 

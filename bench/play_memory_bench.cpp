@@ -18,7 +18,7 @@
 
 #include "common/Exception.h"
 #include "playback/SongPlayer.h"
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "support/TestFiles.h"
 #include "ui/WaveView.h"
-#include "wave/Seam.h"
-#include "wave/TWav.h"
-#include "wave/WavePeaks.h"
+#include "analysis/Seam.h"
+#include "song/TWav.h"
+#include "analysis/WavePeaks.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ui/WaveView.h"
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 namespace {
 

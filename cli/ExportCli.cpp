@@ -28,10 +28,10 @@
 #include "export/ExportSong.h"
 #include "export/SongExport.h"
 #include "synth/SynthSong.h"
-#include "wave/LoopFinder.h"
-#include "wave/RiffFile.h"
-#include "wave/TWav.h"
-#include "wave/WavException.h"
+#include "analysis/LoopFinder.h"
+#include "riff/RiffFile.h"
+#include "song/TWav.h"
+#include "riff/WavException.h"
 
 namespace {
 

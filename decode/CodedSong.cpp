@@ -6,8 +6,8 @@
 
 #include "common/FileIo.h"
 #include "decode/DecodedPcm.h"
-#include "wave/TWav.h"
-#include "wave/WavException.h"
+#include "song/TWav.h"
+#include "riff/WavException.h"
 
 namespace {
 

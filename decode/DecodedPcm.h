@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decode/Decoder.h"
-#include "wave/PcmSource.h"
+#include "song/PcmSource.h"
 
 class TDecodedPcm : public TPcmSource {
 public:

@@ -10,8 +10,8 @@
 #include "decode/Decoders.h"
 #include "decode/Id3.h"
 #include "encode/ChannelOrder.h"
-#include "wave/SampleType.h"
-#include "wave/WavException.h"
+#include "song/SampleType.h"
+#include "riff/WavException.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "common/LoopRegion.h"
 #include "decode/TagLoop.h"
-#include "wave/WaveFormat.h"
+#include "riff/WaveFormat.h"
 
 enum class CodedKind { Flac, OggFlac, Vorbis, Opus, Mp3 };
 

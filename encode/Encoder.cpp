@@ -11,8 +11,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include "wave/RiffFile.h"
-#include "wave/WavException.h"
+#include "riff/RiffFile.h"
+#include "riff/WavException.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "wave/SampleType.h"
-#include "wave/WavException.h"
+#include "song/SampleType.h"
+#include "riff/WavException.h"
 
 class RiffWriter;
 

@@ -3,7 +3,7 @@
 
 #include "encode/ChannelOrder.h"
 #include "encode/Encoders.h"
-#include "wave/WavException.h"
+#include "riff/WavException.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "common/StopHold.h"
 #include "export/Loudness.h"
 #include "export/WavOutput.h"
-#include "wave/Crossfade.h"
-#include "wave/ExportRender.h"
-#include "wave/RiffFile.h"
-#include "wave/SampleType.h"
-#include "wave/TWav.h"
+#include "render/Crossfade.h"
+#include "render/ExportRender.h"
+#include "riff/RiffFile.h"
+#include "song/SampleType.h"
+#include "song/TWav.h"
 
 std::vector<std::string> OutputNames(const std::string& iName, const OutputChoice& iChoice,
                                      bool iLoops)

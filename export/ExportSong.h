@@ -16,8 +16,8 @@
 #include "encode/Encoder.h"
 #include "export/ExportShape.h"
 #include "export/SongsAtWork.h"
-#include "wave/Crossfade.h"
-#include "wave/ExportRender.h"
+#include "render/Crossfade.h"
+#include "render/ExportRender.h"
 
 class TWav;
 

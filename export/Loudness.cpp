@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "wave/SampleValue.h"
+#include "song/SampleValue.h"
 
 static_assert(std::endian::native == std::endian::little, "16-bit samples are handed on as stored");
 

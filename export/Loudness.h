@@ -9,7 +9,7 @@
 #include <string>
 
 #include "encode/Encoder.h"
-#include "wave/ExportRender.h"
+#include "render/ExportRender.h"
 
 struct TrackLoudness {
     double mLufs = 0; // integrated loudness

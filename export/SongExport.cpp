@@ -8,9 +8,9 @@
 #include "common/OutputPath.h"
 #include "common/SongOrder.h"
 #include "common/Trace.h"
-#include "wave/RiffFile.h"
-#include "wave/TWav.h"
-#include "wave/WavException.h"
+#include "riff/RiffFile.h"
+#include "song/TWav.h"
+#include "riff/WavException.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "common/LoopRegion.h"
 #include "export/SongsAtWork.h"
-#include "wave/ExportRender.h"
-#include "wave/RiffFile.h"
-#include "wave/WavChunks.h"
+#include "render/ExportRender.h"
+#include "riff/RiffFile.h"
+#include "riff/WavChunks.h"
 
 class TWav;
 

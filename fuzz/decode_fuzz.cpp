@@ -10,7 +10,7 @@
 
 #include "FuzzFiles.h"
 #include "decode/Decoder.h"
-#include "wave/WavException.h"
+#include "riff/WavException.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
 {

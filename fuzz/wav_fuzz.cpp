@@ -14,10 +14,10 @@
 #include "OutFolder.h"
 #include "common/Exception.h"
 #include "export/ExportSong.h"
-#include "wave/LoopFinder.h"
-#include "wave/SampleType.h"
-#include "wave/TWav.h"
-#include "wave/WavException.h"
+#include "analysis/LoopFinder.h"
+#include "song/SampleType.h"
+#include "song/TWav.h"
+#include "riff/WavException.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "playback/PlayPlan.h"
 
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 int64_t PlayedSongFrame(const PlayPlan& iPlan, uint64_t iPlayed)
 {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "wave/TWav.h"
-#include "wave/WavException.h"
+#include "song/TWav.h"
+#include "riff/WavException.h"
 
 TSeamPreview::~TSeamPreview()
 {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "wave/TWav.h"
-#include "wave/WavException.h"
+#include "song/TWav.h"
+#include "riff/WavException.h"
 
 TSongPlayer::~TSongPlayer()
 {

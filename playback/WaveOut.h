@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "wave/WaveFormat.h"
+#include "riff/WaveFormat.h"
 
 // The wave-out layer test playback needs, over ALSA: open the default output
 // for a format, queue a buffer that plays once and then one that plays

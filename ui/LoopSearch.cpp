@@ -1,6 +1,6 @@
 #include "ui/LoopSearch.h"
 
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 namespace {
 

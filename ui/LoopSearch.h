@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "wave/LoopFinder.h"
+#include "analysis/LoopFinder.h"
 
 class TWav;
 

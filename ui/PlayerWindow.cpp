@@ -56,8 +56,8 @@
 #include "ui/SpinButton.h"
 #include "ui/SplitHandle.h"
 #include "ui/WaveView.h"
-#include "wave/FrameTime.h"
-#include "wave/WavException.h"
+#include "analysis/FrameTime.h"
+#include "riff/WavException.h"
 
 TPlayerWindow* PlayerWindow = nullptr;
 

@@ -20,9 +20,9 @@
 #include "playback/SeamPreview.h"
 #include "playback/SongPlayer.h"
 #include "ui/LoopSearch.h"
-#include "wave/LoopEdit.h"
-#include "wave/LoopHistory.h"
-#include "wave/TWav.h"
+#include "analysis/LoopEdit.h"
+#include "analysis/LoopHistory.h"
+#include "song/TWav.h"
 
 class QComboBox;
 class QGroupBox;

@@ -24,8 +24,8 @@
 #include "app/QtText.h"
 #include "playback/SongPlayer.h"
 #include "ui/WaveViewAccessible.h"
-#include "wave/FrameTime.h"
-#include "wave/TWav.h"
+#include "analysis/FrameTime.h"
+#include "song/TWav.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include "common/LoopRegion.h"
 #include "playback/PlayPlan.h"
-#include "wave/LoopEdit.h"
-#include "wave/LoopFinder.h"
-#include "wave/WavePeaks.h"
+#include "analysis/LoopEdit.h"
+#include "analysis/LoopFinder.h"
+#include "analysis/WavePeaks.h"
 
 class QMenu;
 class QPushButton;

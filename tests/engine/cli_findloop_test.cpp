@@ -7,7 +7,7 @@
 #include "support/SynthSongs.h"
 #include "support/TestFiles.h"
 #include "export/ExportSong.h"
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 namespace {
 

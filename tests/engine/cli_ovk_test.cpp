@@ -8,7 +8,7 @@
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "export/ExportSong.h"
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 using namespace std::string_literals;
 

@@ -18,7 +18,7 @@
 #include "support/Decoders.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "support/ExpectThrow.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
-#include "wave/WavException.h"
+#include "riff/WavException.h"
 
 namespace {
 

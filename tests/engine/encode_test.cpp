@@ -16,7 +16,7 @@
 #include "support/ExpectThrow.h"
 #include "support/OggPages.h"
 #include "support/TestFiles.h"
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "export/ExportSong.h"
 #include "support/ReferenceExport.h"
 #include "support/TestFiles.h"
-#include "wave/FadeKernel.h"
-#include "wave/RiffFile.h"
-#include "wave/TWav.h"
-#include "wave/WavException.h"
+#include "render/FadeKernel.h"
+#include "riff/RiffFile.h"
+#include "song/TWav.h"
+#include "riff/WavException.h"
 
 namespace {
 

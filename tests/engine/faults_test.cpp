@@ -21,8 +21,8 @@
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "export/ExportSong.h"
-#include "wave/TWav.h"
-#include "wave/WavException.h"
+#include "song/TWav.h"
+#include "riff/WavException.h"
 
 namespace {
 

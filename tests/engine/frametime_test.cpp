@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "wave/FrameTime.h"
+#include "analysis/FrameTime.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "support/ExpectThrow.h"
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
-#include "wave/LoopEdit.h"
-#include "wave/Seam.h"
+#include "analysis/LoopEdit.h"
+#include "analysis/Seam.h"
 #include "export/SongExport.h"
-#include "wave/TWav.h"
-#include "wave/WavException.h"
+#include "song/TWav.h"
+#include "riff/WavException.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "support/SynthSongs.h"
 #include "support/TestFiles.h"
 #include "export/ExportSong.h"
-#include "wave/LoopFinder.h"
-#include "wave/TWav.h"
+#include "analysis/LoopFinder.h"
+#include "song/TWav.h"
 
 namespace {
 

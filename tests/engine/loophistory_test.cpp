@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "wave/LoopHistory.h"
+#include "analysis/LoopHistory.h"
 
 namespace {
 

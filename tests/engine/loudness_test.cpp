@@ -13,7 +13,7 @@
 #include "support/CliRun.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "support/TestFiles.h"
-#include "wave/Seam.h"
-#include "wave/TWav.h"
+#include "analysis/Seam.h"
+#include "song/TWav.h"
 
 namespace {
 

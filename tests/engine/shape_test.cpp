@@ -10,10 +10,10 @@
 #include "support/ExpectThrow.h"
 #include "support/ReferenceExport.h"
 #include "support/TestFiles.h"
-#include "wave/Crossfade.h"
-#include "wave/Seam.h"
-#include "wave/TWav.h"
-#include "wave/WavException.h"
+#include "render/Crossfade.h"
+#include "analysis/Seam.h"
+#include "song/TWav.h"
+#include "riff/WavException.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "support/ExpectThrow.h"
 #include "support/TestFiles.h"
 #include "export/SongExport.h"
-#include "wave/TWav.h"
-#include "wave/WavException.h"
+#include "song/TWav.h"
+#include "riff/WavException.h"
 
 namespace {
 

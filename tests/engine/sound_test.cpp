@@ -15,7 +15,7 @@
 #include "support/SoundServer.h"
 #include "support/GameMusicFiles.h"
 #include "support/TestFiles.h"
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 namespace {
 

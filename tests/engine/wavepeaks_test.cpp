@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "support/TestFiles.h"
-#include "wave/TWav.h"
-#include "wave/WavePeaks.h"
+#include "song/TWav.h"
+#include "analysis/WavePeaks.h"
 
 namespace {
 

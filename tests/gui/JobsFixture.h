@@ -19,7 +19,7 @@
 #include "jobs/WorkerDispatch.h"
 #include "support/TestFiles.h"
 #include "ui/PlayerWindow.h"
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 // Register once per test program:
 //   ::testing::AddGlobalTestEnvironment(new WindowsEnvironment);

@@ -29,7 +29,7 @@
 #include "support/OvkFiles.h"
 #include "support/TestFiles.h"
 #include "ui/PlayerWindow.h"
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "support/TestFiles.h"
 #include "ui/PlayerWindow.h"
 #include "export/ExportSong.h"
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 namespace {
 

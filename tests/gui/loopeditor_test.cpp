@@ -29,7 +29,7 @@
 #include "support/TestPcm.h"
 #include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
-#include "wave/Seam.h"
+#include "analysis/Seam.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
 extern "C" const char* __lsan_default_suppressions()

@@ -25,7 +25,7 @@
 #include "ui/LoopSearch.h"
 #include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
-#include "wave/FrameTime.h"
+#include "analysis/FrameTime.h"
 #include "playback/WaveOut.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.

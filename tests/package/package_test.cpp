@@ -14,7 +14,7 @@
 #include "support/Process.h"
 #include "support/TestFiles.h"
 #include "export/ExportSong.h"
-#include "wave/TWav.h"
+#include "song/TWav.h"
 
 namespace {
 
