@@ -1,11 +1,12 @@
 // Tracker modules through libopenmpt. A song renders once, to its end
 // (libopenmpt's "song end": the row where playback would go back to a row
-// already played). The read after the end goes on where the module's
-// restart takes it; the first frame of that row in the render is the loop's
-// start, the end of the render the loop's end.
+// already played), which is the loop's end. The read after the end goes on
+// where the module's restart takes it; the first frame of that row in the
+// render is the loop's start. The render goes on from there for a while.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "common/LittleEndian.h"
@@ -18,6 +19,10 @@ namespace {
 // each read tell in which of them a row began: a row lasts at least a tick,
 // which at libopenmpt's fastest tempos is longer.
 constexpr size_t kStepFrames = 16;
+// How long the song goes on after its loop's end: the loop's first seconds
+// again (about all of it when shorter: to the read in which its first row
+// began), for the loop finder and the ear.
+constexpr double kTailSeconds = 10;
 
 void SilentLog(const char*, void*) {}
 int StoreError(int, void*)
@@ -109,6 +114,10 @@ private:
             throw SynthException(SynthTooLong(SongName(iSong), mOptions.mMaxSeconds));
         mFirstSeen.clear();
         mRendered = 0;
+        mEnd.reset();
+        mTailEnd.reset();
+        mRestartRead.reset();
+        mEmptyReads = 0;
         mPosition = Position();
         mFirstSeen.emplace(mPosition, 0);
         return std::nullopt;
@@ -150,24 +159,55 @@ private:
         const size_t frameBytes = mFormat.FrameBytes();
         size_t done = 0;
         while (done < iFrames) {
-            const size_t step = std::min(kStepFrames, iFrames - done);
-            const size_t got = Read(oPcm + done * frameBytes, step);
-            done += got;
-            if (got > 0) {
+            // Reads end on multiples of kStepFrames of the song, whatever the
+            // caller's: the same song then has the same length at any read size.
+            size_t step = std::min(kStepFrames - size_t(mRendered % kStepFrames), iFrames - done);
+            if (mTailEnd) {
+                if (mRendered >= *mTailEnd)
+                    break;
+                step = size_t(std::min<uint64_t>(step, *mTailEnd - mRendered));
+            }
+            size_t got = Read(oPcm + done * frameBytes, step);
+            if (got == 0) {
+                if (mApi.openmpt_module_error_get_last(mModule) != OPENMPT_ERROR_OK)
+                    throw SynthException("Can't render song(" + SongName(mSong) +
+                                         "): " + LastError() + ".");
+                // At the end a read gives 0 frames once; the next follows the restart.
+                if (!mEnd)
+                    mEnd = mRendered;
+                if (++mEmptyReads > 2)
+                    break;
+                continue;
+            }
+            mEmptyReads = 0;
+            if (mEnd && !mTailEnd) {
+                // The first frames after the end: the row the restart leads to.
+                // The song goes on with them for a while, its loop played once
+                // more at its start as the module plays it, so that what follows
+                // the loop's end is the music that follows it.
+                const auto seen = mFirstSeen.find(Position());
+                if (seen == mFirstSeen.end()) {
+                    mTailEnd = mRendered;
+                    break;
+                }
+                mRestartRead = seen->second;
+                mTailEnd = *mEnd + std::min<uint64_t>(*mEnd - seen->second,
+                                                      uint64_t(kTailSeconds * mFormat.mRate));
+                got = size_t(std::min<uint64_t>(got, *mTailEnd - mRendered));
+            }
+            if (!mEnd) {
                 const uint32_t position = Position();
                 if (position != mPosition) {
                     // The row began in this read: at mRendered or later.
                     mFirstSeen.emplace(position, mRendered);
                     mPosition = position;
                 }
-                mRendered += got;
             }
-            if (got < step) {
-                if (mApi.openmpt_module_error_get_last(mModule) != OPENMPT_ERROR_OK)
-                    throw SynthException("Can't render song(" + SongName(mSong) +
-                                         "): " + LastError() + ".");
-                break;
-            }
+            done += got;
+            mRendered += got;
+            // A short read is the end; the next gives 0 frames.
+            if (!mEnd && got < step)
+                mEnd = mRendered;
         }
         return done;
     }
@@ -176,30 +216,24 @@ private:
     {
         SynthSongLength length;
         length.mFrames = iFrames;
-        if (iFrames == 0)
+        const uint64_t end = mEnd.value_or(iFrames);
+        if (end == 0)
             return length;
-        // The end's read gave 0 (or the one after it does); the next follows the restart.
-        float frame[2];
-        size_t got = 0;
-        for (int i = 0; i < 2 && got == 0; ++i)
-            got = mApi.openmpt_module_read_interleaved_float_stereo(mModule, int32_t(mFormat.mRate),
-                                                               1, frame);
         // A restart to a row this song never played (another subsong's) plays
         // the song again from its start.
-        length.mLoop = LoopRegion{0, uint32_t(iFrames)};
-        const auto seen = got == 1 ? mFirstSeen.find(Position()) : mFirstSeen.end();
-        if (seen == mFirstSeen.end() || seen->second == 0)
+        length.mLoop = LoopRegion{0, uint32_t(end)};
+        if (!mRestartRead || *mRestartRead == 0)
             return length;
-        // The row began within the read from seen->second; libopenmpt's
+        // The row began within the read from mRestartRead; libopenmpt's
         // timing, from the song's start, gives its first frame.
-        const uint64_t readStart = seen->second;
+        const uint64_t readStart = *mRestartRead;
         const double rate = mFormat.mRate;
         const double at =
             mApi.openmpt_module_set_position_seconds(mModule, (double(readStart) - 0.5) / rate);
         auto start = uint64_t(std::llround(std::max(0.0, at) * rate));
         if (start < readStart || start >= readStart + kStepFrames)
             start = readStart;
-        if (start < iFrames)
+        if (start < end)
             length.mLoop->mStart = uint32_t(start);
         return length;
     }
@@ -212,6 +246,12 @@ private:
     SynthFormat mFormat;
     uint64_t mRendered = 0;
     uint32_t mPosition = 0;
+    // The frames to the song end (one pass), and with what follows it.
+    std::optional<uint64_t> mEnd;
+    std::optional<uint64_t> mTailEnd;
+    // Where the read began in which the restart's row was first seen.
+    std::optional<uint64_t> mRestartRead;
+    int mEmptyReads = 0;
     // Where each order and row was first seen: the first frame of the read
     // in which it began.
     std::unordered_map<uint32_t, uint64_t> mFirstSeen;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <gme/gme.h>
 #include <libopenmpt/libopenmpt.h>
 
@@ -143,10 +144,11 @@ TEST_F(CliSynthTest, ListShowsEachSongWithItsLoop)
     WriteFile(broken, Bytes(200, 0x41));
     CliRun run = Cli({"--list", mModulePath, subsongs, vgm, nsf, broken});
     EXPECT_EQ(run.status, 1);
-    // 16-row patterns at speed 2, 882 frames a tick: 28224 frames each.
-    EXPECT_EQ(run.out, "Tune.mod\t" + mModulePath + "\t0\t1354752\t1\t112896\t338688\n" +
-                           "two.xm#1\t" + subsongs + "\t0\t225792\t1\t0\t56448\n" +
-                           "two.xm#2\t" + subsongs + "\t1\t225792\t1\t28224\t56448\n" +
+    // 16-row patterns at speed 2, 882 frames a tick: 28224 frames each. A
+    // module's song goes on after its loop for the loop's length (under 10 s).
+    EXPECT_EQ(run.out, "Tune.mod\t" + mModulePath + "\t0\t2257920\t1\t112896\t338688\n" +
+                           "two.xm#1\t" + subsongs + "\t0\t451584\t1\t0\t56448\n" +
+                           "two.xm#2\t" + subsongs + "\t1\t338688\t1\t28224\t56448\n" +
                            "chip.vgz\t" + vgm + "\t0\t32000\t1\t3000\t8000\n" +
                            "game.nsf#1\t" + nsf + "\t0\t1764000\t1\t88200\t441000" +
                            "\tloop rounded from ms\n" +
@@ -237,6 +239,34 @@ TEST_F(CliSynthTest, RateWidthAndJobsChangeOnlyWhatTheySay)
     const Bytes pcm = GmeRender(MakeVgm(3, 5, 1000), 8000);
     EXPECT_EQ(Slice(ChunkData(chip, "data"), 0, pcm.size()), pcm);
     EXPECT_EQ(ChunkData(chip, "data").size(), 4u * (3000 + 2 * 5000 + 44100 * 16 / 5));
+}
+
+// The loop finder on a module's song finds a loop body as long as the one
+// its restart gives: what follows the loop's end is the loop again.
+TEST_F(CliSynthTest, FinderFindsALoopAsLongAsTheModules)
+{
+    std::vector<ModulePattern> patterns(5);
+    for (size_t p = 0; p < patterns.size(); ++p) {
+        patterns[p].mPeriod = uint16_t(500 - 37 * p);
+        patterns[p].mVoices = 3;
+        patterns[p].mNoteEvery = 4;
+    }
+    patterns[0].mSpeed = 3;
+    patterns[4].mLastRowEffect = {{0xB, 1}};
+    const std::string path = mDir.File("find.mod");
+    WriteFile(path, MakeMod({0, 1, 2, 3, 4}, patterns));
+    // Patterns of 64 rows at 3 ticks: 169344 frames; the loop the last four,
+    // followed by its first 10 s (441000 frames).
+    const CliRun list = Cli({"--list", path});
+    ASSERT_EQ(list.out, "find.mod\t" + path + "\t0\t" + std::to_string(4 * (846720 + 441000)) +
+                            "\t1\t169344\t846720\n");
+    const CliRun run = Cli({"--find-loop", path});
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::istringstream first(run.out.substr(0, run.out.find('\n')));
+    std::string name, file, offset;
+    uint32_t start = 0, end = 0;
+    first >> name >> file >> offset >> start >> end;
+    EXPECT_EQ(end - start, 846720u - 169344u) << run.out;
 }
 
 TEST_F(CliSynthTest, BadOptionsAreUsageErrors)

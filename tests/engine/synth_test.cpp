@@ -55,8 +55,10 @@ std::unique_ptr<TSynthFile> Emulated(const Bytes& iBytes, const std::string& iNa
 }
 
 // The checker's view of a module's loop, from libopenmpt itself: the frames
-// of one pass (repeat count 0) and of two (repeat count 1), to the song's end.
-uint64_t OpenmptFrames(const Bytes& iBytes, int32_t iSubsong, int32_t iRepeats, int32_t iRate)
+// of one pass (repeat count 0) and of two (repeat count 1), to the song's
+// end; with oPcm its 16-bit samples without dither.
+uint64_t OpenmptFrames(const Bytes& iBytes, int32_t iSubsong, int32_t iRepeats, int32_t iRate,
+                       Bytes* oPcm = nullptr)
 {
     openmpt_module* module = openmpt_module_create_from_memory2(
         iBytes.data(), iBytes.size(), openmpt_log_func_silent, nullptr, nullptr, nullptr, nullptr,
@@ -65,13 +67,18 @@ uint64_t OpenmptFrames(const Bytes& iBytes, int32_t iSubsong, int32_t iRepeats, 
     if (!module)
         return 0;
     openmpt_module_ctl_set_text(module, "play.at_end", "stop");
+    openmpt_module_ctl_set_integer(module, "dither", 0);
     openmpt_module_select_subsong(module, iSubsong);
     openmpt_module_set_repeat_count(module, iRepeats);
-    std::vector<float> buffer(2 * 4096);
+    std::vector<int16_t> buffer(2 * 4096);
     uint64_t frames = 0;
-    while (size_t got = openmpt_module_read_interleaved_float_stereo(module, iRate, 4096,
-                                                                     buffer.data()))
+    while (size_t got =
+               openmpt_module_read_interleaved_stereo(module, iRate, 4096, buffer.data())) {
         frames += got;
+        if (oPcm)
+            for (size_t i = 0; i < 2 * got; ++i)
+                PutLe16(*oPcm, uint16_t(buffer[i]));
+    }
     openmpt_module_destroy(module);
     return frames;
 }
@@ -142,19 +149,29 @@ TEST(SynthModule, LoopIsWhereTheRestartLeadsInTheSameRender)
         auto file = Module(c.mBytes);
         const Rendered song = RenderWhole(*file, c.mSong, {c.mRate, SynthSample::Signed16});
         const uint64_t onePass = OpenmptFrames(c.mBytes, c.mSong, 0, int32_t(c.mRate));
-        EXPECT_EQ(song.mLength.mFrames, onePass);
-        EXPECT_EQ(song.mPcm.size(), onePass * 4);
+        Bytes twoPassesPcm;
+        const uint64_t twoPasses =
+            OpenmptFrames(c.mBytes, c.mSong, 1, int32_t(c.mRate), &twoPassesPcm);
         if (c.mFrames) {
-            EXPECT_EQ(song.mLength.mFrames, c.mFrames);
+            EXPECT_EQ(onePass, c.mFrames);
         }
         ASSERT_TRUE(song.mLength.mLoop);
         EXPECT_EQ(song.mLength.mLoop->mStart, c.mLoopStart);
-        EXPECT_EQ(song.mLength.mLoop->mEnd, song.mLength.mFrames);
+        EXPECT_EQ(song.mLength.mLoop->mEnd, onePass);
         EXPECT_FALSE(song.mLength.mRounded);
         if (c.mSteady) {
-            const uint64_t twoPasses = OpenmptFrames(c.mBytes, c.mSong, 1, int32_t(c.mRate));
             EXPECT_EQ(song.mLength.mLoop->mEnd - song.mLength.mLoop->mStart, twoPasses - onePass);
         }
+        // After the loop's end the song goes on as the module does, for about
+        // the loop's length (to the 16-frame read in which its first row
+        // began) or 10 s, whichever is shorter: libopenmpt's samples.
+        const uint64_t tail =
+            std::min<uint64_t>(onePass - c.mLoopStart, uint64_t(10) * c.mRate);
+        EXPECT_GE(song.mLength.mFrames, onePass + tail);
+        EXPECT_LT(song.mLength.mFrames, onePass + tail + 16);
+        // Two passes hold the song and its tail.
+        ASSERT_LE(song.mPcm.size(), twoPassesPcm.size());
+        EXPECT_TRUE(std::equal(song.mPcm.begin(), song.mPcm.end(), twoPassesPcm.begin()));
     }
 }
 

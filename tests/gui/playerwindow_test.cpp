@@ -1173,8 +1173,9 @@ TEST_F(MainWindowTest, ModulesAndGameMusicAddASongEach)
     w.SongList->setCurrentRow(1, QItemSelectionModel::NoUpdate);
     w.PlayButton->click();
     EXPECT_EQ(mPlays, 1);
-    // Two patterns of 64 rows at 3 ticks of 882 frames; the loop from the second.
-    EXPECT_EQ(Text(w.Memo1), "Two.mod#2\nwaveSize:1354752\nloopNum:1\nstart:169344\nend:338688\n\n");
+    // Two patterns of 64 rows at 3 ticks of 882 frames; the loop from the
+    // second, and after it the loop once more.
+    EXPECT_EQ(Text(w.Memo1), "Two.mod#2\nwaveSize:2032128\nloopNum:1\nstart:169344\nend:338688\n\n");
     EXPECT_EQ(Text(w.LoopStartEdit), "169344");
     EXPECT_EQ(Text(w.LoopEndEdit), "338688");
 }
