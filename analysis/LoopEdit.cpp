@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "render/Crossfade.h"
+#include "song/SampleType.h"
 #include "song/TWav.h"
 
 void TLoopEditor::Load(const TWav& iWav)
@@ -51,6 +53,25 @@ void TLoopEditor::ShowLoop(const std::optional<LoopRegion>& iLoop)
 {
     mLoop = iLoop;
     mSeam = iLoop && mTracker ? mTracker->Move(iLoop->mStart, iLoop->mEnd) : SeamCheck{};
+    const SampleType type = FadeSampleType(mFormat, nullptr);
+    if (!iLoop || !mTracker || mSmoothMillis == 0 || type == SampleType::Other)
+        return;
+    const uint32_t frames = CrossfadeFrames(mSmoothMillis, mFormat.nSamplesPerSec, iLoop->mStart,
+                                            iLoop->mEnd - iLoop->mStart);
+    if (frames == 0)
+        return;
+    const TMemoryPcm pcm(mData, mWaveSize);
+    const uint64_t block = uint64_t(mBlockSize);
+    const TSmoothedPcm smoothed(pcm, type, mFormat.nChannels, uint32_t(block),
+                                iLoop->mStart * block, (uint64_t(iLoop->mEnd) - iLoop->mStart) * block,
+                                frames);
+    mSeam = CheckSeam(smoothed, mFormat, mBlockSize, iLoop->mStart, iLoop->mEnd);
+}
+
+void TLoopEditor::SetSmoothing(uint32_t iMillis)
+{
+    mSmoothMillis = iMillis;
+    ShowLoop(mLoop);
 }
 
 bool TLoopEditor::MoveLine(LoopLine iLine, uint64_t iFrame)

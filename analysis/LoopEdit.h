@@ -42,6 +42,10 @@ public:
     bool SetLoop(const LoopRegion& iLoop);
     // The loop given by a loaded song, or none, without a check.
     void ShowLoop(const std::optional<LoopRegion>& iLoop);
+    // The seam smoothed over iMillis (0: not): the verdict is that of the
+    // smoothed body (Crossfade.h), read whole at each move while it is on.
+    void SetSmoothing(uint32_t iMillis);
+    uint32_t Smoothing() const { return mSmoothMillis; }
     // One bound to iFrame (for the end: the frame after the body).
     bool MoveLine(LoopLine iLine, uint64_t iFrame);
     // One bound by a step in a direction; false when refused or there is no
@@ -75,6 +79,7 @@ private:
     int32_t mBlockSize = 0;
     uint64_t mFrames = 0;
     std::optional<LoopRegion> mLoop;
+    uint32_t mSmoothMillis = 0;
     SeamCheck mSeam;
     std::optional<TSeamTracker> mTracker;
     std::optional<SampleReader> mReader;

@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <string>
 
-#include "song/TWav.h"
+#include "render/Crossfade.h"
 #include "riff/WavException.h"
+#include "song/SampleType.h"
+#include "song/TWav.h"
 
 TSeamPreview::~TSeamPreview()
 {
     Stop();
 }
 
-void TSeamPreview::Play(const TWav& iWav, const LoopRegion& iLoop)
+void TSeamPreview::Play(const TWav& iWav, const LoopRegion& iLoop, uint32_t iSmoothMillis)
 {
     Stop();
     mSpan.clear();
@@ -29,6 +31,19 @@ void TSeamPreview::Play(const TWav& iWav, const LoopRegion& iLoop)
     mSpan.insert(mSpan.end(), pcm + (iLoop.mEnd - before) * block, pcm + iLoop.mEnd * block);
     mSpan.insert(mSpan.end(), pcm + iLoop.mStart * block, pcm + (iLoop.mStart + after) * block);
     mSeamFrame = before;
+    const SampleType type = FadeSampleType(iWav.Format(), iWav.FormatExtension());
+    const uint32_t smoothed =
+        type == SampleType::Other
+            ? 0
+            : CrossfadeFrames(iSmoothMillis, uint32_t(rate), iLoop.mStart, iLoop.mEnd - iLoop.mStart);
+    if (smoothed > 0) {
+        // The part before the seam as the smoothed body ends.
+        const TMemoryPcm song(pcm, iWav.DataBytes());
+        const TSmoothedPcm body(song, type, iWav.Format().nChannels, uint32_t(block),
+                                iLoop.mStart * block, (uint64_t(iLoop.mEnd) - iLoop.mStart) * block,
+                                smoothed);
+        body.Read((iLoop.mEnd - before) * block, mSpan.data(), size_t(before * block));
+    }
 
     uint32_t result = waveOutOpen(&mOutHandle, iWav.SampleFormat());
     if (result != 0) {

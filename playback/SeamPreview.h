@@ -24,8 +24,9 @@ public:
     // song's first frame) followed by up to 1 s from its start (no further
     // than the body). Stops a preview that runs. Raises WavException with
     // Play's messages when the device refuses; nothing for an empty song or
-    // a region that does not fit.
-    void Play(const TWav& iWav, const LoopRegion& iLoop);
+    // a region that does not fit. With iSmoothMillis the body's end is the
+    // smoothed one (Crossfade.h), as the export writes it.
+    void Play(const TWav& iWav, const LoopRegion& iLoop, uint32_t iSmoothMillis = 0);
     void Stop() noexcept;
     bool IsPlaying() const { return mOutHandle != nullptr; }
 

@@ -392,6 +392,22 @@ Folder: %2</translation>
         <source> ループなし: </source>
         <translation> no loop: </translation>
     </message>
+    <message>
+        <source>継ぎ目をなめらかに</source>
+        <translation>Smooth the seam</translation>
+    </message>
+    <message>
+        <source>なめらかにする長さ (ミリ秒)</source>
+        <translation>Smoothing length (ms)</translation>
+    </message>
+    <message>
+        <source>ループの終わりをループ開始の前の音にクロスフェードする (試聴・書き出し・ループ保存に反映)</source>
+        <translation>Crossfade the loop&apos;s end into the audio before the loop&apos;s start (heard in the seam preview, used by the export and Save loop)</translation>
+    </message>
+    <message>
+        <source>なめらかに</source>
+        <translation>Smooth</translation>
+    </message>
 </context>
 <context>
     <name>TProgressDialog</name>
@@ -593,22 +609,24 @@ Folder: %2</translation>
         <translation>View position</translation>
     </message>
     <message>
-        <source>ホイール・+−: 拡大・縮小  ドラッグ・PageUp/PageDown: 移動  Home・ダブルクリック: 曲全体
-↑↓: 線を選ぶ  ←→: 1フレーム  Shift: 10ms  Ctrl: ゼロ交差
-L: 表示範囲をループに  P: シーム試聴  S: 継ぎ目探索  R: 元に戻す  Ctrl+S: ループ保存
-1～5: 候補をループに  F: ループ検索  Ctrl+Z・Ctrl+Shift+Z: 元に戻す・やり直し  メニューキー・Shift+F10: メニュー</source>
-        <translation>Wheel, + -: zoom  Drag, Page Up/Down: move  Home, double click: whole song
-Up/Down: choose a line  Left/Right: 1 frame  Shift: 10 ms  Ctrl: zero crossing
-L: view as loop  P: seam preview  S: seam search  R: revert  Ctrl+S: save loop
-1-5: candidate as loop  F: find loops  Ctrl+Z, Ctrl+Shift+Z: undo, redo  Menu key, Shift+F10: menu</translation>
-    </message>
-    <message>
         <source>波形のメニュー</source>
         <translation>Waveform menu</translation>
     </message>
     <message>
         <source>(選択中)</source>
         <translation>(chosen)</translation>
+    </message>
+    <message>
+        <source>ホイール・+−: 拡大・縮小  ドラッグ・PageUp/PageDown: 移動  Home・ダブルクリック: 曲全体
+↑↓: 線を選ぶ  ←→: 1フレーム  Shift: 10ms  Ctrl: ゼロ交差
+L: 表示範囲をループに  P: シーム試聴  S: 継ぎ目探索  R: 元に戻す  Ctrl+S: ループ保存
+M: 継ぎ目をなめらかに
+1～5: 候補をループに  F: ループ検索  Ctrl+Z・Ctrl+Shift+Z: 元に戻す・やり直し  メニューキー・Shift+F10: メニュー</source>
+        <translation>Wheel, + -: zoom  Drag, Page Up/Down: move  Home, double click: whole song
+Up/Down: choose a line  Left/Right: 1 frame  Shift: 10 ms  Ctrl: zero crossing
+L: view as loop  P: seam preview  S: seam search  R: revert  Ctrl+S: save loop
+M: smooth the seam
+1-5: candidate as loop  F: find loops  Ctrl+Z, Ctrl+Shift+Z: undo, redo  Menu key, Shift+F10: menu</translation>
     </message>
 </context>
 </TS>

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -97,6 +98,8 @@ constexpr int kMemoHeightShareOf4 = 1;
 constexpr int32_t kDefaultLoopNum = 2;
 constexpr double kDefaultFadeTime = 3.2;
 constexpr double kDefaultLength = 180;
+// The seam smoothing's length until one is chosen: what clears a click.
+constexpr uint32_t kDefaultSmoothMillis = 20;
 
 // Adds rows iFirst to iLast to the list's selection. The selection is kept as
 // few ranges and the view repainted once: selecting item by item makes the
@@ -360,6 +363,24 @@ void TPlayerWindow::CreateControls()
     UseCandidateButton->resize(54, 25);
     UseCandidateButton->setToolTip(tr("選んだ候補をループにする"));
 
+    // Right of the test-play buttons: the loop editor's seam smoothing.
+    SmoothSeamButton = MakeButton(this, tr("なめらかに"), 424, 304);
+    SmoothSeamButton->resize(80, 25);
+    SmoothSeamButton->setCheckable(true);
+    SmoothSeamButton->setAccessibleName(tr("継ぎ目をなめらかに"));
+    SmoothMillisBox = new QSpinBox(this);
+    SmoothMillisBox->setGeometry(424, 336, 80, 25);
+    SmoothMillisBox->setRange(1, int(kMaxCrossfadeMillis));
+    SmoothMillisBox->setValue(int(kDefaultSmoothMillis));
+    SmoothMillisBox->setSuffix(QStringLiteral(" ms"));
+    SmoothMillisBox->setAccessibleName(tr("なめらかにする長さ (ミリ秒)"));
+    SmoothMillisBox->setToolTip(SmoothMillisBox->accessibleName());
+    SmoothSeamButton->setToolTip(
+        tr("ループの終わりをループ開始の前の音にクロスフェードする (試聴・書き出し・ループ保存に反映)") +
+        QStringLiteral(" (M)"));
+    SmoothSeamButton->setEnabled(false);
+    SmoothMillisBox->setEnabled(false);
+
     Splitter1 = new TSplitHandle(this);
     Splitter1->setGeometry(kSplitterRect);
     Splitter1->setAccessibleName(tr("波形とステータスの区切り"));
@@ -434,8 +455,9 @@ void TPlayerWindow::CreateControls()
     for (QPushButton* button : WaveView1->Buttons())
         tabOrder.push_back(button);
     tabOrder += {AddButton,      SelectAllButton,    RemoveButton,   PlayButton,
-                 StopButton,     FirstSongButton,    PrevSongButton, NextSongButton,
-                 LastSongButton, LoopStartEdit,      LoopEndEdit,    CandidateList,
+                 StopButton,     SmoothSeamButton,   FirstSongButton, PrevSongButton,
+                 NextSongButton, LastSongButton,     SmoothMillisBox, LoopStartEdit,
+                 LoopEndEdit,    CandidateList,
                  UseCandidateButton, LoopKindBox,    LoopNumEdit,    LengthEdit,
                  LoopNumButton,  FadeTimeEdit,       FadeTimeButton, EndingBox,
                  FormatBox,      ModeBox,            SaveFolderEdit,
@@ -481,6 +503,15 @@ void TPlayerWindow::ConnectHandlers()
     Wire(this, WaveView1, &WaveView::RevertLoopClicked, &TPlayerWindow::RevertLoopButtonClick);
     Wire(this, WaveView1, &WaveView::SaveLoopClicked, &TPlayerWindow::SaveLoopButtonClick);
     Wire(this, WaveView1, &WaveView::FindLoopClicked, &TPlayerWindow::FindLoopClick);
+    Wire(this, SmoothSeamButton, &QPushButton::toggled, &TPlayerWindow::SeamSmoothingChange);
+    connect(SmoothMillisBox, &QSpinBox::valueChanged, this, [this] {
+        if (SmoothSeamButton->isChecked())
+            RunGuarded([&] { SeamSmoothingChange(); });
+    });
+    connect(WaveView1, &WaveView::SmoothingToggled, this, [this] {
+        if (SmoothSeamButton->isEnabled())
+            SmoothSeamButton->toggle();
+    });
     connect(Splitter1, &TSplitHandle::DragStarted, this,
             [this] { mDragStartHeight = Memo1->height(); });
     connect(Splitter1, &TSplitHandle::Dragged, this,
@@ -920,6 +951,7 @@ void TPlayerWindow::PlayButtonClick()
         ApplySongLoop(*song, false);
         WaveView1->ShowLoop(mWav);
     }
+    ShowSmoothing(song->mEditedLoop ? song->mSeamSmoothMillis : 0);
     StopSeamPreview();
     UpdateLoopNum(0);
     try {
@@ -1007,14 +1039,19 @@ bool TPlayerWindow::SetSongLoop(int iRow, const std::optional<LoopRegion>& iLoop
                          : iLoop->mStart >= iLoop->mEnd))
         return false;
     item->SetEditedLoop(iLoop);
+    // The file's loop back has no smoothing.
+    if (!iLoop)
+        item->Song()->mSeamSmoothMillis = 0;
     KeepLoop(*item->Song());
     if (loaded) {
         mWav.SetLoop(iLoop);
         WaveView1->ShowLoop(mWav);
+        if (!iLoop)
+            ShowSmoothing(0);
         if (mSeamPreview.IsPlaying()) {
             // The preview follows the loop it is played for.
             if (mWav.IsLoop())
-                mSeamPreview.Play(mWav, WaveView1->Loop());
+                mSeamPreview.Play(mWav, WaveView1->Loop(), WaveView1->Smoothing());
             else
                 StopSeamPreview();
         }
@@ -1105,6 +1142,8 @@ void TPlayerWindow::UseCandidateClick()
 void TPlayerWindow::ShowLoopState()
 {
     const bool loop = WaveView1->IsLoop();
+    SmoothSeamButton->setEnabled(loop);
+    SmoothMillisBox->setEnabled(loop);
     const uint32_t rate = WaveView1->Rate();
     for (QLineEdit* edit : {LoopStartEdit, LoopEndEdit}) {
         edit->setEnabled(WaveView1->HasSong());
@@ -1273,7 +1312,7 @@ void TPlayerWindow::WaveView1LoopEdited(const LoopRegion& iLoop)
     // The loaded song's row was removed: the edit still plays, but nothing keeps it.
     mWav.SetLoop(iLoop);
     if (mSeamPreview.IsPlaying())
-        mSeamPreview.Play(mWav, iLoop);
+        mSeamPreview.Play(mWav, iLoop, WaveView1->Smoothing());
 }
 
 void TPlayerWindow::StopSeamPreview()
@@ -1292,9 +1331,42 @@ void TPlayerWindow::SeamPreviewButtonClick()
         return;
     mPlayer.Stop();
     WaveView1->PlayStopped();
-    mSeamPreview.Play(mWav, WaveView1->Loop());
+    mSeamPreview.Play(mWav, WaveView1->Loop(), WaveView1->Smoothing());
     if (mSeamPreview.IsPlaying())
         WaveView1->SeamPreviewButton->setText(tr("試聴停止"));
+}
+
+uint32_t TPlayerWindow::ChosenSmoothing() const
+{
+    return SmoothSeamButton->isChecked() ? uint32_t(SmoothMillisBox->value()) : 0;
+}
+
+void TPlayerWindow::ShowSmoothing(uint32_t iMillis)
+{
+    {
+        const QSignalBlocker button(SmoothSeamButton);
+        const QSignalBlocker box(SmoothMillisBox);
+        SmoothSeamButton->setChecked(iMillis > 0);
+        if (iMillis > 0)
+            SmoothMillisBox->setValue(int(iMillis));
+    }
+    WaveView1->SetSmoothing(iMillis);
+}
+
+void TPlayerWindow::SeamSmoothingChange()
+{
+    const uint32_t millis = ChosenSmoothing();
+    WaveView1->SetSmoothing(millis);
+    const int row = LoadedRow();
+    SongData* song = row >= 0 ? ItemSong(SongList->item(row)) : nullptr;
+    if (song && WaveView1->IsLoop()) {
+        // Kept with the edited loop: a file's loop that is smoothed becomes one.
+        song->mSeamSmoothMillis = millis;
+        if (!song->mEditedLoop && millis > 0)
+            SetSongLoop(row, WaveView1->Loop());
+    }
+    if (mSeamPreview.IsPlaying() && WaveView1->IsLoop())
+        mSeamPreview.Play(mWav, WaveView1->Loop(), millis);
 }
 
 void TPlayerWindow::RevertLoopButtonClick()
@@ -1322,7 +1394,7 @@ void TPlayerWindow::SaveLoopButtonClick()
     if (path.empty())
         return;
     try {
-        WriteLoopCopy(mWav, path, WaveView1->Loop());
+        WriteLoopCopy(mWav, path, WaveView1->Loop(), WaveView1->Smoothing());
         SetStatus(tr("ループを保存しました").toStdString() + "\r\n" + ControlPictures(path));
     } catch (const WavException& e) {
         SetStatus(ControlPictures(name) + "\r\n" + tr("ループを保存できません").toStdString() +

@@ -30,6 +30,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 class QTimer;
 class QTreeWidget;
 class TOuterSize;
@@ -104,6 +105,11 @@ public:
     void SeamPreviewButtonClick();
     void RevertLoopButtonClick();
     void SaveLoopButtonClick();
+    // The loop editor's seam smoothing: kept with the loaded row's edited
+    // loop (the file's loop becomes an edited one), heard in the preview.
+    void SeamSmoothingChange();
+    // The smoothing the controls give, 0 when it is off.
+    uint32_t ChosenSmoothing() const;
     // Writes the loop list's changes now, as the timer after an edit does;
     // iRaise: a failed write raises (the close), else the pane says it once.
     void WriteKeptLoops(bool iRaise = false);
@@ -152,6 +158,10 @@ public:
     QLineEdit* LoopEndEdit = nullptr;
     QTreeWidget* CandidateList = nullptr;
     QPushButton* UseCandidateButton = nullptr;
+    // The loop editor's seam smoothing (checked: on) and its length in
+    // milliseconds, right of the test-play buttons.
+    QPushButton* SmoothSeamButton = nullptr;
+    QSpinBox* SmoothMillisBox = nullptr;
     // The bar between the view with the controls and the status pane.
     TSplitHandle* Splitter1 = nullptr;
     // The output format and what is written of a loop, beside the fade edit.
@@ -216,6 +226,8 @@ private:
     // After a format was chosen: the modes it cannot keep are not
     // selectable, and the export button names the format.
     void OutputChoiceChange();
+    // The smoothing controls show iMillis (0: off) without telling.
+    void ShowSmoothing(uint32_t iMillis);
     // The count's or the length's edit is shown, as the box says.
     void LoopKindChange();
     bool LengthChosen() const;

@@ -151,6 +151,7 @@ WaveView::WaveView(QWidget* iParent) : QWidget(iParent), mTimer(new QTimer(this)
     setToolTip(tr("ホイール・+−: 拡大・縮小  ドラッグ・PageUp/PageDown: 移動  Home・ダブルクリック: 曲全体\n"
                   "↑↓: 線を選ぶ  ←→: 1フレーム  Shift: 10ms  Ctrl: ゼロ交差\n"
                   "L: 表示範囲をループに  P: シーム試聴  S: 継ぎ目探索  R: 元に戻す  Ctrl+S: ループ保存\n"
+                  "M: 継ぎ目をなめらかに\n"
                   "1～5: 候補をループに  F: ループ検索  Ctrl+Z・Ctrl+Shift+Z: 元に戻す・やり直し  "
                   "メニューキー・Shift+F10: メニュー"));
     UpdateButtons();
@@ -383,6 +384,14 @@ void WaveView::LayOutChildren()
 QList<QPushButton*> WaveView::Buttons() const
 {
     return {SeamPreviewButton, SeamSearchButton, RevertLoopButton, SaveLoopButton};
+}
+
+void WaveView::SetSmoothing(uint32_t iMillis)
+{
+    if (iMillis == mEditor.Smoothing())
+        return;
+    mEditor.SetSmoothing(iMillis);
+    Changed();
 }
 
 void WaveView::SetView(uint64_t iStart, uint64_t iFrames)
@@ -746,6 +755,7 @@ void WaveView::keyPressEvent(QKeyEvent* iEvent)
             SearchSeamNearby();
         break;
     case Qt::Key_P: emit SeamPreviewClicked(); break;
+    case Qt::Key_M: emit SmoothingToggled(); break;
     case Qt::Key_1:
     case Qt::Key_2:
     case Qt::Key_3:

@@ -159,6 +159,10 @@ public:
     QPushButton* SeamSearchButton = nullptr;
     QPushButton* RevertLoopButton = nullptr;
     QPushButton* SaveLoopButton = nullptr;
+    // The seam smoothed over iMillis (0: not), as the window's smoothing
+    // controls say: the verdict and inset are then the smoothed body's.
+    uint32_t Smoothing() const { return mEditor.Smoothing(); }
+    void SetSmoothing(uint32_t iMillis);
 
 signals:
     // What the view shows of the loop, its candidates or a refusal changed.
@@ -170,6 +174,8 @@ signals:
     void SaveLoopClicked();
     // The user asks for a search of loops in the song without one.
     void FindLoopClicked();
+    // M: the user asks to turn the seam's smoothing on or off.
+    void SmoothingToggled();
 
 protected:
     bool event(QEvent* iEvent) override;

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
@@ -30,6 +31,7 @@
 #include "ui/PlayerWindow.h"
 #include "ui/WaveView.h"
 #include "analysis/Seam.h"
+#include "render/Crossfade.h"
 
 // Fontconfig keeps the configuration it parses on first use until the process ends.
 extern "C" const char* __lsan_default_suppressions()
@@ -675,6 +677,68 @@ TEST_F(LoopEditorTest, TheSeamPreviewPlaysUntilStoppedAndTakesTurnsWithPlay)
     EXPECT_FALSE(PlayerWindow->mPlayer.IsPlaying()) << "the preview ends the play";
     PlayerWindow->StopButton->click();
     EXPECT_FALSE(PlayerWindow->mSeamPreview.IsPlaying());
+}
+
+TEST_F(LoopEditorTest, SmoothingTheSeamIsHeardKeptWithTheLoopAndSaved)
+{
+    // A 100 Hz sine whose loop ends a quarter period off: its seam clicks.
+    const Bytes pcm = Pcm16(40000, 1, [](uint32_t f, int) {
+        return int(std::lround(12000 * std::sin(2 * M_PI * 100 * f / 8000)));
+    });
+    Load(Song(1, 8000, 16, pcm, {{20000, 36020}}));
+    WaveView& view = View();
+    ASSERT_FALSE(view.Editor().Seam().mSmooth) << SeamText(view.Editor().Seam());
+    EXPECT_FALSE(ItemSong(PlayerWindow->SongList->item(0))->mEditedLoop);
+    view.SeamPreviewButton->click();
+    ASSERT_TRUE(PlayerWindow->mSeamPreview.IsPlaying());
+    const std::vector<uint8_t> plain = PlayerWindow->mSeamPreview.Span();
+
+    PlayerWindow->SmoothMillisBox->setValue(25);
+    Key(Qt::Key_M);
+    EXPECT_EQ(view.Smoothing(), 25u);
+    EXPECT_TRUE(view.Editor().Seam().mSmooth) << SeamText(view.Editor().Seam());
+    // Kept with the loop, which is now an edited one; the row says so.
+    const SongData& song = *ItemSong(PlayerWindow->SongList->item(0));
+    EXPECT_EQ(song.mEditedLoop, std::optional<LoopRegion>(LoopRegion{20000, 36020}));
+    EXPECT_EQ(song.mSeamSmoothMillis, 25u);
+    // The preview plays the smoothed body's end: what the export writes.
+    const TMemoryPcm song16(pcm.data(), pcm.size());
+    const TSmoothedPcm smoothed(song16, SampleType::Signed16, 1, 2, 40000, 32040, 200);
+    Bytes expected(2 * 16000);
+    smoothed.Read(2 * (36020 - 16000), expected.data(), expected.size());
+    Append(expected, Bytes(pcm.begin() + 40000, pcm.begin() + 40000 + 2 * 8000));
+    EXPECT_EQ(PlayerWindow->mSeamPreview.Span(), expected);
+    EXPECT_NE(PlayerWindow->mSeamPreview.Span(), plain);
+    PlayerWindow->StopButton->click();
+
+    // Save loop as writes the smoothed samples; the source stays as it was.
+    const Bytes source = ReadFile(mPath);
+    const std::string copy = mDir.File("copy.wav");
+    ChooseSaveFile = [&](QWidget*, const std::string&, const std::string&) { return copy; };
+    view.SaveLoopButton->click();
+    Bytes whole(pcm.size());
+    smoothed.Read(0, whole.data(), whole.size());
+    EXPECT_EQ(ChunkOf(ReadFile(copy), "data"), whole);
+    EXPECT_EQ(ReadFile(mPath), source);
+
+    // Another song and back: the row's smoothing comes back with its loop.
+    Load(Song(1, 8000, 16, pcm, {{20000, 36000}}), "other.wav");
+    EXPECT_EQ(view.Smoothing(), 0u);
+    PlayerWindow->SongList->clearSelection();
+    PlayerWindow->SongList->item(0)->setSelected(true);
+    PlayerWindow->mCurrentIndex = 0;
+    PlayerWindow->PlayButton->click();
+    PlayerWindow->StopButton->click();
+    EXPECT_EQ(view.Smoothing(), 25u);
+    EXPECT_TRUE(view.Editor().Seam().mSmooth);
+    // Turned off, or the file's loop given back: none.
+    Key(Qt::Key_M);
+    EXPECT_EQ(song.mSeamSmoothMillis, 0u);
+    EXPECT_FALSE(view.Editor().Seam().mSmooth);
+    Key(Qt::Key_M);
+    view.RevertLoopButton->click();
+    EXPECT_EQ(song.mSeamSmoothMillis, 0u);
+    EXPECT_EQ(view.Smoothing(), 0u);
 }
 
 } // namespace

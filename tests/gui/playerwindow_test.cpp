@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -185,8 +186,9 @@ TEST_F(MainWindowTest, FirstStartAndLayout)
         order.push_back(button);
     order.insert(order.end(),
                  {w.AddButton,         w.SelectAllButton, w.RemoveButton,   w.PlayButton,
-                  w.StopButton,        w.FirstSongButton, w.PrevSongButton, w.NextSongButton,
-                  w.LastSongButton,    w.LoopStartEdit,   w.LoopEndEdit,    w.CandidateList,
+                  w.StopButton,        w.SmoothSeamButton, w.FirstSongButton, w.PrevSongButton,
+                  w.NextSongButton,    w.LastSongButton,  w.SmoothMillisBox, w.LoopStartEdit,
+                  w.LoopEndEdit,       w.CandidateList,
                   w.UseCandidateButton, w.LoopKindBox,    w.LoopNumEdit,    w.LengthEdit,
                   w.LoopNumButton,     w.FadeTimeEdit,    w.FadeTimeButton, w.EndingBox,
                   w.FormatBox,         w.ModeBox,         w.SaveFolderEdit,
@@ -194,7 +196,9 @@ TEST_F(MainWindowTest, FirstStartAndLayout)
                   w.Memo1});
     std::vector<QWidget*> chain;
     for (QWidget* next = w.WaveView1; chain.size() < order.size(); next = next->nextInFocusChain())
-        if (next->focusPolicy() & Qt::TabFocus)
+        // A spin box's own edit passes its focus on to the box.
+        if (next->focusPolicy() & Qt::TabFocus &&
+            !qobject_cast<QAbstractSpinBox*>(next->parentWidget()))
             chain.push_back(next);
     EXPECT_EQ(chain, order);
     // Every control that takes the focus has a name a screen reader can say.

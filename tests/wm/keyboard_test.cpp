@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
@@ -170,8 +171,8 @@ TEST_F(KeyboardTest, AWholeLoopEditAndExportWithTheKeysAloneAndWhatAScreenReader
         expected.push_back(button);
     expected.insert(expected.end(),
                     {w.AddButton, w.SelectAllButton, w.RemoveButton, w.PlayButton, w.StopButton,
-                     w.FirstSongButton, w.PrevSongButton, w.NextSongButton, w.LastSongButton,
-                     w.LoopStartEdit, w.LoopEndEdit, w.CandidateList, w.LoopKindBox,
+                     w.SmoothSeamButton, w.FirstSongButton, w.PrevSongButton, w.NextSongButton,
+                     w.LastSongButton, w.SmoothMillisBox, w.LoopStartEdit, w.LoopEndEdit, w.CandidateList, w.LoopKindBox,
                      w.LoopNumEdit, w.LoopNumButton, w.FadeTimeEdit, w.FadeTimeButton,
                      w.EndingBox, w.FormatBox, w.ModeBox,
                      w.SaveFolderEdit, w.SelectSaveFolderButton, w.ConvertButton, w.SongList});
