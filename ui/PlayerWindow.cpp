@@ -466,6 +466,9 @@ void TPlayerWindow::CreateControls()
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     SongList->installEventFilter(this);
+    // A line edit takes Ctrl+E for the end of its line; here it exports.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->installEventFilter(this);
     // A window opened from the keyboard starts in the song list: Ctrl+O adds, Return plays.
     SongList->setFocus();
     for (QPushButton* button : findChildren<QPushButton*>())
@@ -1212,6 +1215,12 @@ bool TPlayerWindow::eventFilter(QObject* iWatched, QEvent* iEvent)
             RunGuarded([&] { RemoveButtonClick(); });
             return true;
         }
+    }
+    if (iEvent->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(iWatched) &&
+        static_cast<QKeyEvent*>(iEvent)->keyCombination() ==
+            QKeyCombination(Qt::CTRL, Qt::Key_E)) {
+        iEvent->ignore();
+        return true;
     }
     // In a loop field that holds no typing of its own, Ctrl+Z and
     // Ctrl+Shift+Z undo and redo loop edits rather than text.

@@ -250,7 +250,9 @@ TEST_F(KeyboardTest, AWholeLoopEditAndExportWithTheKeysAloneAndWhatAScreenReader
     Keys("Escape");
     EXPECT_TRUE(WaitFor([&] { return view.OpenMenu() == nullptr; }));
 
-    // Ctrl+E exports the selected song with its edited loop.
+    // Ctrl+E exports the selected song with its edited loop, also from an
+    // edit, which would take the key for the end of its line.
+    ASSERT_TRUE(TabTo(w.SaveFolderEdit));
     Keys("ctrl+e");
     const std::string written = out.File("wrong.wav");
     ASSERT_TRUE(WaitFor([&] { return !ProgressDialog->isVisible() && FileExists(written); },
