@@ -637,8 +637,11 @@ void TPlayerWindow::OutputChoiceChange()
             refusals.push_back(ModeBox->itemText(i) + ": " + why);
         }
         if (QStandardItem* item = model ? model->item(i) : nullptr) {
+            // Not enabled nor selectable, and why, so a screen reader says so too.
             item->setEnabled(possible);
+            item->setSelectable(possible);
             item->setToolTip(why);
+            item->setData(why, Qt::AccessibleDescriptionRole);
         }
         if (!possible && ModeBox->currentIndex() == i)
             ModeBox->setCurrentIndex(ModeBox->findData(QString::fromLatin1(ModeName(OutputMode::Out))));

@@ -33,7 +33,10 @@ protected:
     static bool Selectable(QComboBox* iBox, const QString& iText)
     {
         const auto* model = qobject_cast<const QStandardItemModel*>(iBox->model());
-        return model->item(iBox->findText(iText))->isEnabled();
+        // Enabled and selectable go together: a screen reader sees the second.
+        const QStandardItem* item = model->item(iBox->findText(iText));
+        EXPECT_EQ(item->isEnabled(), item->isSelectable()) << iText.toStdString();
+        return item->isEnabled();
     }
 };
 
@@ -201,6 +204,9 @@ TEST_F(OutputChoiceTest, TagsCannotBeChosenForMp3AndTheTooltipSaysWhy)
     EXPECT_TRUE(Selectable(w.ModeBox, "分割"));
     const QString why = "MP3はループをタグとして保存できません.";
     EXPECT_EQ(w.ModeBox->itemData(w.ModeBox->findText("タグ"), Qt::ToolTipRole).toString(), why);
+    EXPECT_EQ(w.ModeBox->itemData(w.ModeBox->findText("タグ"), Qt::AccessibleDescriptionRole)
+                  .toString(),
+              why);
     EXPECT_EQ(w.ModeBox->toolTip(), "タグ: " + why);
 
     // The keys pass over it.
