@@ -13,6 +13,7 @@
 
 #include "riff/RiffFile.h"
 #include "riff/WavException.h"
+#include "song/SampleValue.h"
 
 namespace {
 
@@ -240,44 +241,18 @@ template <typename Float> float SafeSample(Float iValue, uint64_t& ioUnsafe)
 void TEncoder::ToFloat(const uint8_t* iData, size_t iFrames, float* oSamples)
 {
     const size_t count = iFrames * mPcm.mChannels;
-    switch (mPcm.mKind) {
-    case SampleType::Unsigned8:
+    const SampleType type = mPcm.mKind;
+    const uint32_t bytes = SampleBytes(type);
+    const double scale = 1 / SampleFullScale(type);
+    if (type == SampleType::Other) {
+        std::memset(oSamples, 0, count * sizeof(float));
+    } else if (type == SampleType::Float32 || type == SampleType::Float64) {
         for (size_t i = 0; i < count; ++i)
-            oSamples[i] = float(int(iData[i]) - 128) * (1.0f / 128);
-        break;
-    case SampleType::Signed16:
-        for (size_t i = 0; i < count; ++i) {
-            int16_t v = int16_t(uint16_t(iData[2 * i] | iData[2 * i + 1] << 8));
-            oSamples[i] = float(v) * (1.0f / 32768);
-        }
-        break;
-    case SampleType::Signed24:
-        for (size_t i = 0; i < count; ++i) {
-            oSamples[i] = float(ReadSigned24(iData + 3 * i)) * (1.0f / 8388608);
-        }
-        break;
-    case SampleType::Signed32:
-        for (size_t i = 0; i < count; ++i) {
-            int32_t v;
-            std::memcpy(&v, iData + 4 * i, 4);
-            oSamples[i] = float(double(v) * (1.0 / 2147483648.0));
-        }
-        break;
-    case SampleType::Float32:
-        for (size_t i = 0; i < count; ++i) {
-            float v;
-            std::memcpy(&v, iData + 4 * i, 4);
-            oSamples[i] = SafeSample(v, mUnsafeSamples);
-        }
-        break;
-    case SampleType::Float64:
-        for (size_t i = 0; i < count; ++i) {
-            double v;
-            std::memcpy(&v, iData + 8 * i, 8);
-            oSamples[i] = SafeSample(v, mUnsafeSamples);
-        }
-        break;
-    case SampleType::Other: std::memset(oSamples, 0, count * sizeof(float)); break;
+            oSamples[i] = SafeSample(SampleLevel(type, iData + bytes * i), mUnsafeSamples);
+    } else {
+        // Full scales are powers of two: every level of up to 32 bits scales exactly.
+        for (size_t i = 0; i < count; ++i)
+            oSamples[i] = float(SampleLevel(type, iData + bytes * i) * scale);
     }
 }
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "song/SampleType.h"
 #include "riff/WavException.h"
+#include "song/SampleType.h"
 
 class RiffWriter;
 
@@ -70,14 +70,6 @@ using TextTags = std::vector<std::pair<std::string, std::string>>;
 // Empty when iFormat can keep what iMode writes of a loop, else the reason
 // ("MP3 can't keep a loop as tags").
 std::string ModeRefusal(OutputFormat iFormat, OutputMode iMode);
-
-// A signed 24-bit little-endian sample.
-inline int32_t ReadSigned24(const uint8_t* iBytes)
-{
-    const uint32_t bits =
-        uint32_t(iBytes[0]) << 8 | uint32_t(iBytes[1]) << 16 | uint32_t(iBytes[2]) << 24;
-    return int32_t(bits) >> 8;
-}
 
 // What no encoder takes: samples of no kind it knows, no channels, a rate of
 // 0 Hz; empty when iPcm has none of these. " (the song has N UNIT)".

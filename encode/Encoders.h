@@ -10,8 +10,7 @@ std::unique_ptr<TEncoder> CreateOpusEncoder(const std::string& iPath, const PcmF
                                             double iKbits, const std::optional<LoopTags>& iTags,
                                             const TextTags& iComments);
 std::unique_ptr<TEncoder> CreateVorbisEncoder(const std::string& iPath, const PcmFormat& iPcm,
-                                              double iQuality,
-                                              const std::optional<LoopTags>& iTags,
+                                              double iQuality, const std::optional<LoopTags>& iTags,
                                               const TextTags& iComments);
 // The comments go into an ID3v2 tag as TXXX frames.
 std::unique_ptr<TEncoder> CreateMp3Encoder(const std::string& iPath, const PcmFormat& iPcm,

@@ -5,6 +5,7 @@
 
 #include "encode/Encoders.h"
 #include "riff/WavException.h"
+#include "song/SampleValue.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ private:
     {
         FLAC__StreamMetadata_VorbisComment_Entry entry;
         if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, iName,
-                                                                             iValue.c_str()) ||
+                                                                            iValue.c_str()) ||
             !FLAC__metadata_object_vorbiscomment_append_comment(mComments.get(), entry, false))
             throw std::bad_alloc();
     }
@@ -62,22 +63,10 @@ private:
         const size_t count = iFrames * mPcm.mChannels;
         mSamples.resize(count);
         FLAC__int32* out = mSamples.data();
-        switch (mPcm.mKind) {
-        case SampleType::Unsigned8:
-            for (size_t i = 0; i < count; ++i)
-                out[i] = int32_t(iData[i]) - 128;
-            break;
-        case SampleType::Signed16:
-            for (size_t i = 0; i < count; ++i)
-                out[i] = int16_t(uint16_t(iData[2 * i] | iData[2 * i + 1] << 8));
-            break;
-        case SampleType::Signed24:
-            for (size_t i = 0; i < count; ++i) {
-                out[i] = ReadSigned24(iData + 3 * i);
-            }
-            break;
-        default: std::memcpy(out, iData, count * 4); break;
-        }
+        const SampleType type = mPcm.mKind;
+        const uint32_t bytes = SampleBytes(type);
+        for (size_t i = 0; i < count; ++i)
+            out[i] = FLAC__int32(SampleLevel(type, iData + bytes * i));
         if (!FLAC__stream_encoder_process_interleaved(mEncoder.get(), out, unsigned(iFrames)))
             Failed();
     }
