@@ -477,10 +477,6 @@ Folder: %2</translation>
         <translation>no repeat found</translation>
     </message>
     <message>
-        <source>ループ候補</source>
-        <translation>loop candidates</translation>
-    </message>
-    <message>
         <source>シーム試聴</source>
         <translation>Seam preview</translation>
     </message>
@@ -627,6 +623,10 @@ Up/Down: choose a line  Left/Right: 1 frame  Shift: 10 ms  Ctrl: zero crossing
 L: view as loop  P: seam preview  S: seam search  R: revert  Ctrl+S: save loop
 M: smooth the seam
 1-5: candidate as loop  F: find loops  Ctrl+Z, Ctrl+Shift+Z: undo, redo  Menu key, Shift+F10: menu</translation>
+    </message>
+    <message>
+        <source>ループ候補 %1件 (最良: %2 - %3)</source>
+        <translation>loop candidates: %1 (best: %2 - %3)</translation>
     </message>
 </context>
 </TS>

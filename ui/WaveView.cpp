@@ -205,9 +205,11 @@ QString WaveView::LoopCaption() const
     else if (mSearch == Search::Ended && mCandidates.empty())
         caption += "  " + tr("繰り返しなし");
     else if (mSearch == Search::Ended)
-        caption += "  " + tr("ループ候補") + " " + QString::number(mCandidates.size()) + ": " +
-                   QString::number(mCandidates[0].mStart) + " - " +
-                   QString::number(mCandidates[0].mEnd);
+        // The count, and the best one's bounds: never to be read as candidate N's.
+        caption += "  " + tr("ループ候補 %1件 (最良: %2 - %3)")
+                              .arg(QString::number(mCandidates.size()),
+                                   QString::number(mCandidates[0].mStart),
+                                   QString::number(mCandidates[0].mEnd));
     return caption;
 }
 

@@ -149,9 +149,9 @@ TEST_F(LoopSearchTest, SongWithoutLoopShowsTheCandidatesFoundWhilePlaying)
     const LoopCandidate best = view.LoopCandidates()[0];
     EXPECT_EQ(best.mEnd - best.mStart, song.mBodyFrames);
     EXPECT_EQ(view.LoopCaption(), QStringLiteral("ループなし  ループ候補 ") +
-                                      QString::number(view.LoopCandidates().size()) + ": " +
+                                      QString::number(view.LoopCandidates().size()) + "件 (最良: " +
                                       QString::number(best.mStart) + " - " +
-                                      QString::number(best.mEnd));
+                                      QString::number(best.mEnd) + ")");
     // The best candidate's start is marked in the waveform.
     const QImage image = PlayerWindow->WaveView1->grab().toImage();
     const QRect wave = view.WaveRect();

@@ -358,7 +358,7 @@ TEST_F(TranslationTest, MessagesAndTheWindowsOwnStatusTexts)
         QCoreApplication::processEvents();
         const QString ended = w.WaveView1->LoopCaption();
         const QString nothing = japanese ? "繰り返しなし" : "no repeat found";
-        const QString found = japanese ? "ループ候補 " : "loop candidates ";
+        const QString found = japanese ? "ループ候補 " : "loop candidates: ";
         EXPECT_TRUE(ended == noLoop + "  " + nothing || ended.startsWith(noLoop + "  " + found))
             << ended.toStdString();
         w.StopButton->click();
