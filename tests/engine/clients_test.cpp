@@ -206,6 +206,62 @@ TEST_F(ClientsTest, TheGameLibraryPlaysLossyTagsWithTheSeamsInPlace)
     }
 }
 
+// The largest left-channel step at the seams of the played intro and bodies,
+// and the 99th percentile of the steps inside a body.
+std::pair<int, int> SeamAndBodySteps(const std::vector<int16_t>& iPlayed, uint32_t iIntro,
+                                     uint32_t iBody, uint32_t iTimes)
+{
+    int seam = 0;
+    for (uint32_t time = 1; time < iTimes; ++time) {
+        const size_t at = iIntro + size_t(time) * iBody;
+        seam = std::max(seam, std::abs(iPlayed[2 * at] - iPlayed[2 * at - 2]));
+    }
+    std::vector<int> steps;
+    for (size_t f = iIntro + 1; f < size_t(iIntro) + iBody; ++f)
+        steps.push_back(std::abs(iPlayed[2 * f] - iPlayed[2 * f - 2]));
+    std::sort(steps.begin(), steps.end());
+    return {seam, steps[steps.size() * 99 / 100]};
+}
+
+TEST_F(ClientsTest, TheGameLibraryLoopsASmoothedSeamWithoutAClick)
+{
+    // A 200 Hz tone whose loop ends a quarter period off: its seam clicks.
+    std::vector<int16_t> tone(size_t(kFrames) * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(std::lround(9000 * std::sin(2 * M_PI * 200 * double(i / 2) / kRate)));
+    const uint32_t end = kEnd - 60; // a quarter of the 240-frame period short
+    WriteFile(mSong, Song(2, kRate, 16, AsBytes(tone), {{kIntro, end}}));
+    const uint32_t body = end - kIntro;
+    for (const char* crossfade : {"0", "20"}) {
+        SCOPED_TRACE(std::string("--crossfade ") + crossfade);
+        CliRun run = Cli({"--format", "flac", "--mode", "tags", "--crossfade", crossfade, "-o",
+                          mOut, mSong});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<int16_t> played = Played(mOut + "/song.flac", -1, kIntro + 4 * body);
+        ASSERT_GE(played.size(), size_t(2) * (kIntro + 4 * body));
+        // Every pass carries the same body: the model's crossfade of its
+        // last 960 frames into the 960 before the loop's start.
+        std::vector<int16_t> expected(tone.begin(), tone.begin() + 2 * end);
+        if (std::string(crossfade) == "20")
+            for (uint32_t i = 0; i < 960; ++i)
+                for (size_t c = 0; c < 2; ++c) {
+                    const double w = double(i + 1) / 960;
+                    const size_t at = 2 * size_t(end - 960 + i) + c;
+                    const size_t before = 2 * size_t(kIntro - 960 + i) + c;
+                    expected[at] = int16_t(std::lround((1 - w) * tone[at] + w * tone[before]));
+                }
+        for (uint32_t time = 0; time < 4; ++time)
+            EXPECT_TRUE(std::equal(expected.begin() + 2 * kIntro, expected.end(),
+                                   played.begin() + long(2 * (kIntro + size_t(time) * body))))
+                << "pass " << time;
+        const auto [seam, p99] = SeamAndBodySteps(played, kIntro, body, 4);
+        if (std::string(crossfade) == "20")
+            EXPECT_LE(seam, p99) << "a smooth seam";
+        else
+            EXPECT_GT(seam, 4 * p99) << "the seam clicks";
+    }
+}
+
 struct SndfileCase {
     const char* mName;
     int mFormat;
