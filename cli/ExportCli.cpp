@@ -700,8 +700,11 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
             return 2;
         }
         for (SongData& song : songs)
-            if (const LoopListRow* row = FindLoopRow(rows, song.mFileName, song.mOffset))
+            if (const LoopListRow* row = FindLoopRow(rows, song.mFileName, song.mOffset)) {
                 song.mEditedLoop = row->mLoop;
+                // The seam the loop editor smoothed, as --crossfade would.
+                song.mSeamSmoothMillis = row->mSmoothMillis;
+            }
     }
     const SynthSettings& rendering = options.mRendering;
     const int songStatus = options.mList         ? ListSongs(songs, rendering, iOut, iErr)

@@ -69,6 +69,9 @@ std::optional<LoopListRow> ParseRow(const std::string& iLine, size_t iNumber)
     for (size_t i = 5; i < fields.size(); ++i) {
         sized = sized || ReadStampField(fields[i], "size", stamp.mSize);
         dated = dated || ReadStampField(fields[i], "mtime", stamp.mModified);
+        uint32_t smooth = 0;
+        if (ReadStampField(fields[i], "smooth", smooth) && smooth <= 1000)
+            row.mSmoothMillis = smooth;
     }
     if (sized && dated)
         row.mStamp = stamp;
@@ -117,6 +120,8 @@ std::string LoopListText(const std::vector<LoopListRow>& iRows)
         if (row.mStamp)
             text += "\tsize=" + std::to_string(row.mStamp->mSize) +
                     "\tmtime=" + std::to_string(row.mStamp->mModified);
+        if (row.mSmoothMillis > 0)
+            text += "\tsmooth=" + std::to_string(row.mSmoothMillis);
         text += '\n';
     }
     return text;

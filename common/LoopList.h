@@ -6,7 +6,8 @@
 // best candidate first; a "none" row gives no loop). The window keeps the
 // loops a user edited in one, each with the size and modification time of
 // its file ("size=N", "mtime=N" in nanoseconds) as the sixth and seventh
-// fields, so that it gives a loop back only to the same file.
+// fields, so that it gives a loop back only to the same file, and a seam
+// smoothed in the loop editor as "smooth=N" (milliseconds) after them.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct LoopListRow {
     int32_t mOffset = 0;
     LoopRegion mLoop;
     std::optional<FileStamp> mStamp;
+    // The loop editor's smoothed seam, in milliseconds ("smooth=N"); 0 for none.
+    uint32_t mSmoothMillis = 0;
 };
 
 // A row that is no loop list row: "line N: " + why.

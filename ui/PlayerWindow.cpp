@@ -762,8 +762,10 @@ void TPlayerWindow::AddSong(const std::string& iFileName, const std::string& iNa
     auto* item = new TSongItem(SongData(iFileName, iName, iOffset));
     // The loop kept for this song, while its file is still the one it was edited in.
     if (const LoopListRow* kept = FindLoopRow(mKeptLoops, iFileName, iOffset);
-        kept && kept->mStamp && StampOf(iFileName) == kept->mStamp)
+        kept && kept->mStamp && StampOf(iFileName) == kept->mStamp) {
         item->SetEditedLoop(kept->mLoop);
+        item->Song()->mSeamSmoothMillis = kept->mSmoothMillis;
+    }
     const QSignalBlocker blocker(SongList);
     SongList->addItem(item);
     SelectRows(SongList, SongList->count() - 1, SongList->count() - 1);
@@ -1276,10 +1278,14 @@ void TPlayerWindow::KeepLoop(const SongData& iSong)
 {
     if (mKeptLoopsUnreadable)
         return;
-    LoopListRow change{iSong.mName, iSong.mFileName, iSong.mOffset, {}, std::nullopt};
+    LoopListRow change;
+    change.mName = iSong.mName;
+    change.mFile = iSong.mFileName;
+    change.mOffset = iSong.mOffset;
     if (iSong.mEditedLoop) {
         change.mLoop = *iSong.mEditedLoop;
         change.mStamp = StampOf(iSong.mFileName);
+        change.mSmoothMillis = iSong.mSeamSmoothMillis;
     }
     ApplyKeptLoop(mKeptLoops, change, iSong.mEditedLoop.has_value());
     mPendingKeeps.emplace_back(change, iSong.mEditedLoop.has_value());
@@ -1376,6 +1382,8 @@ void TPlayerWindow::SeamSmoothingChange()
         song->mSeamSmoothMillis = millis;
         if (!song->mEditedLoop && millis > 0)
             SetSongLoop(row, WaveView1->Loop());
+        else if (song->mEditedLoop)
+            KeepLoop(*song);
     }
     if (mSeamPreview.IsPlaying() && WaveView1->IsLoop())
         mSeamPreview.Play(mWav, WaveView1->Loop(), millis);

@@ -17,6 +17,8 @@ std::string Shown(const std::vector<LoopListRow>& iRows)
         if (row.mStamp)
             text += "|" + std::to_string(row.mStamp->mSize) + "@" +
                     std::to_string(row.mStamp->mModified);
+        if (row.mSmoothMillis > 0)
+            text += "|~" + std::to_string(row.mSmoothMillis);
         text += "]";
     }
     return text;
@@ -35,6 +37,10 @@ TEST(LoopListTest, RowsAsTheWindowAndFindLoopWriteThem)
          "[a.wav|/m/a.wav|0|1|2][b.wav|/m/p.ovk|-7|3|4]"},
         {"the window's stamp", "a.wav\t/m/a.wav\t0\t1\t2\tsize=44\tmtime=1700000000123456789\n",
          "[a.wav|/m/a.wav|0|1|2|44@1700000000123456789]"},
+        {"a smoothed seam; one beyond 1000 ms is read past",
+         "a.wav\t/m/a.wav\t0\t1\t2\tsize=44\tmtime=7\tsmooth=25\n"
+         "b.wav\t/m/b.wav\t0\t1\t2\tsmooth=1001\n",
+         "[a.wav|/m/a.wav|0|1|2|44@7|~25][b.wav|/m/b.wav|0|1|2]"},
         {"--find-loop's rows: the score and seam are read past, a none row gives nothing",
          "a.wav\t/m/a.wav\t0\t10\t20\t0.949\tseam: smooth\n"
          "b.wav\t/m/b.wav\t0\tnone\n",
@@ -76,7 +82,7 @@ TEST(LoopListTest, WrittenAndReadBackWhateverTheNamesHold)
 {
     TempDir dir;
     const std::vector<LoopListRow> rows = {
-        {"line\nbreak\t.wav", dir.File("a b.wav"), 0, {5, 6}, FileStamp{10, -3}},
+        {"line\nbreak\t.wav", dir.File("a b.wav"), 0, {5, 6}, FileStamp{10, -3}, 40},
         {"曲.wav", "/m/\\x.ovk", 123456, {1, 4294967295u}, std::nullopt},
     };
     const std::string path = dir.File("BrelvoPlayer.loops");

@@ -17,6 +17,11 @@
 
 namespace {
 
+Bytes ToBytes(const std::string& iText)
+{
+    return Bytes(iText.begin(), iText.end());
+}
+
 // A 16-bit stereo song at 44.1 kHz: 1 s of a quiet 220 Hz tone, then a loop
 // of 2 s of a louder 330 Hz tone, 1 s of ending.
 Bytes LoudnessSong()
@@ -264,6 +269,26 @@ TEST(ShapeOptions, MalformedValuesAreUsageErrorsThatWriteNothing)
     shape.mEnding = SongEnding::Song;
     shape.mLength = 2.5;
     shape.mCrossfadeMillis = 1000;
+    WriteWav(wav, dir.File("expected.wav"), shape);
+    EXPECT_EQ(ReadFile(out + "/a.wav"), ReadFile(dir.File("expected.wav")));
+}
+
+TEST(ShapeOptions, ALoopListsSmoothedSeamIsExportedAsTheCrossfade)
+{
+    TempDir dir;
+    const std::string song = dir.File("a.wav");
+    WriteFile(song, Song(1, 8000, 16, Pattern(2 * 40000), {{2500, 9000}}));
+    WriteFile(dir.File("list.loops"),
+              ToBytes("a.wav\t" + song + "\t0\t3000\t20000\tsmooth=30\n"));
+    const std::string out = dir.File("out");
+    ASSERT_EQ(RunProgram({"mkdir", out}), 0);
+    const CliRun run = Cli({"-o", out, "--loops-from", dir.File("list.loops"), song});
+    ASSERT_EQ(run.status, 0) << run.err;
+    TWav wav;
+    wav.Load(song, 0);
+    wav.SetLoop(LoopRegion{3000, 20000});
+    ExportShape shape = LoopsAndFade(2, 3.2);
+    shape.mCrossfadeMillis = 30;
     WriteWav(wav, dir.File("expected.wav"), shape);
     EXPECT_EQ(ReadFile(out + "/a.wav"), ReadFile(dir.File("expected.wav")));
 }

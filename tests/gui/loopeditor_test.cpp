@@ -721,6 +721,16 @@ TEST_F(LoopEditorTest, SmoothingTheSeamIsHeardKeptWithTheLoopAndSaved)
     EXPECT_EQ(ChunkOf(ReadFile(copy), "data"), whole);
     EXPECT_EQ(ReadFile(mPath), source);
 
+    // Kept in the loop list with the loop, and given back to a row of the same file.
+    PlayerWindow->WriteKeptLoops();
+    const std::vector<LoopListRow> kept = ReadLoopList(LoopListPath());
+    const LoopListRow* row = FindLoopRow(kept, mPath, 0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->mSmoothMillis, 25u);
+    PlayerWindow->AddSong(mPath, "again.wav", 0);
+    EXPECT_EQ(ItemSong(PlayerWindow->SongList->item(1))->mSeamSmoothMillis, 25u);
+    delete PlayerWindow->SongList->takeItem(1);
+
     // Another song and back: the row's smoothing comes back with its loop.
     Load(Song(1, 8000, 16, pcm, {{20000, 36000}}), "other.wav");
     EXPECT_EQ(view.Smoothing(), 0u);
