@@ -11,7 +11,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include "riff/RiffFile.h"
+#include "common/OutputFile.h"
 #include "riff/WavException.h"
 #include "song/SampleValue.h"
 
@@ -138,7 +138,7 @@ std::string CommonRefusal(OutputFormat iFormat, const PcmFormat& iPcm)
 }
 
 TEncoder::TEncoder(OutputFormat iFormat, const PcmFormat& iPcm, const std::string& iPath)
-    : mFormat(iFormat), mPcm(iPcm), mPath(iPath), mFile(std::make_unique<RiffWriter>())
+    : mFormat(iFormat), mPcm(iPcm), mPath(iPath), mFile(std::make_unique<TOutputFile>())
 {
     if (!mFile->Create(iPath))
         throw WavException(WavError::CantCreateFile, {FormatName(iFormat), iPath});
@@ -176,7 +176,7 @@ uint64_t TEncoder::OutputPosition() const
     return mFile->Position();
 }
 
-RiffWriter& TEncoder::Writer()
+TOutputFile& TEncoder::Writer()
 {
     return *mFile;
 }

@@ -15,7 +15,7 @@
 #include "riff/WavException.h"
 #include "song/SampleType.h"
 
-class RiffWriter;
+class TOutputFile;
 
 enum class OutputFormat { Wav, Flac, Opus, Vorbis, Mp3 };
 
@@ -125,7 +125,7 @@ protected:
     void Output(const void* iData, size_t iCount);
     void OutputAt(uint64_t iPos, const void* iData, size_t iCount);
     uint64_t OutputPosition() const;
-    RiffWriter& Writer();
+    TOutputFile& Writer();
     // Raises WavException "Can't encode NAME file: iDetail(PATH)." (NAME as FormatName).
     [[noreturn]] void Fail(const std::string& iDetail) const;
     // The library will not encode this song: raises EncodeRefused iReason.
@@ -141,7 +141,7 @@ protected:
     const std::string mPath;
 
 private:
-    std::unique_ptr<RiffWriter> mFile;
+    std::unique_ptr<TOutputFile> mFile;
     std::vector<uint8_t> mPartial; // the bytes of a frame not yet whole
     uint64_t mUnsafeSamples = 0;
     bool mFinished = false;

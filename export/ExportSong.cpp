@@ -209,9 +209,9 @@ void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion&
 namespace {
 
 // One file an export writes, and the sink of its PCM.
-class TOutputFile {
+class TExportFile {
 public:
-    virtual ~TOutputFile() = default;
+    virtual ~TExportFile() = default;
     virtual TPcmSink& Sink() = 0;
     virtual void Finish() = 0;
     virtual void Commit() = 0;
@@ -219,7 +219,7 @@ public:
     virtual uint64_t UnsafeSamples() const { return 0; }
 };
 
-class TWavFile : public TOutputFile {
+class TWavFile : public TExportFile {
 public:
     TWavFile(const TWav& iWav, const std::string& iPath, uint64_t iDataBytes,
              const std::optional<LoopRegion>& iLoop, SongsAtWork iAtWork)
@@ -235,7 +235,7 @@ private:
 };
 
 // A file of another format: the PCM into its encoder.
-class TEncodedFile : public TOutputFile, private TPcmSink {
+class TEncodedFile : public TExportFile, private TPcmSink {
 public:
     explicit TEncodedFile(std::unique_ptr<TEncoder> iEncoder) : mEncoder(std::move(iEncoder)) {}
     TPcmSink& Sink() override { return *this; }
@@ -385,7 +385,7 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
             : std::vector<TextTags>(2);
     auto open = [&](const std::string& iPath, uint64_t iDataBytes,
                     const std::optional<LoopRegion>& iLoop,
-                    const TextTags& iComments) -> std::unique_ptr<TOutputFile> {
+                    const TextTags& iComments) -> std::unique_ptr<TExportFile> {
         if (format == OutputFormat::Wav)
             return std::make_unique<TWavFile>(iWav, iPath, iDataBytes, iLoop, iAtWork);
         std::optional<LoopTags> tags;
@@ -398,7 +398,7 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
             throw EncodeRefused(iName, FormatTitle(format), e.Message);
         }
     };
-    std::vector<std::unique_ptr<TOutputFile>> files;
+    std::vector<std::unique_ptr<TExportFile>> files;
     if (split) {
         files.push_back(open(paths[0], plan.mIntroBytes, std::nullopt, comments[0]));
         files.push_back(open(paths[1], plan.mBodyBytes, std::nullopt, comments[1]));

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "song/TWav.h"
 #include "riff/WavException.h"
+#include "song/TWav.h"
 
 namespace {
 

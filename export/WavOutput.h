@@ -37,20 +37,20 @@ public:
 private:
     class TSink : public TPcmSink {
     public:
-        TSink(RiffWriter& iOut, SongsAtWork iAtWork) : mOut(iOut), mAtWork(iAtWork) {}
+        TSink(TOutputFile& iOut, SongsAtWork iAtWork) : mOut(iOut), mAtWork(iAtWork) {}
         void Write(const uint8_t* iData, size_t iCount) override;
         void Copy(const TPcmSource& iSource, uint64_t iPos, uint64_t iCount,
                   uint32_t iTimes) override;
         uint8_t* Place(size_t iWanted, size_t iUnit, size_t& oCount) override;
 
     private:
-        RiffWriter& mOut;
+        TOutputFile& mOut;
         SongsAtWork mAtWork;
     };
 
     uint8_t mFmt[sizeof(WAVEFORMATEX) + sizeof(WaveFormatExtension)];
     TWavChunks mChunks;
-    RiffWriter mOut;
+    TOutputFile mOut;
     TSink mSink;
     bool mFinished = false;
 };

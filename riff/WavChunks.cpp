@@ -54,49 +54,49 @@ uint64_t TWavChunks::RiffBytes(uint64_t iDataBytes) const
            (mSmpl ? 8 + sizeof(OneLoopSmpl) : 0) + 8 + iDataBytes + (iDataBytes & 1);
 }
 
-void TWavChunks::Begin(RiffWriter& ioOut, uint64_t iDataBytes)
+void TWavChunks::Begin(TOutputFile& ioOut, uint64_t iDataBytes)
 {
     const auto write = [&](const void* iData, size_t iCount) {
         if (!ioOut.Write(iData, iCount))
             throw WavException(WavError::WriteFailed);
     };
     const uint64_t riffBytes = RiffBytes(iDataBytes);
-    if (!ioOut.CreateRiff("WAVE", uint32_t(riffBytes > UINT32_MAX ? 0 : riffBytes), mRiff))
+    if (!CreateRiff(ioOut, "WAVE", uint32_t(riffBytes > UINT32_MAX ? 0 : riffBytes), mRiff))
         throw WavException(WavError::CantCreateWaveChunk);
     RiffChunk fmt;
-    if (!ioOut.CreateChunk("fmt ", uint32_t(mFmtBytes), fmt))
+    if (!CreateChunk(ioOut, "fmt ", uint32_t(mFmtBytes), fmt))
         throw WavException(WavError::CantCreateFmtChunk);
     write(mFmt, mFmtBytes);
-    if (!ioOut.Ascend(fmt))
+    if (!Ascend(ioOut, fmt))
         throw WavException(WavError::WriteFailed);
     if (mFact) {
         RiffChunk fact;
         mFactFrames = Frames(iDataBytes);
         uint8_t frames[4];
         PutLe32(frames, mFactFrames);
-        if (!ioOut.CreateChunk("fact", sizeof frames, fact))
+        if (!CreateChunk(ioOut, "fact", sizeof frames, fact))
             throw WavException(WavError::CantCreateFactChunk);
         mFactPos = ioOut.Position();
         write(frames, sizeof frames);
-        if (!ioOut.Ascend(fact))
+        if (!Ascend(ioOut, fact))
             throw WavException(WavError::WriteFailed);
     }
     if (mSmpl) {
         RiffChunk smpl;
-        if (!ioOut.CreateChunk("smpl", sizeof *mSmpl, smpl))
+        if (!CreateChunk(ioOut, "smpl", sizeof *mSmpl, smpl))
             throw WavException(WavError::CantCreateSmplChunk);
         write(&*mSmpl, sizeof *mSmpl);
-        if (!ioOut.Ascend(smpl))
+        if (!Ascend(ioOut, smpl))
             throw WavException(WavError::WriteFailed);
     }
-    if (!ioOut.CreateChunk("data", uint32_t(iDataBytes > UINT32_MAX ? 0 : iDataBytes), mData))
+    if (!CreateChunk(ioOut, "data", uint32_t(iDataBytes > UINT32_MAX ? 0 : iDataBytes), mData))
         throw WavException(WavError::CantCreateDataChunk);
 }
 
-void TWavChunks::End(RiffWriter& ioOut)
+void TWavChunks::End(TOutputFile& ioOut)
 {
     const uint64_t dataBytes = ioOut.Position() - mData.mDataStart;
-    if (!ioOut.Ascend(mData))
+    if (!Ascend(ioOut, mData))
         throw WavException(WavError::WriteFailed);
     if (mFact && Frames(dataBytes) != mFactFrames) {
         uint8_t frames[4];
@@ -105,6 +105,6 @@ void TWavChunks::End(RiffWriter& ioOut)
         if (!ioOut.WriteAt(mFactPos, frames, sizeof frames))
             throw WavException(WavError::WriteFailed);
     }
-    if (!ioOut.Ascend(mRiff))
+    if (!Ascend(ioOut, mRiff))
         throw WavException(WavError::WriteFailed);
 }

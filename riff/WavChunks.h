@@ -27,9 +27,9 @@ public:
     uint64_t RiffBytes(uint64_t iDataBytes) const;
     // Writes everything before the PCM; iDataBytes is the data size expected
     // (End sets the real one).
-    void Begin(RiffWriter& ioOut, uint64_t iDataBytes);
+    void Begin(TOutputFile& ioOut, uint64_t iDataBytes);
     // Ends the data and the RIFF chunk; the fact chunk gets the frames written.
-    void End(RiffWriter& ioOut);
+    void End(TOutputFile& ioOut);
 
 private:
     uint32_t Frames(uint64_t iDataBytes) const;
