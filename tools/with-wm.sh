@@ -16,7 +16,11 @@ stop() {
 trap stop EXIT
 
 # Xvfb picks a free display and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: by default the server resets when its last client leaves, and
+# refuses clients meanwhile, so the window manager could meet a server that
+# is resetting after the probe below.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+    2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do
     [ "$(wc -l <"$work/display")" -ge 1 ] && break
