@@ -234,6 +234,12 @@ if [ "$ready" -ne 1 ]; then
     cat "$dir"/server-*.log >&2 || true
     exit 1
 fi
+# PipeWire's pulse server refuses the default ("Not supported") until the
+# session manager has taken up its metadata, a moment after the sink exists.
+for _ in $(seq 100); do
+    pactl set-default-sink "$sink" >/dev/null 2>&1 && break
+    sleep 0.1
+done
 pactl set-default-sink "$sink" >/dev/null
 
 cat >"$dir/asound.conf" <<EOF
