@@ -264,6 +264,7 @@ const EngineText kEngineTexts[] = {
      "名前, ファイル, オフセット, 開始, 終了をタブで区切って並べてください"},
     {"a backslash that begins no escape (\\t \\n \\r \\\\ \\xHH)",
      "エスケープにならないバックスラッシュがあります (\\t \\n \\r \\\\ \\xHH)"},
+    {"no file", "ファイルがありません"},
     {"the offset '%1' is no whole number", "オフセット '%1' が整数ではありません"},
     {"start '%1' and end '%2' are no frames with the start below the end",
      "開始 '%1' と終了 '%2' が、開始が終了より前のフレーム番号になっていません"},

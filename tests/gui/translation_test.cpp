@@ -532,6 +532,7 @@ TEST_F(TranslationTest, EngineTextsAsTheWindowsShowThem)
          "曲(x.nsf#7)を作れません: ファイルには3曲しかありません."},
         {"START=abc is not a whole number", "START=abcは整数ではありません"},
         {"line 4: the offset 'x' is no whole number", "4行目: オフセット 'x' が整数ではありません"},
+        {"line 2: no file", "2行目: ファイルがありません"},
         // Names and the library's own words are shown as they are.
         {"Can't open module file(no such device): a reason of its own.",
          "モジュールファイル(no such device)を開けません: a reason of its own."},
