@@ -13,6 +13,8 @@
 #include <cstring>
 #include <functional>
 #include <sys/wait.h>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 #include "common/LittleEndian.h"
@@ -66,6 +68,31 @@ public:
             close(data[1]);
             throw SynthException("pipe failed");
         }
+#ifdef BRELVO_CHILD_AS_THREAD
+        // The sanitizers' allocators are not safe across a fork of a process
+        // with threads (a child can wait for ever on a lock another thread
+        // held): their builds run the work on a thread of its own.
+        mData = data[0];
+        mMessage = message[0];
+        mThread = std::thread([this, iWork, out = data[1], note = message[1]] {
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            std::string why;
+            try {
+                why = iWork(out);
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+            if (!why.empty())
+                WriteWhole(note, why.data(), why.size());
+            mFailed = !why.empty();
+            close(out);
+            close(note);
+        });
+        return;
+#endif
         mPid = fork();
         if (mPid == 0) {
             // An assert or a fault ends the child by its signal, which the
@@ -95,6 +122,12 @@ public:
     }
     ~TChild()
     {
+#ifdef BRELVO_CHILD_AS_THREAD
+        // A closed pipe ends the work's next write.
+        Close();
+        if (mThread.joinable())
+            mThread.join();
+#endif
         if (mPid > 0) {
             kill(mPid, SIGKILL);
             Wait();
@@ -121,6 +154,17 @@ public:
     // Waits for the child's end: "" when it did all its work, else why not.
     std::string End()
     {
+#ifdef BRELVO_CHILD_AS_THREAD
+        if (mThread.joinable())
+            mThread.join();
+        std::string said;
+        char part[256];
+        for (ssize_t got; (got = read(mMessage, part, sizeof part)) > 0 && said.size() < 4096;)
+            said.append(part, size_t(got));
+        if (mFailed)
+            return said.empty() ? "libgme failed" : said;
+        return "";
+#endif
         const int status = Wait();
         std::string why;
         char text[256];
@@ -167,6 +211,10 @@ private:
     pid_t mPid = -1;
     int mData = -1;
     int mMessage = -1;
+#ifdef BRELVO_CHILD_AS_THREAD
+    std::thread mThread;
+    std::atomic<bool> mFailed{false};
+#endif
 };
 
 // What libgme would assert on (an abort, not an error) in an NSFe file: it
