@@ -23,6 +23,8 @@ fuzz="$build/fuzz"
 # AddressSanitizer's quarantine (256 MB by default) would count against the
 # RSS limit of targets that allocate a lot.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
+# The codec libraries' own leaks, as for the tests.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/lsan.supp}
 # The targets' output files, on a RAM file system.
 export BRELVO_FUZZ_SHM
 BRELVO_FUZZ_SHM=$(mktemp -d /dev/shm/brelvo-fuzz-run.XXXXXX)
