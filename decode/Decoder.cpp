@@ -118,13 +118,13 @@ bool NameSaysMp3(const std::string& iPath)
 }
 
 std::unique_ptr<TDecoder> OpenKind(const std::string& iPath, CodedKind iKind, int iFd,
-                                   uint64_t iSize, LossyBits iBits)
+                                   uint64_t iSize, LossyBits iBits, OpenDepth iDepth)
 {
     switch (iKind) {
     case CodedKind::Flac:
     case CodedKind::OggFlac: return OpenFlac(iPath, iKind, iFd, iSize);
     case CodedKind::Vorbis: return OpenVorbis(iPath, iFd, iSize, iBits);
-    case CodedKind::Opus: return OpenOpus(iPath, iFd, iSize, iBits);
+    case CodedKind::Opus: return OpenOpus(iPath, iFd, iSize, iBits, iDepth);
     case CodedKind::Mp3: return OpenMp3(iPath, iFd, iSize, iBits);
     }
     close(iFd);
@@ -133,7 +133,8 @@ std::unique_ptr<TDecoder> OpenKind(const std::string& iPath, CodedKind iKind, in
 
 } // namespace
 
-std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, LossyBits iBits)
+std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, LossyBits iBits,
+                                         OpenDepth iDepth)
 {
     uint64_t size = 0;
     const int fd = OpenSong(iPath, size);
@@ -143,7 +144,7 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, LossyBits iBi
         throw WavException("Can't decode file(" + iPath +
                            "): not a FLAC, Ogg Vorbis, Opus or MP3 stream.");
     }
-    return OpenKind(iPath, *kind, fd, size, iBits);
+    return OpenKind(iPath, *kind, fd, size, iBits, iDepth);
 }
 
 std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, CodedKind iKind,
@@ -151,7 +152,7 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, CodedKind iKi
 {
     uint64_t size = 0;
     const int fd = OpenSong(iPath, size);
-    return OpenKind(iPath, iKind, fd, size, iBits);
+    return OpenKind(iPath, iKind, fd, size, iBits, OpenDepth::Headers);
 }
 
 void TDecoder::Fail(const std::string& iReason) const

@@ -27,6 +27,11 @@ const char* CodedKindName(CodedKind iKind);
 // The width of lossy songs' PCM; FLAC keeps its own.
 enum class LossyBits { Int16, Int24, Float32 };
 
+// How much of a file opening reads. Headers: for a plain Opus file, only its
+// headers and last page, its library opening at the first read; Full: the
+// library opens it at once. Both give the same Info().
+enum class OpenDepth { Headers, Full };
+
 struct DecodedInfo {
     CodedKind mKind = CodedKind::Flac;
     // The decoded PCM's format record; with channels beyond stereo or a width
@@ -56,7 +61,8 @@ public:
 
     // The kind comes from the file's content; a file of none of the coded
     // kinds raises "Can't decode file(PATH): not a FLAC, Ogg or MP3 stream.".
-    static std::unique_ptr<TDecoder> Open(const std::string& iPath, LossyBits iBits);
+    static std::unique_ptr<TDecoder> Open(const std::string& iPath, LossyBits iBits,
+                                          OpenDepth iDepth = OpenDepth::Headers);
     // The same for a file already known to be of iKind.
     static std::unique_ptr<TDecoder> Open(const std::string& iPath, CodedKind iKind,
                                           LossyBits iBits);

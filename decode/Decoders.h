@@ -10,6 +10,6 @@ std::unique_ptr<TDecoder> OpenFlac(const std::string& iPath, CodedKind iKind, in
 std::unique_ptr<TDecoder> OpenVorbis(const std::string& iPath, int iFd, uint64_t iSize,
                                      LossyBits iBits);
 std::unique_ptr<TDecoder> OpenOpus(const std::string& iPath, int iFd, uint64_t iSize,
-                                   LossyBits iBits);
+                                   LossyBits iBits, OpenDepth iDepth);
 std::unique_ptr<TDecoder> OpenMp3(const std::string& iPath, int iFd, uint64_t iSize,
                                   LossyBits iBits);

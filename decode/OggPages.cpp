@@ -66,7 +66,31 @@ uint32_t OggCrc(const uint8_t* iData, size_t iCount, uint32_t iCrc)
     return iCrc;
 }
 
-std::string OggEndProblem(int iFd, uint64_t iSize)
+uint64_t OggPageHead::Bytes() const
+{
+    uint64_t body = 0;
+    for (size_t i = 0; i < mSegments; ++i)
+        body += mLacing[i];
+    return kHeaderBytes + mSegments + body;
+}
+
+bool ReadOggPageHead(int iFd, uint64_t iSize, uint64_t iPos, OggPageHead& oHead)
+{
+    uint8_t header[kHeaderBytes + 255];
+    const size_t got = iPos < iSize ? ReadFullAt(iFd, iPos, header, sizeof header) : 0;
+    const size_t bytes = PageBytes(header, got);
+    if (bytes == 0 || bytes > iSize - iPos)
+        return false;
+    oHead.mPos = iPos;
+    oHead.mFlags = header[5];
+    oHead.mGranule = Le64(header + 6);
+    oHead.mSerial = Le32(header + 14);
+    oHead.mSegments = header[26];
+    std::memcpy(oHead.mLacing, header + kHeaderBytes, oHead.mSegments);
+    return true;
+}
+
+std::string OggEndProblem(int iFd, uint64_t iSize, OggPageHead* oLast)
 {
     // The last page is the one that ends exactly at the end of the file:
     // looked for in the last 8 KiB, where it mostly lies, then in as much as
@@ -84,6 +108,8 @@ std::string OggEndProblem(int iFd, uint64_t iSize)
                 continue;
             if (!(tail[pos + 5] & kEndOfStream))
                 return "the stream is cut (its last page does not end it)";
+            if (oLast && !ReadOggPageHead(iFd, iSize, iSize - count + pos, *oLast))
+                return "the file could not be read";
             return {};
         }
         if (count == iSize)

@@ -12,7 +12,26 @@ constexpr uint64_t kMaxOggPacketBytes = uint64_t(16) << 20;
 // Why the file's end is not the end of an Ogg stream ("the stream is cut
 // (...)"), or empty: its last page must end the file exactly, have its CRC,
 // and carry the end-of-stream flag.
-std::string OggEndProblem(int iFd, uint64_t iSize);
+// When oLast is given and there is no problem, the last page's header goes
+// there.
+struct OggPageHead;
+std::string OggEndProblem(int iFd, uint64_t iSize, OggPageHead* oLast = nullptr);
+
+// A page's header and lacing values, without its body.
+struct OggPageHead {
+    uint64_t mPos = 0; // where the page starts in the file
+    uint8_t mFlags = 0; // 1: continues a packet, 2: begins a stream, 4: ends it
+    uint64_t mGranule = 0; // as stored (all ones: no packet ends here)
+    uint32_t mSerial = 0;
+    uint8_t mSegments = 0;
+    uint8_t mLacing[255] = {};
+    uint64_t BodyPos() const { return mPos + 27 + mSegments; }
+    uint64_t Bytes() const;
+};
+
+// Reads the header of the page at iPos; false when there is no whole page
+// there (its CRC is not checked).
+bool ReadOggPageHead(int iFd, uint64_t iSize, uint64_t iPos, OggPageHead& oHead);
 
 // Walks the pages from iPos to the end of the file, or until iPackets
 // packets (counted over all streams) are complete when not 0. Returns why

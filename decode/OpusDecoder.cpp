@@ -3,7 +3,12 @@
 // WAV order at the chosen width.
 #include <opusfile.h>
 
+#include <cstring>
+
+#include "common/FileIo.h"
+#include "common/LittleEndian.h"
 #include "decode/Decoders.h"
+#include "decode/OggPages.h"
 #include "decode/OggSource.h"
 #include "decode/PcmPut.h"
 #include "encode/ChannelOrder.h"
@@ -26,6 +31,62 @@ opus_int64 TellCall(void* iSource)
 // 120 ms at 48 kHz, the longest Opus packet, per channel.
 constexpr int kFramesPerRead = 5760;
 
+constexpr uint64_t kNoGranule = ~uint64_t(0);
+
+// The frames an Opus packet decodes to at 48 kHz (from its TOC byte), or -1
+// for an empty or malformed one.
+int PacketFrames(const std::vector<uint8_t>& iPacket)
+{
+    if (iPacket.empty())
+        return -1;
+    const uint8_t toc = iPacket[0];
+    const int perFrame = (toc & 0x80)           ? (48000 << ((toc >> 3) & 3)) / 400
+                         : (toc & 0x60) == 0x60 ? ((toc & 0x08) ? 960 : 480)
+                         : ((toc >> 3) & 3) == 3 ? 2880
+                                                 : (48000 << ((toc >> 3) & 3)) / 100;
+    int count = 1;
+    if ((toc & 3) == 1 || (toc & 3) == 2)
+        count = 2;
+    else if ((toc & 3) == 3) {
+        if (iPacket.size() < 2)
+            return -1;
+        count = iPacket[1] & 0x3F;
+    }
+    const int frames = count * perFrame;
+    return count == 0 || frames > kFramesPerRead ? -1 : frames;
+}
+
+// The comments of an OpusTags packet; false when it is malformed.
+bool ParseOpusTags(const std::vector<uint8_t>& iPacket, TagList& oTags)
+{
+    const size_t size = iPacket.size();
+    if (size < 16 || std::memcmp(iPacket.data(), "OpusTags", 8) != 0)
+        return false;
+    uint64_t pos = 8;
+    const uint64_t vendor = Le32(iPacket.data() + pos);
+    pos += 4;
+    if (vendor > size - pos - 4)
+        return false;
+    pos += vendor;
+    const uint64_t count = Le32(iPacket.data() + pos);
+    pos += 4;
+    if (count > (size - pos) / 4)
+        return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (size - pos < 4)
+            return false;
+        const uint64_t length = Le32(iPacket.data() + pos);
+        pos += 4;
+        if (length > size - pos)
+            return false;
+        if (auto tag = SplitComment(reinterpret_cast<const char*>(iPacket.data() + pos),
+                                    size_t(length)))
+            oTags.push_back(std::move(*tag));
+        pos += length;
+    }
+    return true;
+}
+
 class TOpusDecoder : public TDecoder {
 public:
     TOpusDecoder(const std::string& iPath, int iFd, uint64_t iSize, LossyBits iBits)
@@ -40,8 +101,106 @@ public:
             op_free(mFile);
     }
 
-    void Open()
+    void Open(OpenDepth iDepth)
     {
+        if (iDepth == OpenDepth::Full || !OpenHeaders())
+            OpenFile();
+    }
+
+private:
+    // Fills Info() as opusfile would from the headers and the last page, for
+    // a plain file: one stream of one or two channels (mapping family 0),
+    // whose first audio page's granule its packets account for. False for
+    // anything else, left to opusfile.
+    bool OpenHeaders()
+    {
+        OggPageHead last;
+        std::string problem = OggEndProblem(mFd, mSize, &last);
+        if (problem.empty())
+            problem = OggWalkProblem(mFd, mSize, 0, 2);
+        if (!problem.empty())
+            Fail(problem);
+        // OpusHead alone on the first page, OpusTags ending a page, then the
+        // first audio page, all of one stream.
+        std::vector<std::vector<uint8_t>> packets;
+        std::vector<uint8_t> packet;
+        OggPageHead page;
+        uint64_t pos = 0;
+        uint64_t audioFrames = 0;
+        for (int index = 0; packets.size() < 3 || index < 3; ++index) {
+            if (!ReadOggPageHead(mFd, mSize, pos, page))
+                return false;
+            if ((index == 0) != ((page.mFlags & 2) != 0) || (page.mFlags & 1) ||
+                page.mSerial != last.mSerial || (page.mFlags & 4))
+                return false;
+            // libogg drops a page whose CRC fails; opusfile then decides.
+            std::vector<uint8_t> whole(size_t(page.Bytes()));
+            if (ReadFullAt(mFd, pos, whole.data(), whole.size()) != whole.size())
+                return false;
+            const uint32_t crc = Le32(whole.data() + 22);
+            std::memset(whole.data() + 22, 0, 4);
+            if (OggCrc(whole.data(), whole.size()) != crc)
+                return false;
+            size_t at = size_t(page.BodyPos() - pos);
+            for (size_t i = 0; i < page.mSegments; ++i) {
+                packet.insert(packet.end(), whole.begin() + ptrdiff_t(at),
+                              whole.begin() + ptrdiff_t(at + page.mLacing[i]));
+                at += page.mLacing[i];
+                if (page.mLacing[i] < 255) {
+                    packets.push_back(std::move(packet));
+                    packet.clear();
+                }
+            }
+            if (!packet.empty())
+                return false;
+            pos += page.Bytes();
+            if (index == 0 && packets.size() != 1)
+                return false;
+            if (index == 1) {
+                if (packets.size() != 2 || page.mGranule != 0)
+                    return false;
+            } else if (index == 2) {
+                for (size_t i = 2; i < packets.size(); ++i) {
+                    const int frames = PacketFrames(packets[i]);
+                    if (frames < 0)
+                        return false;
+                    audioFrames += uint64_t(frames);
+                }
+                if (packets.size() < 3 || page.mGranule != audioFrames)
+                    return false;
+            } else if (page.mGranule != 0) {
+                return false;
+            }
+        }
+        // No other stream, nor a chained one, up to the last page.
+        for (uint64_t at = pos; at < last.mPos; at += page.Bytes())
+            if (!ReadOggPageHead(mFd, mSize, at, page) || page.mSerial != last.mSerial ||
+                (page.mFlags & 6))
+                return false;
+        const std::vector<uint8_t>& head = packets[0];
+        if (head.size() < 19 || std::memcmp(head.data(), "OpusHead", 8) != 0 || (head[8] & 0xF0) ||
+            head[9] < 1 || head[9] > 2 || head[18] != 0)
+            return false;
+        const uint64_t preSkip = Le16(head.data() + 10);
+        if (last.mGranule == kNoGranule || last.mGranule > uint64_t(INT64_MAX) ||
+            last.mGranule < audioFrames || last.mGranule < preSkip)
+            return false;
+        TagList tags;
+        if (!ParseOpusTags(packets[1], tags))
+            return false;
+        mChannels = head[9];
+        mWavChannel = VorbisChannelOrder(mChannels, 0);
+        SetLossyFormat(mChannels, 48000, mBits);
+        mInfo.mFrames = last.mGranule - preSkip;
+        SetLoop(tags);
+        return true;
+    }
+
+    // Opens the file in opusfile; once the headers filled Info(), opusfile
+    // must agree with them.
+    void OpenFile()
+    {
+        const bool known = mChannels != 0;
         if (const std::string problem = mSource.OpenProblem(2); !problem.empty())
             Fail(problem);
         const OpusFileCallbacks calls{ReadCall, SeekCall, TellCall, nullptr};
@@ -59,6 +218,12 @@ public:
         const ogg_int64_t frames = op_pcm_total(mFile, -1);
         if (head->channel_count < 1 || frames < 0)
             Fail("damaged headers");
+        if (known) {
+            if (uint32_t(head->channel_count) != mChannels || uint64_t(frames) != mInfo.mFrames)
+                Fail("its headers and opusfile disagree");
+            mSamples.resize(size_t(kFramesPerRead) * mChannels);
+            return;
+        }
         mChannels = uint32_t(head->channel_count);
         if (head->mapping_family <= 1) {
             mWavChannel = VorbisChannelOrder(mChannels, 0);
@@ -79,9 +244,10 @@ public:
         SetLoop(tags);
     }
 
-private:
     bool DecodeMore() override
     {
+        if (!mFile)
+            OpenFile();
         if (const std::string problem = mSource.DecodeProblem(); !problem.empty())
             Fail(problem);
         const int frames = op_read_float(mFile, mSamples.data(), int(mSamples.size()), nullptr);
@@ -100,6 +266,8 @@ private:
 
     void SeekStream(uint64_t iFrame) override
     {
+        if (!mFile)
+            OpenFile();
         if (const std::string problem = mSource.DecodeProblem(); !problem.empty())
             Fail(problem);
         if (op_pcm_seek(mFile, ogg_int64_t(iFrame)) != 0)
@@ -121,9 +289,9 @@ private:
 } // namespace
 
 std::unique_ptr<TDecoder> OpenOpus(const std::string& iPath, int iFd, uint64_t iSize,
-                                   LossyBits iBits)
+                                   LossyBits iBits, OpenDepth iDepth)
 {
     auto decoder = std::make_unique<TOpusDecoder>(iPath, iFd, iSize, iBits);
-    decoder->Open();
+    decoder->Open(iDepth);
     return decoder;
 }

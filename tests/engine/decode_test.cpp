@@ -11,6 +11,7 @@
 
 #include "decode/DecodedPcm.h"
 #include "decode/Decoder.h"
+#include "decode/OggPages.h"
 #include "decode/TagLoop.h"
 #include "support/ExpectThrow.h"
 #include "support/Process.h"
@@ -437,6 +438,82 @@ TEST_F(DecodeTest, BadTagsGiveNoLoopAndSayWhy)
 
 // Cut, damaged and misnamed files: each fails alone, naming the file and
 // the reason, also where the library would decode on.
+// Opening from the headers gives what the full open gives, for plain Opus
+// files (pre-skips of opusenc and ffmpeg, mono) and for those left to
+// opusfile (six channels, chained, a stream starting at a later granule);
+// the other kinds open one way.
+TEST_F(DecodeTest, HeadersGiveWhatTheFullOpenGives)
+{
+    const std::string wav = Source(), six = Source(6, 16, kFrames, "six.wav");
+    const std::string mono = Source(1, 16, kFrames / 3, "mono.wav");
+    auto make = [&](const std::string& iName, std::vector<std::string> iArgs) {
+        const std::string out = mDir.File(iName);
+        for (std::string& arg : iArgs)
+            if (arg == "OUT")
+                arg = out;
+        RunTool(iArgs);
+        return out;
+    };
+    const std::string opus = make("h.opus", {"opusenc", "--quiet", "--comment", "LOOPSTART=4800",
+                                             "--comment", "LOOPLENGTH=48000", wav, "OUT"});
+    const std::string monoOpus = make("hm.opus", {"opusenc", "--quiet", mono, "OUT"});
+    // A later start: each audio page's granule 960 on, which opusfile takes
+    // as the stream's first frame.
+    Bytes late = ReadFile(opus);
+    for (size_t pos = 0, page = 0; pos + 27 <= late.size(); ++page) {
+        uint8_t* head = late.data() + pos;
+        size_t bytes = 27 + head[26];
+        for (size_t i = 0; i < head[26]; ++i)
+            bytes += head[27 + i];
+        uint64_t granule = 0;
+        std::memcpy(&granule, head + 6, 8);
+        if (page >= 2 && granule != ~uint64_t(0)) {
+            granule += 960;
+            std::memcpy(head + 6, &granule, 8);
+            std::memset(head + 22, 0, 4);
+            const uint32_t crc = OggCrc(head, bytes);
+            std::memcpy(head + 22, &crc, 4);
+        }
+        pos += bytes;
+    }
+    WriteFile(mDir.File("late.opus"), late);
+    Bytes chained = ReadFile(opus);
+    Append(chained, ReadFile(make("hs.opus", {"opusenc", "--quiet",
+                                              Source(2, 16, kFrames / 3, "short.wav"), "OUT"})));
+    WriteFile(mDir.File("chain.opus"), chained);
+    const std::vector<std::string> files = {
+        opus,
+        make("hf.opus", {"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "libopus", "-metadata",
+                         "LOOPSTART=100", "-metadata", "LOOPEND=9000", "OUT"}),
+        monoOpus,
+        make("h6.opus", {"opusenc", "--quiet", six, "OUT"}),
+        mDir.File("late.opus"),
+        mDir.File("chain.opus"),
+        make("h.ogg", {"oggenc", "-Q", "-c", "LOOPSTART=10", wav, "-o", "OUT"}),
+        make("h.flac", {"flac", "-s", "-f", wav, "-o", "OUT"}),
+        make("h.mp3", {"lame", "--quiet", wav, "OUT"}),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const auto light = TDecoder::Open(file, LossyBits::Int16, OpenDepth::Headers);
+        const auto full = TDecoder::Open(file, LossyBits::Int16, OpenDepth::Full);
+        const DecodedInfo& a = light->Info();
+        const DecodedInfo& b = full->Info();
+        EXPECT_EQ(a.mKind, b.mKind);
+        EXPECT_EQ(std::memcmp(&a.mFormat, &b.mFormat, sizeof a.mFormat), 0);
+        EXPECT_EQ(std::memcmp(&a.mExtension, &b.mExtension, sizeof a.mExtension), 0);
+        EXPECT_EQ(a.mFrames, b.mFrames);
+        EXPECT_EQ(a.mLoop.has_value(), b.mLoop.has_value());
+        if (a.mLoop && b.mLoop) {
+            EXPECT_EQ(a.mLoop->mStart, b.mLoop->mStart);
+            EXPECT_EQ(a.mLoop->mEnd, b.mLoop->mEnd);
+        }
+        EXPECT_EQ(a.mLoopProblem, b.mLoopProblem);
+        // The library opening at the first read agrees, and decodes it all.
+        EXPECT_EQ(DecodeAll(*light), DecodeAll(*full));
+    }
+}
+
 TEST_F(DecodeTest, RefusesCutAndDamagedStreams)
 {
     const std::string wav = Source();
