@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -497,10 +498,12 @@ std::string LoopRow(const LoopCandidate& iLoop)
            SeamText(iLoop.mSeam);
 }
 
-// One line per loop found in each song, best first; "none" when nothing
-// repeats, or why the song is not searched. The PCM is read from the file.
-int FindSongLoops(const std::vector<SongData>& iSongs, const SynthSettings& iRendering,
-                  std::ostream& iOut)
+// Loads each song from its file and writes its rows, each after the song's
+// name, file and offset; a failure is the song's one row and makes the
+// status 1. iRows writes the rest of each row and its line ends.
+int WriteSongRows(const std::vector<SongData>& iSongs, const SynthSettings& iRendering,
+                  std::ostream& iOut,
+                  const std::function<void(TWav&, const SongData&, const std::string&)>& iRows)
 {
     int status = 0;
     TWav wav;
@@ -511,17 +514,7 @@ int FindSongLoops(const std::vector<SongData>& iSongs, const SynthSettings& iRen
                                  std::to_string(song.mOffset) + '\t';
         try {
             wav.LoadForExport(song.mFileName, song.mOffset, &files);
-            const std::string refusal = LoopSearchRefusal(wav.SampleFormat());
-            if (!refusal.empty()) {
-                iOut << head << refusal << '\n';
-                continue;
-            }
-            const std::vector<LoopCandidate> loops = FindLoops(wav);
-            wav.CheckSourceUnchanged();
-            if (loops.empty())
-                iOut << head << "none\n";
-            for (const LoopCandidate& loop : loops)
-                iOut << head << LoopRow(loop) << '\n';
+            iRows(wav, song, head);
         } catch (const std::exception& e) {
             iOut << head << CEscaped(e.what()) << '\n';
             status = 1;
@@ -531,41 +524,50 @@ int FindSongLoops(const std::vector<SongData>& iSongs, const SynthSettings& iRen
     return status;
 }
 
+// One line per loop found in each song, best first; "none" when nothing
+// repeats, or why the song is not searched. The PCM is read from the file.
+int FindSongLoops(const std::vector<SongData>& iSongs, const SynthSettings& iRendering,
+                  std::ostream& iOut)
+{
+    return WriteSongRows(iSongs, iRendering, iOut,
+                         [&iOut](TWav& ioWav, const SongData&, const std::string& iHead) {
+                             const std::string refusal = LoopSearchRefusal(ioWav.SampleFormat());
+                             if (!refusal.empty()) {
+                                 iOut << iHead << refusal << '\n';
+                                 return;
+                             }
+                             const std::vector<LoopCandidate> loops = FindLoops(ioWav);
+                             ioWav.CheckSourceUnchanged();
+                             if (loops.empty())
+                                 iOut << iHead << "none\n";
+                             for (const LoopCandidate& loop : loops)
+                                 iOut << iHead << LoopRow(loop) << '\n';
+                         });
+}
+
 // One line per song with a loop (its own, or --loop): the loop with its end
 // moved to the best seam nearby; "none" for a song without one.
 int RefineSongLoops(const std::vector<SongData>& iSongs, const SynthSettings& iRendering,
                     std::ostream& iOut)
 {
-    int status = 0;
-    TWav wav;
-    wav.SetRendering(iRendering);
-    TSongFiles files;
-    for (const SongData& song : iSongs) {
-        const std::string head = CEscaped(song.mName) + '\t' + CEscaped(song.mFileName) + '\t' +
-                                 std::to_string(song.mOffset) + '\t';
-        try {
-            wav.LoadForExport(song.mFileName, song.mOffset, &files);
-            if (song.mEditedLoop)
-                wav.SetLoop(song.mEditedLoop);
-            if (!wav.IsLoop()) {
-                iOut << head << "none\n";
-                continue;
+    return WriteSongRows(
+        iSongs, iRendering, iOut,
+        [&iOut](TWav& ioWav, const SongData& iSong, const std::string& iHead) {
+            if (iSong.mEditedLoop)
+                ioWav.SetLoop(iSong.mEditedLoop);
+            if (!ioWav.IsLoop()) {
+                iOut << iHead << "none\n";
+                return;
             }
-            const SampleLoop& record = wav.GetLoop(0);
+            const SampleLoop& record = ioWav.GetLoop(0);
             const LoopRegion loop{record.dwStart, record.dwEnd};
-            const std::optional<LoopCandidate> moved = SearchSeam(wav, loop, LoopLine::End);
-            wav.CheckSourceUnchanged();
+            const std::optional<LoopCandidate> moved = SearchSeam(ioWav, loop, LoopLine::End);
+            ioWav.CheckSourceUnchanged();
             if (!moved)
                 throw WavException("no seam search: nothing to compare around the loop " +
                                    std::to_string(loop.mStart) + ":" + std::to_string(loop.mEnd));
-            iOut << head << LoopRow(*moved) << '\n';
-        } catch (const std::exception& e) {
-            iOut << head << CEscaped(e.what()) << '\n';
-            status = 1;
-        }
-    }
-    wav.Clear();
-    return status;
+            iOut << iHead << LoopRow(*moved) << '\n';
+        });
 }
 
 // A song without a loop takes the best one found in it, if any; its PCM is
