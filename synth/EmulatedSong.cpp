@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <cstring>
 #include <functional>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <atomic>
 #include <thread>
@@ -95,6 +97,7 @@ public:
 #endif
         mPid = fork();
         if (mPid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             // An assert or a fault ends the child by its signal, which the
             // parent reads; no handler of the parent's (a fuzzer's, say) runs here.
             for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
@@ -142,6 +145,15 @@ public:
     {
         size_t done = 0;
         while (done < iCount) {
+            // On some damaged files libgme loops for ever: a child that
+            // gives nothing for this long is stopped.
+            constexpr int kStallMs = 2000;
+            pollfd wait{mData, POLLIN, 0};
+            if (mPid > 0 && poll(&wait, 1, kStallMs) == 0) {
+                kill(mPid, SIGKILL);
+                mStalled = true;
+                break;
+            }
             const ssize_t got = read(mData, static_cast<uint8_t*>(oBuffer) + done, iCount - done);
             if (got < 0 && errno == EINTR)
                 continue;
@@ -170,6 +182,8 @@ public:
         char text[256];
         for (ssize_t got; (got = read(mMessage, text, sizeof text)) > 0 && why.size() < 4096;)
             why.append(text, size_t(got));
+        if (mStalled)
+            return "libgme stopped answering on it";
         if (WIFSIGNALED(status))
             return std::string("libgme stopped on it (") + strsignal(WTERMSIG(status)) + ")";
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -209,6 +223,7 @@ private:
     }
 
     pid_t mPid = -1;
+    bool mStalled = false;
     int mData = -1;
     int mMessage = -1;
 #ifdef BRELVO_CHILD_AS_THREAD
