@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         time("main window AddStatus x10000",
              [](int i) { PlayerWindow->AddStatus(" add song" + std::to_string(i) + ".wav"); });
         time("dialog AddStatus x10000",
-             [](int i) { ProgressDialog->AddStatus(" add song" + std::to_string(i) + ".wav"); });
+             [](int i) { ProgressDialog->Memo1->AddLine(" add song" + std::to_string(i) + ".wav"); });
         time("main window AddSong x10000",
              [&](int i) { PlayerWindow->AddSong(archive, "song" + std::to_string(i) + ".wav", i); });
         ProgressDialog->hide();

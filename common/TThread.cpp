@@ -76,6 +76,8 @@ void TThread::StopBeforeDelete()
     WaitFor();
 }
 
+TThread::TThread(std::function<void()> iExecute) : mExecute(std::move(iExecute)) {}
+
 TThread::~TThread()
 {
     if (!mThread.joinable())
@@ -165,7 +167,7 @@ void TThread::Run()
         freeOnTerminate = FreeOnTerminate;
     }
     try {
-        Execute();
+        mExecute();
     } catch (const std::exception& e) {
         // Nothing may leave a thread function; the owner reports its own failures.
         Trace("thread ended by an exception: %s\n", e.what());

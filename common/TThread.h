@@ -10,11 +10,13 @@
 // A worker thread in the style of the window framework's thread class:
 // created suspended, started by Resume, stopped cooperatively through
 // Terminate, optionally deleting itself on its own thread once Execute has
-// returned. Synchronize runs a call on the main thread through the
-// dispatcher that the window layer installs at start-up.
+// returned. Execute is the body the thread is given when it is created; the
+// layers above hand it down, so this layer calls nothing of theirs.
+// Synchronize runs a call on the main thread through the dispatcher that the
+// window layer installs at start-up.
 //
-// Execute runs on the subclass's members, so the thread must not run while
-// they are being built or destroyed. Hence a thread is always created
+// Execute usually runs on a subclass's members, so the thread must not run
+// while they are being built or destroyed. Hence a thread is always created
 // suspended (a start from this constructor would run Execute before the
 // subclass's constructor has finished), and `delete` stops a running thread
 // and waits for it before any destructor runs (see operator delete).
@@ -34,9 +36,10 @@ public:
     // Threads resumed whose thread function has not yet finished.
     static size_t RunningCount();
 
-    // Created suspended: nothing runs until Resume, which the creator calls
-    // once the object is whole.
-    TThread() = default;
+    // Created suspended: iExecute runs on the thread from the first Resume,
+    // which the creator calls once the object is whole. A subclass may hand
+    // down a call of its own members.
+    explicit TThread(std::function<void()> iExecute);
     // Destroying a thread whose Execute still runs other than through
     // `delete` (a thread on the stack or a member left without WaitFor)
     // aborts with a message: its subclass's members are already gone.
@@ -66,7 +69,6 @@ public:
     bool FreeOnTerminate = false;
 
 protected:
-    virtual void Execute() = 0;
     // Parks the calling (own) thread until Resume or Terminate; a Resume
     // made while the thread was running ends the next Suspend at once.
     void Suspend();
@@ -79,6 +81,7 @@ private:
     // Before destruction: stops and waits for a running thread, or refuses.
     void StopBeforeDelete();
 
+    const std::function<void()> mExecute;
     std::atomic<bool> mTerminated{false};
     std::mutex mMutex;
     std::condition_variable mWake;

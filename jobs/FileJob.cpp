@@ -9,9 +9,9 @@
 #include "common/ShownText.h"
 #include "common/Trace.h"
 #include "export/SongExport.h"
-#include "jobs/JobReport.h"
 
-TFileJob::TFileJob(TJobReport& iReport) : mReport(iReport)
+TFileJob::TFileJob(TJobReport iReport)
+    : TThread([this] { Execute(); }), mReport(std::move(iReport))
 {
     Trace("TFileJob ctor%p\n", static_cast<void*>(this));
     FreeOnTerminate = true;
@@ -63,19 +63,19 @@ void TFileJob::SetStatus(const std::string& iText)
 void TFileJob::AddStatus(const std::string& iText)
 {
     mMessage = iText;
-    const std::optional<Progress> progress = std::exchange(mProgress, std::nullopt);
+    const std::optional<ItemProgress> progress = std::exchange(mProgress, std::nullopt);
     Synchronize([this, progress] {
         const std::string line = WindowStatusLine(mMessage);
         MainWindow->AddStatus(line);
         mReport.AddStatus(line);
         if (progress)
-            mReport.ShowProgress(*this, progress->mDone, progress->mTotal);
+            mReport.ShowProgress(progress->mDone, progress->mTotal);
     });
 }
 
 void TFileJob::CarryProgress(int32_t iDone, int32_t iTotal)
 {
-    mProgress = Progress{iDone, iTotal};
+    mProgress = ItemProgress{iDone, iTotal};
 }
 
 namespace {
@@ -94,10 +94,10 @@ std::string FailedCountLine(int32_t iFailed)
 
 } // namespace
 
-TExportJob::TExportJob(TJobReport& iReport, const std::string& iFolder,
+TExportJob::TExportJob(TJobReport iReport, const std::string& iFolder,
                        const QListWidget* iSongList, const ExportShape& iShape,
                        const OutputChoice& iOutput)
-    : TFileJob(iReport), mFolder(iFolder), mShape(iShape), mOutput(iOutput)
+    : TFileJob(std::move(iReport)), mFolder(iFolder), mShape(iShape), mOutput(iOutput)
 {
     for (int row = 0; row < iSongList->count(); ++row) {
         const QListWidgetItem* item = iSongList->item(row);
@@ -134,8 +134,8 @@ void TExportJob::Run()
         AddStatus(FailedCountLine(failed));
 }
 
-TScanJob::TScanJob(TJobReport& iReport, const std::string& iFileName)
-    : TFileJob(iReport), mFileName(iFileName)
+TScanJob::TScanJob(TJobReport iReport, const std::string& iFileName)
+    : TFileJob(std::move(iReport)), mFileName(iFileName)
 {
 }
 

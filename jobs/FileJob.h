@@ -7,15 +7,15 @@
 #include "common/SongData.h"
 #include "common/TThread.h"
 #include "export/ExportSong.h"
+#include "jobs/JobReport.h"
 
 class QListWidget;
-class TJobReport;
 
 // A background job of the windows: the export of songs (TExportJob) or the
 // scan of an archive (TScanJob). It owns itself and is deleted on its own
 // thread when Execute returns. It never touches a window: status lines and
 // songs reach the main thread through Synchronize, and there the main window
-// (MainWindow) and the dialog it was given (TJobReport).
+// (MainWindow) and the dialog's calls it was given (TJobReport).
 class TFileJob : public TThread {
 public:
     ~TFileJob() override;
@@ -28,25 +28,24 @@ public:
     // next AddStatus, in the same call (the line that ends the item).
     void CarryProgress(int32_t iDone, int32_t iTotal);
 
-    // Set by the dialog before Resume; the bar follows only its latest job.
-    uint32_t mJobNumber = 0;
-
 protected:
-    explicit TFileJob(TJobReport& iReport);
-    void Execute() override;
+    explicit TFileJob(TJobReport iReport);
     // The job's work; a failure it throws is reported as the last line.
     virtual void Run() = 0;
 
 private:
-    struct Progress {
+    struct ItemProgress {
         int32_t mDone;
         int32_t mTotal;
     };
-    std::optional<Progress> mProgress;
-    TJobReport& mReport;
+    std::optional<ItemProgress> mProgress;
+    const TJobReport mReport;
     // The line SetStatus or AddStatus is handing to the main thread.
     std::string mMessage;
 
+    // The thread's body: the work, then the completion call, then the wait
+    // for the stop request.
+    void Execute();
     // Reports a failure that no job caught, then lets Execute close the dialog.
     void ReportFailure(const std::string& iMessage);
 };
@@ -54,7 +53,7 @@ private:
 class TExportJob : public TFileJob {
 public:
     // Export of the songs selected in iSongList, copied now, into iFolder.
-    TExportJob(TJobReport& iReport, const std::string& iFolder, const QListWidget* iSongList,
+    TExportJob(TJobReport iReport, const std::string& iFolder, const QListWidget* iSongList,
                const ExportShape& iShape, const OutputChoice& iOutput = {});
 
     // Copies of the selected songs in list order.
@@ -72,7 +71,7 @@ private:
 class TScanJob : public TFileJob {
 public:
     // Scan of the archive iFileName; each song found is added to the main window's list.
-    TScanJob(TJobReport& iReport, const std::string& iFileName);
+    TScanJob(TJobReport iReport, const std::string& iFileName);
 
 protected:
     void Run() override;

@@ -1,24 +1,20 @@
 #pragma once
-// What a job reports to the dialog that shows it. The dialog passes itself
-// in when it starts the job; the job knows no more of it, as it knows no
-// more of the main window than TMainWindow.
+// What a job reports to the dialog that shows it: the calls the dialog hands
+// the job when it starts it, all run on the main thread. The job knows no
+// more of the dialog, as it knows no more of the main window than TMainWindow.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TFileJob;
 
-class TJobReport {
-public:
+struct TJobReport {
     // The dialog's status pane, in the windows' language.
-    virtual void SetStatus(const std::string& iText) = 0;
-    virtual void AddStatus(const std::string& iText) = 0;
-    // iDone items of iTotal, from a status line of iJob.
-    virtual void ShowProgress(const TFileJob& iJob, int32_t iDone, int32_t iTotal) = 0;
+    std::function<void(const std::string& iText)> SetStatus;
+    std::function<void(const std::string& iText)> AddStatus;
+    // iDone items of iTotal, from the job's latest status line.
+    std::function<void(int32_t iDone, int32_t iTotal)> ShowProgress;
     // The completion call of iJob, a job that ended without a stop request;
     // it ends once it is told to stop (Terminate).
-    virtual void JobFinished(TFileJob& iJob) = 0;
-
-protected:
-    TJobReport() = default;
-    ~TJobReport() = default;
+    std::function<void(TFileJob& iJob)> JobFinished;
 };

@@ -225,7 +225,6 @@ void TProgressDialog::keyPressEvent(QKeyEvent* iEvent)
 
 void TProgressDialog::Start(TFileJob* iJob, const QString& iCaption, int32_t iItems)
 {
-    iJob->mJobNumber = ++mJobCount;
     SetProgress(0, iItems);
     mJob = iJob;
     // The worker's synchronous calls wait for the modal loop below.
@@ -239,7 +238,7 @@ void TProgressDialog::Start(TFileJob* iJob, const QString& iCaption, int32_t iIt
 void TProgressDialog::StartExport(const std::string& iFolder, QListWidget* iSongList,
                                   const ExportShape& iShape, const OutputChoice& iOutput)
 {
-    auto* job = new TExportJob(*this, iFolder, iSongList, iShape, iOutput);
+    auto* job = new TExportJob(NextJobReport(), iFolder, iSongList, iShape, iOutput);
     Start(job, tr("%1出力").arg(QString::fromStdString(FormatWord(iOutput.mFormat))),
           int32_t(job->mSongs.size()));
 }
@@ -247,13 +246,21 @@ void TProgressDialog::StartExport(const std::string& iFolder, QListWidget* iSong
 void TProgressDialog::StartScan(const std::string& iFileName)
 {
     // The entries to read are known once the worker has opened the archive.
-    Start(new TScanJob(*this, iFileName), tr("ovk解析"), 0);
+    Start(new TScanJob(NextJobReport(), iFileName), tr("ovk解析"), 0);
 }
 
-void TProgressDialog::ShowProgress(const TFileJob& iJob, int32_t iDone, int32_t iTotal)
+TJobReport TProgressDialog::NextJobReport()
 {
-    if (iJob.mJobNumber == mJobCount)
-        SetProgress(iDone, iTotal);
+    const uint32_t number = ++mJobCount;
+    TJobReport report;
+    report.SetStatus = [this](const std::string& iText) { Memo1->SetText(iText); };
+    report.AddStatus = [this](const std::string& iText) { Memo1->AddLine(iText); };
+    report.ShowProgress = [this, number](int32_t iDone, int32_t iTotal) {
+        if (number == mJobCount)
+            SetProgress(iDone, iTotal);
+    };
+    report.JobFinished = [this](TFileJob& iJob) { EndJob(iJob); };
+    return report;
 }
 
 void TProgressDialog::SetProgress(int32_t iDone, int32_t iTotal)
@@ -275,16 +282,6 @@ void TProgressDialog::SetProgress(int32_t iDone, int32_t iTotal)
     ProgressBar1->setUpdatesEnabled(true);
 }
 
-void TProgressDialog::SetStatus(const std::string& iText)
-{
-    Memo1->SetText(iText);
-}
-
-void TProgressDialog::AddStatus(const std::string& iText)
-{
-    Memo1->AddLine(iText);
-}
-
 void TProgressDialog::StopButtonClick()
 {
     if (mJob) {
@@ -295,7 +292,7 @@ void TProgressDialog::StopButtonClick()
     done(QDialog::Accepted);
 }
 
-void TProgressDialog::JobFinished(TFileJob& iJob)
+void TProgressDialog::EndJob(TFileJob& iJob)
 {
     if (mJob == &iJob) {
         StopButtonClick();

@@ -15,7 +15,7 @@ class QPushButton;
 class TFileJob;
 class TOuterSize;
 
-class TProgressDialog : public QDialog, public TJobReport {
+class TProgressDialog : public QDialog {
     Q_OBJECT
 public:
     // Reads the dialog's size from the settings file and installs the
@@ -35,18 +35,18 @@ public:
     }
     void StartScan(const std::string& iFileName);
 
-    void SetStatus(const std::string& iText) override;
-    void AddStatus(const std::string& iText) override;
-    // Ignored unless iJob is the latest job, so an older stopped worker that
-    // is still finishing its item cannot move a newer job's bar.
-    void ShowProgress(const TFileJob& iJob, int32_t iDone, int32_t iTotal) override;
+    // The calls of the next job to start. Its progress is ignored once a
+    // newer job has its calls, so an older stopped worker that is still
+    // finishing its item cannot move a newer job's bar.
+    TJobReport NextJobReport();
 
     // Stops the attached worker, forgets it and closes the dialog.
     void StopButtonClick();
     // Writes the dialog's size; runs each time the modal loop ends.
     void FormClose();
-    // Closes the dialog only when iJob is still its job.
-    void JobFinished(TFileJob& iJob) override;
+    // The completion call of iJob: closes the dialog only when iJob is still
+    // its job, and otherwise tells iJob to stop.
+    void EndJob(TFileJob& iJob);
 
     void done(int iResult) override;
 
@@ -76,7 +76,7 @@ private:
     TOuterSize* mOuterSize = nullptr;
     class TBlockedClicks;
     TBlockedClicks* mBlockedClicks = nullptr;
-    // Jobs started so far; the latest job's number is its worker's mJobNumber.
+    // Jobs given their calls so far; the latest job's number is this count.
     uint32_t mJobCount = 0;
 };
 

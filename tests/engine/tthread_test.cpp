@@ -59,21 +59,16 @@ private:
 
 class TestThread : public TThread {
 public:
-    explicit TestThread(std::function<void(TestThread&)> iBody) : mBody(std::move(iBody)) {}
+    explicit TestThread(std::function<void(TestThread&)> iBody)
+        : TThread([this] { mBody(*this); }), mBody(std::move(iBody))
+    {
+    }
     ~TestThread() override { mDeletedOn.set_value(std::this_thread::get_id()); }
 
     using TThread::Suspend;
     using TThread::Synchronize;
 
     std::promise<std::thread::id> mDeletedOn;
-    std::thread::id mRanOn;
-
-protected:
-    void Execute() override
-    {
-        mRanOn = std::this_thread::get_id();
-        mBody(*this);
-    }
 
 private:
     std::function<void(TestThread&)> mBody;
@@ -254,13 +249,16 @@ private:
 // the member once more. Its destructor frees the member.
 class MemberUser : public TThread {
 public:
-    MemberUser(EventLog& iLog, bool iStopAtOnce) : mLog(iLog), mStopAtOnce(iStopAtOnce) {}
+    MemberUser(EventLog& iLog, bool iStopAtOnce)
+        : TThread([this] { Work(); }), mLog(iLog), mStopAtOnce(iStopAtOnce)
+    {
+    }
     ~MemberUser() override { mLog.Add("destroyed"); }
 
     std::promise<void> mStarted;
 
-protected:
-    void Execute() override
+private:
+    void Work()
     {
         mStarted.set_value();
         while (!mStopAtOnce && !Terminated())
@@ -268,7 +266,6 @@ protected:
         mLog.Add("execute ended with " + std::to_string(mSamples.back()));
     }
 
-private:
     EventLog& mLog;
     const bool mStopAtOnce;
     std::vector<int> mSamples = std::vector<int>(1000, 7);
@@ -308,8 +305,7 @@ TEST(TThreadDeleteTest, DeleteWaitsForExecuteBeforeAnyDestructorRuns)
 TEST(TThreadDeleteTest, ASubclassConstructorThatThrowsFreesTheObject)
 {
     struct Throws : public TThread {
-        Throws() { throw std::runtime_error("no resources"); }
-        void Execute() override {}
+        Throws() : TThread([] {}) { throw std::runtime_error("no resources"); }
     };
     EXPECT_THROW(new Throws, std::runtime_error); // LeakSanitizer sees the memory otherwise
 }
@@ -340,12 +336,13 @@ TEST(TThreadDeathTest, DestroyingARunningThreadOtherwiseAbortsWithAMessage)
 // Execute of a subclass two levels down, reading what the last constructor built.
 class BaseJob : public TThread {
 protected:
+    explicit BaseJob(std::function<void()> iExecute) : TThread(std::move(iExecute)) {}
     std::string mBaseText = "base";
 };
 
 class DerivedJob : public BaseJob {
 public:
-    explicit DerivedJob(std::promise<std::string>& iSeen) : mSeen(iSeen)
+    explicit DerivedJob(std::promise<std::string>& iSeen) : BaseJob([this] { Work(); }), mSeen(iSeen)
     {
         // A thread started by a base constructor would run Execute during this body.
         mRanDuringConstruction =
@@ -355,14 +352,13 @@ public:
 
     bool mRanDuringConstruction = true;
 
-protected:
-    void Execute() override
+private:
+    void Work()
     {
         mRan.set_value();
         mSeen.set_value(mText ? *mText : "constructor not finished");
     }
 
-private:
     std::promise<std::string>& mSeen;
     std::promise<void> mRan;
     std::unique_ptr<std::string> mText;
@@ -371,7 +367,6 @@ private:
 // A thread cannot be created running: there is no constructor that starts it.
 struct InheritsTheConstructors : TThread {
     using TThread::TThread;
-    void Execute() override {}
 };
 static_assert(!std::is_constructible_v<InheritsTheConstructors, bool>);
 

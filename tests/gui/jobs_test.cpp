@@ -317,17 +317,17 @@ TEST_F(JobsTest, ACompletionCallLeavesANewerJobAlone)
 {
     // A worker whose dialog was closed by the window system ends after the
     // next job has started: it must neither stop that job nor close its dialog.
-    auto* older = new TScanJob(*ProgressDialog, mSource.File("older.ovk"));
-    auto* newer = new TScanJob(*ProgressDialog, mSource.File("newer.ovk"));
+    auto* older = new TScanJob(ProgressDialog->NextJobReport(), mSource.File("older.ovk"));
+    auto* newer = new TScanJob(ProgressDialog->NextJobReport(), mSource.File("newer.ovk"));
     ProgressDialog->show();
     ProgressDialog->mJob = newer;
-    ProgressDialog->JobFinished(*older);
+    ProgressDialog->EndJob(*older);
     EXPECT_TRUE(older->Terminated());
     EXPECT_FALSE(newer->Terminated());
     EXPECT_EQ(ProgressDialog->mJob, newer);
     EXPECT_TRUE(ProgressDialog->isVisible());
 
-    ProgressDialog->JobFinished(*newer);
+    ProgressDialog->EndJob(*newer);
     EXPECT_TRUE(newer->Terminated());
     ExpectClosed();
     // Never resumed, so nothing deletes them but us.
@@ -592,10 +592,10 @@ TEST_F(ScanTest, SameArchiveTwiceGivesEverySongTwice)
 // A thread that makes one synchronous call.
 class OneCall : public TThread {
 public:
-    explicit OneCall(std::function<void()> iCall) : mCall(std::move(iCall)) {}
-
-protected:
-    void Execute() override { Synchronize(mCall); }
+    explicit OneCall(std::function<void()> iCall)
+        : TThread([this] { Synchronize(mCall); }), mCall(std::move(iCall))
+    {
+    }
 
 private:
     std::function<void()> mCall;
