@@ -183,6 +183,8 @@ const EngineText kEngineTexts[] = {
     {"Can't decode file(%1): not a FLAC, Ogg Vorbis, Opus or MP3 stream.",
      "ファイル(%1)を復号できません: FLAC, Ogg Vorbis, Opus, MP3のどれでもありません."},
     {"Can't decode %1 file(%2): %3.", "%1ファイル(%2)を復号できません: %3.", 0b100},
+    {"Can't write the decoded song(%1) to a scratch file.", "復号した曲(%1)を作業ファイルに書けません."},
+    {"Can't create a scratch file for the decoded song(%1).", "復号した曲(%1)の作業ファイルを作れません."},
     {"its PCM is larger than 4 GiB", "PCMが4 GiBを超えます"},
     {"the stream ends after %1 of %2 frames", "ストリームが%2フレームのうち%1フレームで終わっています"},
     {"frame %1 lies outside the stream", "フレーム%1はストリームの外です"},

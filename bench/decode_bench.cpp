@@ -4,8 +4,11 @@
 // the end), whole processes of build/brelvo-export -l 2 -f 3.2 to WAV in
 // turn with the floor: Debian's decoder decoding the song once to /dev/null,
 // then dd writing the output's size into the same folder. Medians of the
-// pairs, the export's peak memory (wait4). Then --list of 1,000 tagged songs
-// (250 of each kind, 30 s each) against reading their first 64 KiB.
+// pairs, the export's peak memory (wait4). Then the same export to each of
+// the other formats (FLAC, Ogg Vorbis, Opus, MP3), one run each, for its peak
+// memory: those writers read the loop body again from its start. Then --list
+// of 1,000 tagged songs (250 of each kind, 30 s each) against reading their
+// first 64 KiB.
 //   decode_bench [--pairs N] [MINUTES ...]     (default: 7 pairs, 5 minutes)
 #include <algorithm>
 #include <cmath>
@@ -15,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "ProcessTiming.h"
@@ -110,6 +114,17 @@ void Encode(const Kind& iKind, const std::string& iSource, double iSeconds, cons
     }
 }
 
+// The formats besides WAV, with their outputs' extensions.
+const std::vector<std::pair<const char*, const char*>> kFormats = {
+    {"flac", ".flac"}, {"vorbis", ".ogg"}, {"opus", ".opus"}, {"mp3", ".mp3"}};
+
+struct OtherRun {
+    const char* mKind;
+    uint32_t mMinutes;
+    const char* mFormat;
+    ProcessRun mRun;
+};
+
 std::string Quoted(const std::vector<std::string>& iArgs)
 {
     std::string text;
@@ -144,6 +159,7 @@ int main(int argc, char** argv)
     std::printf("(a peak figure is at least this program's own, %.1f MB)\n", OwnPeakMb());
     std::printf("%-11s %8s %10s %10s %10s %12s %14s\n", "kind", "minutes", "export s", "floor s",
                 "ratio", "pair ratio", "peak RSS MB");
+    std::vector<OtherRun> others;
     for (uint32_t length : minutes) {
         const std::string source = dir.File("source.wav");
         WriteSource(source, length * 60.0);
@@ -175,10 +191,24 @@ int main(int argc, char** argv)
                         theirs, ours / theirs, Median(runs.mRatios),
                         double(MaxPeakRssKb(runs.mA)) / 1024, succeeded ? "" : "  (a run FAILED)");
             ::unlink(exported.c_str());
+            for (const auto& [format, extension] : kFormats) {
+                std::vector<std::string> args = exportArgs;
+                args.insert(args.begin() + 1, {"--format", format});
+                SettleBetweenRuns();
+                const ProcessRun run = RunProcess(args);
+                others.push_back({kind.mName, length, format, run});
+                ::unlink((outDir + "/song" + extension).c_str());
+            }
             ::unlink(song.c_str());
         }
         ::unlink(source.c_str());
     }
+    std::printf("\nthe same export to the other formats, one run each\n");
+    std::printf("%-11s %8s %8s %10s %14s\n", "kind", "minutes", "format", "export s", "peak RSS MB");
+    for (const OtherRun& other : others)
+        std::printf("%-11s %8u %8s %10.3f %14.1f%s\n", other.mKind, other.mMinutes, other.mFormat,
+                    other.mRun.mSeconds, double(other.mRun.mPeakRssKb) / 1024,
+                    other.mRun.mStatus == 0 ? "" : "  (the run FAILED)");
 
     // The listing of 1,000 tagged songs of 30 s.
     const std::string source = dir.File("short.wav");

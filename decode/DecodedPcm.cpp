@@ -4,6 +4,15 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "riff/WavException.h"
+
+namespace {
+
+// The whole PCM goes to its scratch file in pieces of this size.
+constexpr size_t kWholePieceBytes = size_t(1) << 20;
+
+} // namespace
+
 TDecodedPcm::TDecodedPcm(std::unique_ptr<TDecoder> iDecoder, uint64_t iKeepFrom,
                          uint64_t iKeepFrames)
     : TPcmSource(iDecoder->Info().PcmBytes()), mDecoder(std::move(iDecoder)),
@@ -11,20 +20,37 @@ TDecodedPcm::TDecodedPcm(std::unique_ptr<TDecoder> iDecoder, uint64_t iKeepFrom,
 {
 }
 
+void TDecodedPcm::DecodeWhole() const
+{
+    const std::string& path = mDecoder->Path();
+    auto whole = std::make_unique<TScratchFile>(
+        "Can't create a scratch file for the decoded song(" + path + ").",
+        "Can't write the decoded song(" + path + ") to a scratch file.");
+    // A fresh decoder state: what it gives is what an unbroken decode gives.
+    mDecoder->Seek(0);
+    const uint64_t frames = mDecoder->Info().mFrames;
+    const size_t pieceFrames = std::max<size_t>(1, kWholePieceBytes / mBlock);
+    std::vector<uint8_t> piece(pieceFrames * mBlock);
+    for (uint64_t done = 0; done < frames;) {
+        const size_t count = size_t(std::min<uint64_t>(pieceFrames, frames - done));
+        if (mDecoder->Read(piece.data(), count) != count)
+            throw std::logic_error("decoded PCM shorter than its size");
+        whole->Append(piece.data(), count * mBlock);
+        done += count;
+    }
+    mWhole = std::move(whole);
+}
+
 void TDecodedPcm::Decode(uint64_t iFrame, uint8_t* oPcm, size_t iFrames) const
 {
     // A decoder whose seeks are not exact (Opus) never seeks back: what it
     // gives stays what an unbroken decode gives.
-    if (iFrame < mDecoder->Position() && mWhole.empty() &&
-        (++mJumpsBack > kJumpsBackBeforeWhole || !mDecoder->SeeksExactly())) {
-        mWhole.resize(size_t(Size()));
-        mDecoder->Seek(0);
-        if (mDecoder->Read(mWhole.data(), size_t(mDecoder->Info().mFrames)) !=
-            mDecoder->Info().mFrames)
-            throw std::logic_error("decoded PCM shorter than its size");
-    }
-    if (!mWhole.empty()) {
-        std::memcpy(oPcm, mWhole.data() + iFrame * mBlock, iFrames * mBlock);
+    if (iFrame < mDecoder->Position() && !mWhole &&
+        (++mJumpsBack > kJumpsBackBeforeWhole || !mDecoder->SeeksExactly()))
+        DecodeWhole();
+    if (mWhole) {
+        if (!mWhole->ReadAt(iFrame * mBlock, oPcm, iFrames * mBlock))
+            throw WavException(WavError::ReadFailed);
         return;
     }
     if (mDecoder->Position() != iFrame)

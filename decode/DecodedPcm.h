@@ -12,6 +12,7 @@
 
 #include "decode/Decoder.h"
 #include "song/PcmSource.h"
+#include "song/ScratchFile.h"
 
 class TDecodedPcm : public TPcmSource {
 public:
@@ -24,6 +25,8 @@ private:
     // Decodes frames [iFrame, iFrame + iFrames) into oPcm, keeping what the
     // keep window asks for.
     void Decode(uint64_t iFrame, uint8_t* oPcm, size_t iFrames) const;
+    // The whole PCM decoded from the start into mWhole.
+    void DecodeWhole() const;
 
     mutable std::mutex mMutex; // a source may be read from more than one thread
     std::unique_ptr<TDecoder> mDecoder;
@@ -31,7 +34,7 @@ private:
     uint64_t mKeepFrom, mKeepFrames;
     mutable std::vector<uint8_t> mKept; // frames from mKeepFrom on
     mutable uint32_t mJumpsBack = 0;
-    mutable std::vector<uint8_t> mWhole; // the whole PCM, once it is read out of order
+    mutable std::unique_ptr<TScratchFile> mWhole; // the whole PCM, once it is read out of order
 };
 
 // Reads that go back before the decoder's position, beyond which the whole

@@ -1,9 +1,9 @@
-#include <unistd.h>
-
 #include "song/RenderedSong.h"
 
-#include "common/FileIo.h"
+#include <vector>
+
 #include "riff/WavException.h"
+#include "song/ScratchFile.h"
 
 namespace {
 
@@ -18,81 +18,68 @@ public:
           mFormat(iFormat)
     {
     }
-    ~TRenderedPcm() override
-    {
-        if (mFd >= 0)
-            ::close(mFd);
-    }
-    TRenderedPcm(const TRenderedPcm&) = delete;
-    TRenderedPcm& operator=(const TRenderedPcm&) = delete;
 
     // Renders the song from its start; returns what the render found.
     static SynthSongLength Render(TSynthFile& iFile, int32_t iSong, const SynthFormat& iFormat,
-                                  int iFd)
+                                  TScratchFile& oScratch)
     {
         constexpr size_t kFrames = 16384;
         std::vector<uint8_t> buffer(kFrames * iFormat.FrameBytes());
         iFile.Start(iSong, iFormat);
-        uint64_t pos = 0;
         for (;;) {
             const size_t got = iFile.Render(buffer.data(), kFrames);
-            const size_t bytes = got * iFormat.FrameBytes();
-            if (!WriteAllAt(iFd, pos, buffer.data(), bytes))
-                throw WavException("Can't write the rendered song to a scratch file.");
-            pos += bytes;
+            oScratch.Append(buffer.data(), got * iFormat.FrameBytes());
             if (got < kFrames)
                 return iFile.Length();
         }
     }
 
-    // A source of a song rendered already into iFd.
-    static std::shared_ptr<TRenderedPcm> Rendered(int iFd, uint64_t iSize)
+    // A source of a song rendered already into iScratch.
+    static std::shared_ptr<TRenderedPcm> Rendered(std::unique_ptr<TScratchFile> iScratch,
+                                                  uint64_t iSize)
     {
         auto pcm = std::make_shared<TRenderedPcm>(nullptr, "", 0, SynthFormat{}, iSize);
-        pcm->mFd = iFd;
+        pcm->mScratch = std::move(iScratch);
         return pcm;
     }
 
     bool InFile(int& oFd, uint64_t& oPos) const override
     {
-        oFd = Fd();
+        oFd = Scratch().Descriptor();
         oPos = 0;
         return true;
     }
 
-private:
-    int Fd() const
+    static std::unique_ptr<TScratchFile> NewScratch()
     {
-        if (mFd < 0) {
-            mFd = OpenScratch();
-            const SynthSongLength length = Render(*mFile, mSong, mFormat, mFd);
+        return std::make_unique<TScratchFile>("Can't create a scratch file for a rendered song.",
+                                              "Can't write the rendered song to a scratch file.");
+    }
+
+private:
+    const TScratchFile& Scratch() const
+    {
+        if (!mScratch) {
+            std::unique_ptr<TScratchFile> scratch = NewScratch();
+            const SynthSongLength length = Render(*mFile, mSong, mFormat, *scratch);
             if (length.mFrames * mFormat.FrameBytes() != Size())
                 throw WavException("Can't render song(" + mName +
                                    "): it gave another length than its tags.");
+            mScratch = std::move(scratch);
             mFile.reset();
         }
-        return mFd;
+        return *mScratch;
     }
     bool ReadData(uint64_t iPos, uint8_t* oBuffer, size_t iCount) const override
     {
-        return ReadFullAt(Fd(), iPos, oBuffer, iCount) == iCount;
+        return Scratch().ReadAt(iPos, oBuffer, iCount);
     }
 
-public:
-    static int OpenScratch()
-    {
-        const int fd = OpenScratchFile();
-        if (fd < 0)
-            throw WavException("Can't create a scratch file for a rendered song.");
-        return fd;
-    }
-
-private:
     mutable std::shared_ptr<TSynthFile> mFile;
     std::string mName; // the song's, as messages name it
     int32_t mSong;
     SynthFormat mFormat;
-    mutable int mFd = -1;
+    mutable std::unique_ptr<TScratchFile> mScratch;
 };
 
 WAVEFORMATEX FormatOf(const SynthFormat& iFormat)
@@ -124,15 +111,10 @@ RenderedSong RenderSong(const std::string& iFileName, SongFileKind iKind, int32_
             file, SynthSongName(iFileName, iSong, file->SongCount()), iSong, format,
             tagged->mFrames * format.FrameBytes());
     } else {
-        const int fd = TRenderedPcm::OpenScratch();
-        try {
-            length = TRenderedPcm::Render(*file, iSong, format, fd);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
+        std::unique_ptr<TScratchFile> scratch = TRenderedPcm::NewScratch();
+        length = TRenderedPcm::Render(*file, iSong, format, *scratch);
         const uint64_t bytes = length.mFrames * format.FrameBytes();
-        auto rendered = TRenderedPcm::Rendered(fd, bytes);
+        auto rendered = TRenderedPcm::Rendered(std::move(scratch), bytes);
         if (iReadPcm) {
             std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(std::max<uint64_t>(bytes, 1))]);
             rendered->Read(0, buffer.get(), size_t(bytes));

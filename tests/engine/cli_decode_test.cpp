@@ -169,6 +169,49 @@ TEST_F(CliDecodeTest, TagsOutputsReadBackWithTheirLoop)
     }
 }
 
+// An Opus song written to another format reads a body too long to hold
+// (over 10 s) again from the loop's start, where opusfile's seek is not
+// exact: the output holds the PCM of one unbroken decode, as the WAV output
+// does. A damaged page after the loop is met on that pass: the song fails
+// with no output left.
+TEST_F(CliDecodeTest, OpusReadAgainGivesTheUnbrokenDecode)
+{
+    // 30 s, so that opusfile's look at the stream's end stays far from the damage.
+    const std::string source = mDir.File("long.wav");
+    Bytes thirty;
+    for (int i = 0; i < 15; ++i)
+        Append(thirty, SourcePcm());
+    WriteFile(source, Song(2, kRate, 16, thirty));
+    const std::string song = mDir.File("tune.opus");
+    Tool({"opusenc", "--quiet", "--comment", "LOOPSTART=4800", "--comment", "LOOPLENGTH=600000",
+          source, song});
+    const std::string wav = mDir.File("wav"), flac = mDir.File("flac");
+    ASSERT_EQ(::mkdir(wav.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(flac.c_str(), 0777), 0);
+    CliRun run = Cli({"-o", wav, song});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Cli({"--format", "flac", "-o", flac, song});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string decoded = mDir.File("decoded.wav");
+    Tool({"flac", "-s", "-d", "-f", flac + "/tune.flac", "-o", decoded});
+    const Bytes pcm = Chunk(ReadFile(wav + "/tune.wav"), "data");
+    ASSERT_EQ(pcm.size(), size_t(4800 + 2 * 600000 + 153600) * 4);
+    EXPECT_TRUE(Chunk(ReadFile(decoded), "data") == pcm) << "the FLAC output's PCM differs";
+
+    // A byte of a page well after the loop's end (frame 604800 of 1440000).
+    Bytes bytes = ReadFile(song);
+    bytes[bytes.size() * 7 / 10] ^= 0x40;
+    const std::string damaged = mDir.File("damaged.opus");
+    WriteFile(damaged, bytes);
+    run = Cli({"-o", wav, damaged});
+    ASSERT_EQ(run.status, 0) << "the WAV output reads nothing after the loop: " << run.err;
+    run = Cli({"--format", "flac", "-o", flac, damaged});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error!\nCan't decode Opus file(" + damaged +
+                           "): the stream has a gap (a page is missing or damaged).\n");
+    EXPECT_EQ(ListFolder(flac), std::vector<std::string>{"tune.flac"});
+}
+
 // A coded song goes out in every format and mode; what tags mode writes
 // keeps its loop, and a split gives the intro and the body.
 TEST_F(CliDecodeTest, ExportsInEveryFormatAndMode)
