@@ -120,33 +120,59 @@ std::string OggEndProblem(int iFd, uint64_t iSize, OggPageHead* oLast)
 
 std::string OggWalkProblem(int iFd, uint64_t iSize, uint64_t iPos, uint32_t iPackets)
 {
-    // Each stream's packet in progress, in bytes so far.
-    std::map<uint32_t, uint64_t> open;
+    struct Stream {
+        uint64_t mPacketBytes = 0; // of the packet in progress
+        uint32_t mNextSequence = 0;
+    };
+    std::map<uint32_t, Stream> open;
     constexpr size_t kMaxStreams = 256;
     uint32_t packets = 0;
-    uint8_t header[kHeaderBytes + 255];
+    // Whole pages: libogg drops one whose CRC fails, and a library may then
+    // decode on past the hole without a word (libFLAC's Ogg layer does).
+    // They are read in blocks of several pages; a walk over the headers only
+    // reads a little more than they take.
+    const size_t chunk = iPackets != 0 ? size_t(8 * 1024) : 4 * kMaxPageBytes;
+    std::vector<uint8_t> block;
+    uint64_t blockPos = 0; // pos never precedes it
     uint64_t pos = iPos;
     while (pos < iSize) {
-        const size_t got = ReadFullAt(iFd, pos, header, sizeof header);
-        const size_t bytes = PageBytes(header, got);
+        size_t offset = size_t(pos - blockPos);
+        size_t bytes = offset < block.size() ? PageBytes(block.data() + offset, block.size() - offset) : 0;
+        for (size_t want = chunk; bytes == 0 || bytes > block.size() - offset; want = bytes) {
+            blockPos = pos;
+            offset = 0;
+            block.resize(size_t(std::min<uint64_t>(iSize - pos, std::max(want, kHeaderBytes + 255))));
+            block.resize(ReadFullAt(iFd, pos, block.data(), block.size()));
+            bytes = PageBytes(block.data(), block.size());
+            if (bytes == 0 || bytes > iSize - pos || bytes <= block.size())
+                break;
+        }
         if (bytes == 0)
             return "no Ogg page at byte " + std::to_string(pos);
         if (bytes > iSize - pos)
             return "the stream is cut (its last page runs past the end)";
-        const uint32_t serial = Le32(header + 14);
+        const uint8_t* page = block.data() + offset;
+        const uint32_t serial = Le32(page + 14);
+        const uint32_t sequence = Le32(page + 18);
         auto it = open.find(serial);
         if (it == open.end()) {
             if (open.size() >= kMaxStreams)
                 return "more than " + std::to_string(kMaxStreams) + " streams";
-            it = open.emplace(serial, 0).first;
+            it = open.emplace(serial, Stream{0, sequence}).first;
+        } else if (page[5] & 2) {
+            // A chained stream that drew the same serial starts over.
+            it->second = Stream{0, sequence};
         }
-        for (size_t i = 0; i < header[26]; ++i) {
-            const uint8_t lacing = header[kHeaderBytes + i];
-            it->second += lacing;
-            if (it->second > kMaxOggPacketBytes)
+        if (!CrcHolds(page, bytes) || sequence != it->second.mNextSequence)
+            return "the stream has a gap (a page is missing or damaged)";
+        it->second.mNextSequence = sequence + 1;
+        for (size_t i = 0; i < page[26]; ++i) {
+            const uint8_t lacing = page[kHeaderBytes + i];
+            it->second.mPacketBytes += lacing;
+            if (it->second.mPacketBytes > kMaxOggPacketBytes)
                 return "a packet of more than " + std::to_string(kMaxOggPacketBytes) + " bytes";
             if (lacing < 255) {
-                it->second = 0;
+                it->second.mPacketBytes = 0;
                 if (iPackets != 0 && ++packets == iPackets)
                     return {};
             }

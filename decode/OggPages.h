@@ -36,7 +36,8 @@ bool ReadOggPageHead(int iFd, uint64_t iSize, uint64_t iPos, OggPageHead& oHead)
 // Walks the pages from iPos to the end of the file, or until iPackets
 // packets (counted over all streams) are complete when not 0. Returns why
 // the file is damaged (no page where one must be, a page running past the
-// end, a packet beyond kMaxOggPacketBytes), or empty.
+// end, a page whose CRC fails or that is missing from its stream's
+// sequence, a packet beyond kMaxOggPacketBytes), or empty.
 std::string OggWalkProblem(int iFd, uint64_t iSize, uint64_t iPos = 0, uint32_t iPackets = 0);
 
 // The CRC of an Ogg page whose CRC field holds zeros.

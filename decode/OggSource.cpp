@@ -44,11 +44,11 @@ int TOggSource::Seek(int64_t iOffset, int iWhence)
     return 0;
 }
 
-std::string TOggSource::OpenProblem(uint32_t iHeaderPackets) const
+std::string TOggSource::OpenProblem(uint32_t iPackets) const
 {
     std::string problem = OggEndProblem(mFd, mSize);
     if (problem.empty())
-        problem = OggWalkProblem(mFd, mSize, 0, iHeaderPackets);
+        problem = OggWalkProblem(mFd, mSize, 0, iPackets);
     return problem;
 }
 

@@ -17,9 +17,10 @@ struct TOggSource {
     size_t Read(void* oData, size_t iCount);
     // As fseek: 0 on success.
     int Seek(int64_t iOffset, int iWhence);
-    // Why the file cannot be handed to a library before its iHeaderPackets
-    // header packets are read, or empty.
-    std::string OpenProblem(uint32_t iHeaderPackets) const;
+    // Why the file cannot be handed to a library before its first iPackets
+    // packets (the headers and the first audio packet, whose page sets where
+    // the stream starts) are read, or empty.
+    std::string OpenProblem(uint32_t iPackets) const;
     // Why the rest of the file cannot be decoded, or empty; walks it once.
     std::string DecodeProblem();
 };

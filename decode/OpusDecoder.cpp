@@ -117,7 +117,7 @@ private:
         OggPageHead last;
         std::string problem = OggEndProblem(mFd, mSize, &last);
         if (problem.empty())
-            problem = OggWalkProblem(mFd, mSize, 0, 2);
+            problem = OggWalkProblem(mFd, mSize, 0, 3);
         if (!problem.empty())
             Fail(problem);
         // OpusHead alone on the first page, OpusTags ending a page, then the
@@ -201,7 +201,7 @@ private:
     void OpenFile()
     {
         const bool known = mChannels != 0;
-        if (const std::string problem = mSource.OpenProblem(2); !problem.empty())
+        if (const std::string problem = mSource.OpenProblem(3); !problem.empty())
             Fail(problem);
         const OpusFileCallbacks calls{ReadCall, SeekCall, TellCall, nullptr};
         int error = 0;

@@ -38,7 +38,7 @@ public:
 
     void Open()
     {
-        if (const std::string problem = mSource.OpenProblem(3); !problem.empty())
+        if (const std::string problem = mSource.OpenProblem(4); !problem.empty())
             Fail(problem);
         const ov_callbacks calls{ReadCall, SeekCall, nullptr, TellCall};
         if (const int result = ov_open_callbacks(&mSource, &mFile, nullptr, 0, calls); result != 0)

@@ -172,8 +172,7 @@ TEST_F(CliDecodeTest, TagsOutputsReadBackWithTheirLoop)
 // An Opus song written to another format reads a body too long to hold
 // (over 10 s) again from the loop's start, where opusfile's seek is not
 // exact: the output holds the PCM of one unbroken decode, as the WAV output
-// does. A damaged page after the loop is met on that pass: the song fails
-// with no output left.
+// does. A damaged page after the loop fails the song with no output left.
 TEST_F(CliDecodeTest, OpusReadAgainGivesTheUnbrokenDecode)
 {
     // 30 s, so that opusfile's look at the stream's end stays far from the damage.
@@ -198,17 +197,19 @@ TEST_F(CliDecodeTest, OpusReadAgainGivesTheUnbrokenDecode)
     ASSERT_EQ(pcm.size(), size_t(4800 + 2 * 600000 + 153600) * 4);
     EXPECT_TRUE(Chunk(ReadFile(decoded), "data") == pcm) << "the FLAC output's PCM differs";
 
-    // A byte of a page well after the loop's end (frame 604800 of 1440000).
+    // A byte of a page well after the loop's end (frame 604800 of 1440000):
+    // the page check finds it before any output, whatever the output reads.
     Bytes bytes = ReadFile(song);
     bytes[bytes.size() * 7 / 10] ^= 0x40;
     const std::string damaged = mDir.File("damaged.opus");
     WriteFile(damaged, bytes);
-    run = Cli({"-o", wav, damaged});
-    ASSERT_EQ(run.status, 0) << "the WAV output reads nothing after the loop: " << run.err;
-    run = Cli({"--format", "flac", "-o", flac, damaged});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "error!\nCan't decode Opus file(" + damaged +
-                           "): the stream has a gap (a page is missing or damaged).\n");
+    for (const char* format : {"wav", "flac"}) {
+        run = Cli({"--format", format, "-o", std::string(format) == "wav" ? wav : flac, damaged});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "error!\nCan't decode Opus file(" + damaged +
+                               "): the stream has a gap (a page is missing or damaged).\n");
+    }
+    EXPECT_EQ(ListFolder(wav), std::vector<std::string>{"tune.wav"});
     EXPECT_EQ(ListFolder(flac), std::vector<std::string>{"tune.flac"});
 }
 

@@ -518,8 +518,10 @@ TEST_F(DecodeTest, RefusesCutAndDamagedStreams)
 {
     const std::string wav = Source();
     const std::string ogg = mDir.File("d.ogg"), opus = mDir.File("d.opus"),
-                      flac = mDir.File("d.flac"), mp3 = mDir.File("d.mp3");
+                      flac = mDir.File("d.flac"), mp3 = mDir.File("d.mp3"),
+                      oggFlac = mDir.File("d.oga");
     RunTool({"oggenc", "-Q", wav, "-o", ogg});
+    RunTool({"flac", "-s", "-f", "--ogg", wav, "-o", oggFlac});
     RunTool({"opusenc", "--quiet", wav, opus});
     RunTool({"flac", "-s", "-f", wav, "-o", flac});
     RunTool({"lame", "--quiet", wav, mp3});
@@ -529,6 +531,22 @@ TEST_F(DecodeTest, RefusesCutAndDamagedStreams)
             if (std::memcmp(iFile.data() + pos, "OggS", 4) == 0)
                 return pos;
         return size_t(0);
+    };
+    // Where the file's page iIndex starts, and its size.
+    auto page = [](const Bytes& iFile, size_t iIndex) {
+        size_t pos = 0, bytes = 0;
+        for (size_t index = 0; index <= iIndex; ++index) {
+            pos += bytes;
+            bytes = 27 + iFile[pos + 26];
+            for (size_t i = 0; i < iFile[pos + 26]; ++i)
+                bytes += iFile[pos + 27 + i];
+        }
+        return std::pair{pos, bytes};
+    };
+    // A byte of the body of page iIndex flipped, so that its CRC fails.
+    auto damagePage = [&](Bytes& b, size_t iIndex) {
+        const size_t pos = page(b, iIndex).first;
+        b[pos + 27 + b[pos + 26] + 10] ^= 0x40;
     };
     struct Case {
         const char* mName;
@@ -548,6 +566,17 @@ TEST_F(DecodeTest, RefusesCutAndDamagedStreams)
          "the stream is cut (bytes after its last whole page)", "Opus"},
         {"Opus cut at a page", opus, [&](Bytes& b) { b.resize(lastPage(b)); },
          "the stream is cut (its last page does not end it)", "Opus"},
+        // opusfile takes the stream to start at the next whole page.
+        {"Opus first audio page damaged", opus, [&](Bytes& b) { damagePage(b, 2); },
+         "the stream has a gap (a page is missing or damaged)", "Opus"},
+        // libFLAC's Ogg layer decodes on over the hole.
+        {"Ogg FLAC page damaged", oggFlac, [&](Bytes& b) { damagePage(b, 5); },
+         "the stream has a gap (a page is missing or damaged)", "Ogg FLAC"},
+        {"Vorbis page missing", ogg, [&](Bytes& b) {
+             const auto [pos, bytes] = page(b, 2);
+             b.erase(b.begin() + ptrdiff_t(pos), b.begin() + ptrdiff_t(pos + bytes));
+         },
+         "the stream has a gap (a page is missing or damaged)", "Ogg Vorbis"},
         {"FLAC cut", flac, [](Bytes& b) { b.resize(b.size() / 2); }, "damaged stream", "FLAC"},
         {"FLAC damaged", flac, [](Bytes& b) { b[b.size() / 2] ^= 0x55; }, "damaged stream", "FLAC"},
         {"MP3 cut", mp3, [](Bytes& b) { b.resize(b.size() / 2); }, "the stream ends after", "MP3"},
