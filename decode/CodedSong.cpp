@@ -38,15 +38,14 @@ bool LoadCodedSong(TWav& ioWav, const std::string& iPath, LossyBits iBits, bool 
     std::unique_ptr<TDecoder> decoder = TDecoder::Open(iPath, iBits);
     const DecodedInfo info = decoder->Info();
     if (info.PcmBytes() > UINT32_MAX)
-        throw WavException("Can't decode " + std::string(CodedKindName(info.mKind)) + " file(" +
-                           iPath + "): its PCM is larger than 4 GiB.");
+        throw WavException(ErrorKind::DecodedTooLarge, {CodedKindName(info.mKind), iPath});
     std::shared_ptr<const TPcmSource> pcm;
     if (iReadPcm) {
         const size_t bytes = size_t(info.PcmBytes());
         std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::max<size_t>(bytes, 1)]);
         const size_t frames = decoder->Read(buffer.get(), size_t(info.mFrames));
         if (frames != info.mFrames)
-            throw WavException("mmioRead failed.");
+            throw WavException(ErrorKind::ReadFailed);
         uint8_t* data = buffer.get();
         pcm = TMemoryPcm::Owning(std::move(buffer), data, bytes);
     } else {

@@ -23,9 +23,9 @@ TDecodedPcm::TDecodedPcm(std::unique_ptr<TDecoder> iDecoder, uint64_t iKeepFrom,
 void TDecodedPcm::DecodeWhole() const
 {
     const std::string& path = mDecoder->Path();
-    auto whole = std::make_unique<TScratchFile>(
-        "Can't create a scratch file for the decoded song(" + path + ").",
-        "Can't write the decoded song(" + path + ") to a scratch file.");
+    auto whole = std::make_unique<TScratchFile>(ErrorKind::CantCreateDecodedScratch,
+                                                ErrorKind::CantWriteDecodedScratch,
+                                                std::vector<std::string>{path});
     // A fresh decoder state: what it gives is what an unbroken decode gives.
     mDecoder->Seek(0);
     const uint64_t frames = mDecoder->Info().mFrames;
@@ -50,7 +50,7 @@ void TDecodedPcm::Decode(uint64_t iFrame, uint8_t* oPcm, size_t iFrames) const
         DecodeWhole();
     if (mWhole) {
         if (!mWhole->ReadAt(iFrame * mBlock, oPcm, iFrames * mBlock))
-            throw WavException(WavError::ReadFailed);
+            throw WavException(ErrorKind::ReadFailed);
         return;
     }
     if (mDecoder->Position() != iFrame)

@@ -102,11 +102,11 @@ int OpenSong(const std::string& iPath, uint64_t& oSize)
 {
     const int fd = open(iPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw WavException("Can't open file(" + iPath + ").");
+        throw WavException(ErrorKind::CantOpenFile, {iPath});
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
-        throw WavException("Can't open file(" + iPath + ").");
+        throw WavException(ErrorKind::CantOpenFile, {iPath});
     }
     oSize = uint64_t(status.st_size);
     return fd;
@@ -141,8 +141,7 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, LossyBits iBi
     const std::optional<CodedKind> kind = SniffCoded(fd, size, NameSaysMp3(iPath));
     if (!kind) {
         close(fd);
-        throw WavException("Can't decode file(" + iPath +
-                           "): not a FLAC, Ogg Vorbis, Opus or MP3 stream.");
+        throw WavException(ErrorKind::NotCoded, {iPath});
     }
     return OpenKind(iPath, *kind, fd, size, iBits, iDepth);
 }
@@ -157,8 +156,7 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, CodedKind iKi
 
 void TDecoder::Fail(const std::string& iReason) const
 {
-    throw WavException(std::string("Can't decode ") + CodedKindName(mInfo.mKind) + " file(" +
-                       mPath + "): " + iReason + ".");
+    throw WavException(ErrorKind::CantDecode, {CodedKindName(mInfo.mKind), mPath, iReason});
 }
 
 void TDecoder::SetFormat(uint32_t iChannels, uint32_t iRate, uint32_t iBits, bool iFloat,

@@ -141,7 +141,7 @@ TEncoder::TEncoder(OutputFormat iFormat, const PcmFormat& iPcm, const std::strin
     : mFormat(iFormat), mPcm(iPcm), mPath(iPath), mFile(std::make_unique<TOutputFile>())
 {
     if (!mFile->Create(iPath))
-        throw WavException(WavError::CantCreateFile, {FormatName(iFormat), iPath});
+        throw WavException(ErrorKind::CantCreateFile, {FormatName(iFormat), iPath});
 }
 
 TEncoder::~TEncoder()
@@ -151,7 +151,7 @@ TEncoder::~TEncoder()
 
 void TEncoder::Fail(const std::string& iDetail) const
 {
-    throw WavException(WavError::CantEncode, {FormatName(mFormat), iDetail, mPath});
+    throw WavException(ErrorKind::CantEncode, {FormatName(mFormat), iDetail, mPath});
 }
 
 void TEncoder::Refuse(const std::string& iReason)
@@ -162,13 +162,13 @@ void TEncoder::Refuse(const std::string& iReason)
 void TEncoder::Output(const void* iData, size_t iCount)
 {
     if (!mFile->Write(iData, iCount))
-        throw WavException(WavError::WriteFailed);
+        throw WavException(ErrorKind::WriteFailed);
 }
 
 void TEncoder::OutputAt(uint64_t iPos, const void* iData, size_t iCount)
 {
     if (!mFile->WriteAt(iPos, iData, iCount))
-        throw WavException(WavError::WriteFailed);
+        throw WavException(ErrorKind::WriteFailed);
 }
 
 uint64_t TEncoder::OutputPosition() const
@@ -221,7 +221,7 @@ void TEncoder::Commit()
 {
     Finish();
     if (!mFile->Commit())
-        throw WavException(WavError::WriteFailed);
+        throw WavException(ErrorKind::WriteFailed);
 }
 
 namespace {

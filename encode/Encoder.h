@@ -87,12 +87,12 @@ class EncodeRefused : public WavException {
 public:
     // Why the library will not take the song, in its words.
     explicit EncodeRefused(std::string iReason)
-        : WavException(WavError::EncodeRefused, std::move(iReason))
+        : WavException(ErrorKind::EncodeRefused, std::move(iReason))
     {
     }
     // "Can't write NAME as FORMAT: REASON."
     EncodeRefused(const std::string& iName, const std::string& iFormat, const std::string& iReason)
-        : WavException(WavError::EncodeRefused, {iName, iFormat, iReason})
+        : WavException(ErrorKind::EncodeRefused, {iName, iFormat, iReason})
     {
     }
 };

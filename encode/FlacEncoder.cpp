@@ -81,7 +81,7 @@ private:
     {
         FLAC__StreamEncoderState state = FLAC__stream_encoder_get_state(mEncoder.get());
         if (state == FLAC__STREAM_ENCODER_CLIENT_ERROR)
-            throw WavException(WavError::WriteFailed);
+            throw WavException(ErrorKind::WriteFailed);
         Fail(FLAC__StreamEncoderStateString[state]);
     }
 

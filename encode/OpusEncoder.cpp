@@ -83,7 +83,7 @@ private:
         if (iResult == OPE_OK)
             return;
         if (mWriteFailed)
-            throw WavException(WavError::WriteFailed);
+            throw WavException(ErrorKind::WriteFailed);
         Fail(ope_strerror(iResult));
     }
 

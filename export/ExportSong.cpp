@@ -95,7 +95,7 @@ ExportPlan PlanExport(const TWav& iWav, const ExportShape& iShape, std::vector<s
         ShapeTimeline(iShape, frames, FadeFrames(format.nSamplesPerSec, iShape.mFadeTime));
     // Beyond 32 bits of loops no format's output is of any use.
     if (timeline.mLoops > UINT32_MAX)
-        throw WavException(WavError::OutputTooLarge);
+        throw WavException(ErrorKind::OutputTooLarge);
     plan.mLoops = uint32_t(timeline.mLoops);
     plan.mFadeFrames = timeline.mFadeFrames;
     plan.mEndingBytes = timeline.mEndingFrames * block;
@@ -185,9 +185,9 @@ void WriteLoopCopy(const TWav& iWav, const std::string& iPath, const LoopRegion&
                    uint32_t iCrossfadeMillis)
 {
     if (!iWav.PcmInMemory())
-        throw WavException(WavError::NoSongLoaded);
+        throw WavException(ErrorKind::NoSongLoaded);
     if (!LoopFits(iLoop, iWav.Frames()))
-        throw WavException(WavError::LoopOutside, {RegionText(iLoop)});
+        throw WavException(ErrorKind::LoopOutside, {RegionText(iLoop)});
     // The whole song once, as loaded.
     ExportPlan plan = PlanExport(iWav, 0, 0);
     plan.mIntroBytes = iWav.DataBytes();
@@ -367,7 +367,7 @@ std::vector<std::string> ExportSong(const TWav& iWav, const std::string& iFolder
         throw EncodeRefused(iName, FormatTitle(format), refusal);
     for (const std::string& path : paths)
         if (iWav.IsSource(path))
-            throw WavException(WavError::CantCreateFile, {FormatName(format), path});
+            throw WavException(ErrorKind::CantCreateFile, {FormatName(format), path});
 
     // Out is the WAV export's PCM; tags and split the intro and one body.
     std::vector<std::string> notes;

@@ -109,8 +109,8 @@ bool IsWriteFailure(const std::exception_ptr& iFailure)
 {
     try {
         std::rethrow_exception(iFailure);
-    } catch (const WavException& e) {
-        return e.Kind() == WavError::WriteFailed;
+    } catch (const Exception& e) {
+        return e.Kind() == ErrorKind::WriteFailed;
     } catch (...) {
         return false;
     }
@@ -217,7 +217,7 @@ SongExportEnd ExportSongs(const std::vector<SongData>& iSongs, const SongExportS
             // Refused alone, whatever Failed says of other failures.
             if (iCalls.Failed)
                 iCalls.Failed(
-                    WavException(WavError::CantCreateFile,
+                    WavException(ErrorKind::CantCreateFile,
                                  {FormatName(iSettings.mOutput.mFormat), outcome.mRefusal}));
             return true;
         }

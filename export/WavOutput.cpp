@@ -17,7 +17,7 @@ constexpr uint64_t kPartBytes = uint64_t(1) << 30;
 void Written(bool iDone)
 {
     if (!iDone)
-        throw WavException(WavError::WriteFailed);
+        throw WavException(ErrorKind::WriteFailed);
 }
 
 } // namespace
@@ -56,7 +56,7 @@ void TWavOutput::TSink::Copy(const TPcmSource& iSource, uint64_t iPos, uint64_t 
     const bool mapped = iCount >= kMappedRunBytes && mAtWork == SongsAtWork::One &&
                         iSource.InFile(fd, filePos) && iPos + iCount <= iSource.Size();
     if (!mOut.WriteRepeated(iCount, iTimes, read, mapped ? fd : -1, filePos + iPos))
-        throw WavException(errno == EFAULT ? WavError::ReadFailed : WavError::WriteFailed);
+        throw WavException(errno == EFAULT ? ErrorKind::ReadFailed : ErrorKind::WriteFailed);
 }
 
 uint8_t* TWavOutput::TSink::Place(size_t iWanted, size_t iUnit, size_t& oCount)
@@ -73,9 +73,9 @@ TWavOutput::TWavOutput(const TWav& iSong, const std::string& iPath, uint64_t iDa
     : mChunks(mFmt, iSong.FmtBytes(mFmt), iLoop), mSink(mOut, iAtWork)
 {
     if (mChunks.RiffBytes(iDataBytes) > UINT32_MAX)
-        throw WavException(WavError::OutputTooLarge);
+        throw WavException(ErrorKind::OutputTooLarge);
     if (iSong.IsSource(iPath) || !mOut.Create(iPath))
-        throw WavException(WavError::CantCreateFile, {"wav", iPath});
+        throw WavException(ErrorKind::CantCreateFile, {"wav", iPath});
     mChunks.Begin(mOut, iDataBytes);
 }
 

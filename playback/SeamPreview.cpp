@@ -48,7 +48,7 @@ void TSeamPreview::Play(const TWav& iWav, const LoopRegion& iLoop, uint32_t iSmo
     uint32_t result = waveOutOpen(&mOutHandle, iWav.SampleFormat());
     if (result != 0) {
         mOutHandle = nullptr;
-        throw WavException(WavError::DeviceOpenFailed, {std::to_string(result)});
+        throw WavException(ErrorKind::DeviceOpenFailed, {std::to_string(result)});
     }
     mHeader = WAVEHDR{};
     mHeader.lpData = mSpan.data();
@@ -60,7 +60,7 @@ void TSeamPreview::Play(const TWav& iWav, const LoopRegion& iLoop, uint32_t iSmo
         (result = waveOutWrite(mOutHandle, &mHeader)) != 0) {
         const bool prepared = mHeader.dwFlags & WHDR_PREPARED;
         Stop();
-        throw WavException(prepared ? WavError::BufferWriteFailed : WavError::PrepareFailed,
+        throw WavException(prepared ? ErrorKind::BufferWriteFailed : ErrorKind::PrepareFailed,
                            {std::to_string(result)});
     }
 }

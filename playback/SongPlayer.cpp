@@ -20,7 +20,7 @@ void TSongPlayer::Play(const TWav& iWav, int32_t iLoopNum)
     uint32_t result = waveOutOpen(&mOutHandle, iWav.SampleFormat(), &mDeviceFailure);
     if (result != 0) {
         mOutHandle = nullptr;
-        throw WavException(WavError::DeviceOpenFailed, {std::to_string(result)});
+        throw WavException(ErrorKind::DeviceOpenFailed, {std::to_string(result)});
     }
     waveOutGetVolume(mOutHandle, &mVolume);
     waveOutSetVolume(mOutHandle, kFullVolume);
@@ -34,7 +34,7 @@ void TSongPlayer::Play(const TWav& iWav, int32_t iLoopNum)
     mHeader.dwBufferLength = iWav.IntroBytes();
     mHeader.dwLoops = 1;
     if ((result = waveOutPrepareHeader(mOutHandle, &mHeader)) != 0)
-        throw WavException(WavError::PrepareFailed, {std::to_string(result)});
+        throw WavException(ErrorKind::PrepareFailed, {std::to_string(result)});
     if (mLoops) {
         mLoopHeader = WAVEHDR{};
         mLoopHeader.lpData = pcm + iWav.IntroBytes();
@@ -43,13 +43,13 @@ void TSongPlayer::Play(const TWav& iWav, int32_t iLoopNum)
         // A negative count would read as some four billion repeats.
         mLoopHeader.dwLoops = iLoopNum > 0 ? uint32_t(iLoopNum) : 0;
         if ((result = waveOutPrepareHeader(mOutHandle, &mLoopHeader)) != 0)
-            throw WavException(WavError::PrepareFailed, {std::to_string(result)});
+            throw WavException(ErrorKind::PrepareFailed, {std::to_string(result)});
     }
 
     if ((result = waveOutWrite(mOutHandle, &mHeader)) != 0)
-        throw WavException(WavError::BufferWriteFailed, {std::to_string(result)});
+        throw WavException(ErrorKind::BufferWriteFailed, {std::to_string(result)});
     if (mLoops && (result = waveOutWrite(mOutHandle, &mLoopHeader)) != 0)
-        throw WavException(WavError::BufferWriteFailed, {std::to_string(result)});
+        throw WavException(ErrorKind::BufferWriteFailed, {std::to_string(result)});
 }
 
 void TSongPlayer::Stop() noexcept

@@ -58,53 +58,53 @@ void TWavChunks::Begin(TOutputFile& ioOut, uint64_t iDataBytes)
 {
     const auto write = [&](const void* iData, size_t iCount) {
         if (!ioOut.Write(iData, iCount))
-            throw WavException(WavError::WriteFailed);
+            throw WavException(ErrorKind::WriteFailed);
     };
     const uint64_t riffBytes = RiffBytes(iDataBytes);
     if (!CreateRiff(ioOut, "WAVE", uint32_t(riffBytes > UINT32_MAX ? 0 : riffBytes), mRiff))
-        throw WavException(WavError::CantCreateWaveChunk);
+        throw WavException(ErrorKind::CantCreateWaveChunk);
     RiffChunk fmt;
     if (!CreateChunk(ioOut, "fmt ", uint32_t(mFmtBytes), fmt))
-        throw WavException(WavError::CantCreateFmtChunk);
+        throw WavException(ErrorKind::CantCreateFmtChunk);
     write(mFmt, mFmtBytes);
     if (!Ascend(ioOut, fmt))
-        throw WavException(WavError::WriteFailed);
+        throw WavException(ErrorKind::WriteFailed);
     if (mFact) {
         RiffChunk fact;
         mFactFrames = Frames(iDataBytes);
         uint8_t frames[4];
         PutLe32(frames, mFactFrames);
         if (!CreateChunk(ioOut, "fact", sizeof frames, fact))
-            throw WavException(WavError::CantCreateFactChunk);
+            throw WavException(ErrorKind::CantCreateFactChunk);
         mFactPos = ioOut.Position();
         write(frames, sizeof frames);
         if (!Ascend(ioOut, fact))
-            throw WavException(WavError::WriteFailed);
+            throw WavException(ErrorKind::WriteFailed);
     }
     if (mSmpl) {
         RiffChunk smpl;
         if (!CreateChunk(ioOut, "smpl", sizeof *mSmpl, smpl))
-            throw WavException(WavError::CantCreateSmplChunk);
+            throw WavException(ErrorKind::CantCreateSmplChunk);
         write(&*mSmpl, sizeof *mSmpl);
         if (!Ascend(ioOut, smpl))
-            throw WavException(WavError::WriteFailed);
+            throw WavException(ErrorKind::WriteFailed);
     }
     if (!CreateChunk(ioOut, "data", uint32_t(iDataBytes > UINT32_MAX ? 0 : iDataBytes), mData))
-        throw WavException(WavError::CantCreateDataChunk);
+        throw WavException(ErrorKind::CantCreateDataChunk);
 }
 
 void TWavChunks::End(TOutputFile& ioOut)
 {
     const uint64_t dataBytes = ioOut.Position() - mData.mDataStart;
     if (!Ascend(ioOut, mData))
-        throw WavException(WavError::WriteFailed);
+        throw WavException(ErrorKind::WriteFailed);
     if (mFact && Frames(dataBytes) != mFactFrames) {
         uint8_t frames[4];
         mFactFrames = Frames(dataBytes);
         PutLe32(frames, mFactFrames);
         if (!ioOut.WriteAt(mFactPos, frames, sizeof frames))
-            throw WavException(WavError::WriteFailed);
+            throw WavException(ErrorKind::WriteFailed);
     }
     if (!Ascend(ioOut, mRiff))
-        throw WavException(WavError::WriteFailed);
+        throw WavException(ErrorKind::WriteFailed);
 }

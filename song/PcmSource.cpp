@@ -26,7 +26,7 @@ void TPcmSource::Read(uint64_t iPos, uint8_t* oBuffer, size_t iCount) const
 {
     const uint64_t inside = iPos < mSize ? std::min<uint64_t>(iCount, mSize - iPos) : 0;
     if (inside > 0 && !ReadData(iPos, oBuffer, size_t(inside)))
-        throw WavException(WavError::ReadFailed);
+        throw WavException(ErrorKind::ReadFailed);
     std::memset(oBuffer + inside, 0, iCount - size_t(inside));
 }
 

@@ -52,8 +52,8 @@ public:
 
     static std::unique_ptr<TScratchFile> NewScratch()
     {
-        return std::make_unique<TScratchFile>("Can't create a scratch file for a rendered song.",
-                                              "Can't write the rendered song to a scratch file.");
+        return std::make_unique<TScratchFile>(ErrorKind::CantCreateScratch,
+                                              ErrorKind::CantWriteScratch);
     }
 
 private:
@@ -63,8 +63,7 @@ private:
             std::unique_ptr<TScratchFile> scratch = NewScratch();
             const SynthSongLength length = Render(*mFile, mSong, mFormat, *scratch);
             if (length.mFrames * mFormat.FrameBytes() != Size())
-                throw WavException("Can't render song(" + mName +
-                                   "): it gave another length than its tags.");
+                throw WavException(ErrorKind::RenderedLength, {mName});
             mScratch = std::move(scratch);
             mFile.reset();
         }

@@ -5,11 +5,12 @@
 #include "common/FileIo.h"
 #include "riff/WavException.h"
 
-TScratchFile::TScratchFile(const std::string& iCannotCreate, std::string iCannotWrite)
-    : mFd(OpenScratchFile()), mCannotWrite(std::move(iCannotWrite))
+TScratchFile::TScratchFile(ErrorKind iCannotCreate, ErrorKind iCannotWrite,
+                           std::vector<std::string> iArguments)
+    : mFd(OpenScratchFile()), mCannotWrite(iCannotWrite), mArguments(std::move(iArguments))
 {
     if (mFd < 0)
-        throw WavException(iCannotCreate);
+        throw WavException(iCannotCreate, mArguments);
 }
 
 TScratchFile::~TScratchFile()
@@ -20,7 +21,7 @@ TScratchFile::~TScratchFile()
 void TScratchFile::Append(const uint8_t* iData, size_t iCount)
 {
     if (!WriteAllAt(mFd, mSize, iData, iCount))
-        throw WavException(mCannotWrite);
+        throw WavException(mCannotWrite, mArguments);
     mSize += iCount;
 }
 

@@ -5,12 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "common/Exception.h"
 
 class TScratchFile {
 public:
     // Raises WavException iCannotCreate when no scratch file can be made;
-    // Append raises iCannotWrite.
-    TScratchFile(const std::string& iCannotCreate, std::string iCannotWrite);
+    // Append raises iCannotWrite; both with iArguments.
+    TScratchFile(ErrorKind iCannotCreate, ErrorKind iCannotWrite,
+                 std::vector<std::string> iArguments = {});
     ~TScratchFile();
     TScratchFile(const TScratchFile&) = delete;
     TScratchFile& operator=(const TScratchFile&) = delete;
@@ -25,5 +29,6 @@ public:
 private:
     int mFd;
     uint64_t mSize = 0;
-    std::string mCannotWrite;
+    ErrorKind mCannotWrite;
+    std::vector<std::string> mArguments;
 };

@@ -71,7 +71,7 @@ uint32_t TWav::GetLoopNum() const
 const SampleLoop& TWav::GetLoop(int32_t iIndex) const
 {
     if (static_cast<uint32_t>(iIndex) >= GetLoopNum())
-        throw WavException(WavError::OutOfLoopRange, {std::to_string(iIndex)});
+        throw WavException(ErrorKind::OutOfLoopRange, {std::to_string(iIndex)});
     return mLoops[size_t(iIndex)];
 }
 
@@ -111,26 +111,26 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
         return;
     RiffReader file;
     if (!(iFiles ? file.Open(iFiles->Get(iFileName)) : file.Open(iFileName)))
-        throw WavException(WavError::CantOpenWav, {iFileName});
+        throw WavException(ErrorKind::CantOpenWav, {iFileName});
     try {
         if (iOffset != 0) {
             // A negative offset is the only one a seek from the start cannot reach.
             if (iOffset < 0)
-                throw WavException(WavError::FailedToSeek, {std::to_string(uint32_t(iOffset))});
+                throw WavException(ErrorKind::FailedToSeek, {std::to_string(uint32_t(iOffset))});
             file.Seek(uint64_t(iOffset));
         }
         RiffChunk riff, fmt, data, smpl;
         if (!file.FindRiff("WAVE", riff))
-            throw WavException(WavError::NoWaveChunk);
+            throw WavException(ErrorKind::NoWaveChunk);
         // Other tools put the smpl chunk before the data.
         std::optional<RiffChunk> smplBeforeData;
 
         if (!file.FindChunk("fmt ", riff, fmt, "smpl", smplBeforeData))
-            throw WavException(WavError::NoFmtChunk);
+            throw WavException(ErrorKind::NoFmtChunk);
         std::memset(&mFormat, 0, sizeof mFormat);
         // A longer fmt chunk keeps its first 18 bytes; the rest is stepped over.
         if (!file.ReadExact(&mFormat, std::min<size_t>(fmt.mSize, sizeof mFormat)))
-            throw WavException(WavError::ReadFailed);
+            throw WavException(ErrorKind::ReadFailed);
         // An extensible chunk's extension, when the file holds it whole.
         mHasExtension = mFormat.wFormatTag == kTagExtensible && fmt.mSize >= kExtensibleFmtBytes &&
                         file.ReadExact(&mExtension, sizeof mExtension);
@@ -138,30 +138,30 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
         file.Ascend(fmt);
 
         if (!file.FindChunk("data", riff, data, "smpl", smplBeforeData))
-            throw WavException(WavError::NoDataChunk);
+            throw WavException(ErrorKind::NoDataChunk);
         // Nothing is allocated for bytes the file does not hold.
         if (data.mSize > file.Remaining())
-            throw WavException(WavError::ReadFailed);
+            throw WavException(ErrorKind::ReadFailed);
         mWaveSize = data.mSize;
         std::unique_ptr<uint8_t[]> pcm;
         if (iReadPcm) {
             pcm.reset(new uint8_t[mWaveSize]);
             if (!file.ReadExact(pcm.get(), mWaveSize))
-                throw WavException(WavError::ReadFailed);
+                throw WavException(ErrorKind::ReadFailed);
         }
         file.Ascend(data);
 
         if (file.FindChunk("smpl", riff, smpl)) {
             if (!file.ReadExact(&mSampler, sizeof mSampler))
-                throw WavException(WavError::ReadFailed);
+                throw WavException(ErrorKind::ReadFailed);
             mIsLoop = mSampler.cSampleLoops != 0;
             if (mIsLoop) {
                 uint64_t loopBytes = uint64_t(mSampler.cSampleLoops) * sizeof(SampleLoop);
                 if (loopBytes > file.Remaining())
-                    throw WavException(WavError::ReadFailed);
+                    throw WavException(ErrorKind::ReadFailed);
                 mLoops.reset(new SampleLoop[mSampler.cSampleLoops]);
                 if (!file.ReadExact(mLoops.get(), size_t(loopBytes)))
-                    throw WavException(WavError::ReadFailed);
+                    throw WavException(ErrorKind::ReadFailed);
                 ApplyLoopRule();
             }
             file.Ascend(smpl);
@@ -199,7 +199,7 @@ void TWav::Assign(const WAVEFORMATEX& iFormat, const WaveFormatExtension* iExten
     Clear();
     mLoopRule = iLoopRule;
     if (!iPcm || iPcm->Size() > UINT32_MAX)
-        throw WavException(WavError::SongTooLarge, {iSourcePath});
+        throw WavException(ErrorKind::SongTooLarge, {iSourcePath});
     mFormat = iFormat;
     mHasExtension = iExtension != nullptr;
     if (iExtension)
@@ -274,7 +274,7 @@ bool TWav::IsSource(const std::string& iPath) const
 void TWav::CheckSourceUnchanged() const
 {
     if (mPcm && !mPcm->Unchanged())
-        throw WavException(WavError::ReadFailed);
+        throw WavException(ErrorKind::ReadFailed);
 }
 
 size_t TWav::FmtBytes(uint8_t (&oBytes)[kMaxFmtBytes]) const

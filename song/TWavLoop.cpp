@@ -31,7 +31,7 @@ void TWav::SetLoop(const std::optional<LoopRegion>& iLoop)
         return;
     }
     if (!LoopFits(*iLoop, Frames()))
-        throw WavException(WavError::LoopOutside, {RegionText(*iLoop)});
+        throw WavException(ErrorKind::LoopOutside, {RegionText(*iLoop)});
     // The other records stay as the file gave them; the first is the loop.
     const uint32_t records = mLoops ? mSampler.cSampleLoops : 0;
     const uint32_t count = std::max<uint32_t>(records, 1);

@@ -56,19 +56,53 @@ private:
     Music_Emu* mEmu;
 };
 
+// What a child says of its work's end on its message pipe: nothing when the
+// work is done; 'K', the kind and each argument ended by a 0 for a failure the
+// work raised; 'R' and a reason for the parent to word.
+std::string ChildSays(const std::function<std::string(int iFd)>& iWork, int iFd)
+{
+    try {
+        const std::string why = iWork(iFd);
+        return why.empty() ? why : "R" + why;
+    } catch (const Exception& e) {
+        std::string said = {'K', char(e.Kind())};
+        for (const std::string& argument : e.Arguments())
+            said.append(argument).push_back('\0');
+        return said;
+    } catch (const std::exception& e) {
+        return std::string("R") + e.what();
+    }
+}
+
+// The reason in what a failed child said; raises the failure it raised.
+std::string SaidReason(const std::string& iSaid)
+{
+    if (iSaid.empty() || iSaid[0] != 'K')
+        return iSaid.empty() ? "libgme failed" : iSaid.substr(1);
+    std::vector<std::string> arguments;
+    for (size_t at = 2; at < iSaid.size();) {
+        const size_t end = std::min(iSaid.find('\0', at), iSaid.size());
+        arguments.push_back(iSaid.substr(at, end - at));
+        at = end + 1;
+    }
+    throw SynthException(ErrorKind(uint8_t(iSaid.size() > 1 ? iSaid[1] : 0)),
+                         std::move(arguments));
+}
+
 // A child process running iWork with the write end of a pipe, whose read
-// end the parent reads. iWork returns "" or why it failed.
+// end the parent reads. iWork returns "" or why it failed, or raises its
+// failure.
 class TChild {
 public:
     explicit TChild(const std::function<std::string(int iFd)>& iWork)
     {
         int data[2], message[2];
         if (pipe2(data, O_CLOEXEC) != 0)
-            throw SynthException("pipe failed");
+            throw SynthException(ErrorKind::PipeFailed);
         if (pipe2(message, O_CLOEXEC) != 0) {
             close(data[0]);
             close(data[1]);
-            throw SynthException("pipe failed");
+            throw SynthException(ErrorKind::PipeFailed);
         }
 #ifdef BRELVO_CHILD_AS_THREAD
         // The sanitizers' allocators are not safe across a fork of a process
@@ -81,12 +115,7 @@ public:
             sigemptyset(&pipeSignal);
             sigaddset(&pipeSignal, SIGPIPE);
             pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-            std::string why;
-            try {
-                why = iWork(out);
-            } catch (const std::exception& e) {
-                why = e.what();
-            }
+            const std::string why = ChildSays(iWork, out);
             if (!why.empty())
                 WriteWhole(note, why.data(), why.size());
             mFailed = !why.empty();
@@ -104,12 +133,7 @@ public:
                 std::signal(signal, SIG_DFL);
             close(data[0]);
             close(message[0]);
-            std::string why;
-            try {
-                why = iWork(data[1]);
-            } catch (const std::exception& e) {
-                why = e.what();
-            }
+            const std::string why = ChildSays(iWork, data[1]);
             if (!why.empty())
                 WriteWhole(message[1], why.data(), why.size());
             _exit(why.empty() ? 0 : 1);
@@ -120,7 +144,7 @@ public:
         mMessage = message[0];
         if (mPid < 0) {
             Close();
-            throw SynthException("fork failed");
+            throw SynthException(ErrorKind::ForkFailed);
         }
     }
     ~TChild()
@@ -163,7 +187,8 @@ public:
         }
         return done;
     }
-    // Waits for the child's end: "" when it did all its work, else why not.
+    // Waits for the child's end: "" when it did all its work, else why not;
+    // raises the failure that the work raised.
     std::string End()
     {
 #ifdef BRELVO_CHILD_AS_THREAD
@@ -174,7 +199,7 @@ public:
         for (ssize_t got; (got = read(mMessage, part, sizeof part)) > 0 && said.size() < 4096;)
             said.append(part, size_t(got));
         if (mFailed)
-            return said.empty() ? "libgme failed" : said;
+            return SaidReason(said);
         return "";
 #endif
         const int status = Wait();
@@ -187,7 +212,7 @@ public:
         if (WIFSIGNALED(status))
             return std::string("libgme stopped on it (") + strsignal(WTERMSIG(status)) + ")";
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return why.empty() ? "libgme failed" : why;
+            return SaidReason(why);
         return "";
     }
 
@@ -268,10 +293,9 @@ public:
         if (!mType)
             mType = mApi.gme_identify_extension(iName.c_str());
         if (!mType)
-            throw SynthException("Can't open game music file(" + Name() +
-                                 "): not a format of libgme.");
+            throw OpenFailure("not a format of libgme");
         if (const std::string fault = NsfeFault(iData, iSize); !fault.empty())
-            throw SynthException("Can't open game music file(" + Name() + "): " + fault + ".");
+            throw OpenFailure(fault);
         if (mType == mApi.mVgmType || mType == mApi.mVgzType)
             mVgm = ReadVgmLength(iData, iSize);
         ReadTracks();
@@ -318,31 +342,30 @@ private:
         int64_t mLoop;
     };
 
-    // In the child: the emulator at iRate with the file and its playlist,
-    // or why not in oWhy.
-    std::unique_ptr<TEmu> Load(int iRate, std::string& oWhy) const
+    SynthException OpenFailure(const std::string& iWhy) const
+    {
+        return SynthException(ErrorKind::CantOpenSynthFile, {"game music", Name(), iWhy});
+    }
+    SynthException RenderFailure(const std::string& iWhy) const
+    {
+        return SynthException(ErrorKind::CantRender, {SongName(mSong), iWhy});
+    }
+
+    // In the child: the emulator at iRate with the file and its playlist.
+    std::unique_ptr<TEmu> Load(int iRate) const
     {
         auto emu = std::make_unique<TEmu>(mApi, mApi.gme_new_emu(mType, iRate));
-        if (!emu->Get()) {
-            oWhy = "Can't open game music file(" + Name() + "): out of memory.";
-            return nullptr;
-        }
-        if (gme_err_t error = mApi.gme_load_data(emu->Get(), mBytes.data(), long(mBytes.size()))) {
-            oWhy = "Can't open game music file(" + Name() + "): " + Reason(error) + ".";
-            return nullptr;
-        }
+        if (!emu->Get())
+            throw OpenFailure("out of memory");
+        if (gme_err_t error = mApi.gme_load_data(emu->Get(), mBytes.data(), long(mBytes.size())))
+            throw OpenFailure(Reason(error));
         // libgme asserts that a file has tracks before it takes a playlist.
-        if (mApi.gme_track_count(emu->Get()) <= 0) {
-            oWhy = "Can't open game music file(" + Name() + "): it holds no track.";
-            return nullptr;
-        }
+        if (mApi.gme_track_count(emu->Get()) <= 0)
+            throw OpenFailure("it holds no track");
         if (!mPlaylist.empty())
             if (gme_err_t error =
-                    mApi.gme_load_m3u_data(emu->Get(), mPlaylist.data(), long(mPlaylist.size()))) {
-                oWhy = "Can't read the playlist of game music file(" + Name() + "): " +
-                       Reason(error) + ".";
-                return nullptr;
-            }
+                    mApi.gme_load_m3u_data(emu->Get(), mPlaylist.data(), long(mPlaylist.size())))
+                throw SynthException(ErrorKind::CantReadPlaylist, {Name(), Reason(error)});
         return emu;
     }
 
@@ -352,17 +375,14 @@ private:
     void ReadTracks()
     {
         TChild child([&](int iFd) -> std::string {
-            std::string why;
-            const std::unique_ptr<TEmu> emu = Load(int(kVgmRate), why);
-            if (!emu)
-                return why;
+            const std::unique_ptr<TEmu> emu = Load(int(kVgmRate));
             const int count = mApi.gme_track_count(emu->Get());
             std::string out(4, '\0');
             PutLe32(reinterpret_cast<uint8_t*>(out.data()), uint32_t(count));
             for (int i = 0; i < count; ++i) {
                 gme_info_t* info = nullptr;
                 if (gme_err_t error = mApi.gme_track_info(emu->Get(), &info, i))
-                    return "Can't open game music file(" + Name() + "): " + Reason(error) + ".";
+                    throw OpenFailure(Reason(error));
                 const std::string title = info->song ? info->song : "";
                 uint8_t fields[28];
                 PutLe64(fields, uint64_t(int64_t(info->length)));
@@ -375,11 +395,6 @@ private:
             }
             return TChild::WriteWhole(iFd, out.data(), out.size()) ? "" : "write failed";
         });
-        auto fail = [&](const std::string& iWhy) {
-            throw SynthException(iWhy.rfind("Can't ", 0) == 0
-                                     ? iWhy
-                                     : "Can't open game music file(" + Name() + "): " + iWhy + ".");
-        };
         uint8_t count[4];
         const bool counted = child.Read(count, 4) == 4;
         std::vector<Times> infos;
@@ -396,9 +411,9 @@ private:
             titles.push_back(title);
         }
         if (const std::string why = child.End(); !why.empty())
-            fail(why);
+            throw OpenFailure(why);
         if (!counted || titles.size() != Le32(count) || titles.empty())
-            fail("it holds no track");
+            throw OpenFailure("it holds no track");
         mInfos = std::move(infos);
         mTitles = std::move(titles);
     }
@@ -417,23 +432,20 @@ private:
     // In the child: the track's iFrames frames into iFd.
     std::string Play(int iFd, uint64_t iFrames) const
     {
-        std::string why;
-        const std::unique_ptr<TEmu> emu = Load(int(mFormat.mRate), why);
-        if (!emu)
-            return why;
+        const std::unique_ptr<TEmu> emu = Load(int(mFormat.mRate));
         // The track plays on past its tagged length, without a fade and
         // through silence: the render counts its frames.
         mApi.gme_set_autoload_playback_limit(emu->Get(), 0);
         mApi.gme_ignore_silence(emu->Get(), 1);
         if (gme_err_t error = mApi.gme_start_track(emu->Get(), mSong))
-            return "Can't render song(" + SongName(mSong) + "): " + Reason(error) + ".";
+            throw RenderFailure(Reason(error));
         constexpr size_t kChunkFrames = 4096;
         std::vector<short> samples(2 * kChunkFrames);
         std::vector<uint8_t> out(kChunkFrames * mFormat.FrameBytes());
         for (uint64_t done = 0; done < iFrames;) {
             const auto count = size_t(std::min<uint64_t>(kChunkFrames, iFrames - done));
             if (gme_err_t error = mApi.gme_play(emu->Get(), int(2 * count), samples.data()))
-                return "Can't render song(" + SongName(mSong) + "): " + Reason(error) + ".";
+                throw RenderFailure(Reason(error));
             for (size_t i = 0; i < 2 * count; ++i)
                 switch (mFormat.mSample) {
                 case SynthSample::Signed16: PutLe16(&out[2 * i], uint16_t(samples[i])); break;
@@ -458,26 +470,18 @@ private:
         const size_t bytes = iFrames * mFormat.FrameBytes();
         const size_t got = mChild ? mChild->Read(oPcm, bytes) : 0;
         if (got < bytes) {
-            std::string why = mChild ? mChild->End() : "";
-            mChild.reset();
-            if (why.rfind("Can't ", 0) != 0)
-                why = "Can't render song(" + SongName(mSong) + "): " +
-                      (why.empty() ? "libgme gave fewer frames" : why) + ".";
-            throw SynthException(why);
+            const std::unique_ptr<TChild> child = std::move(mChild);
+            const std::string why = child ? child->End() : "";
+            throw RenderFailure(why.empty() ? "libgme gave fewer frames" : why);
         }
         return iFrames;
     }
 
     SynthSongLength Finish(uint64_t) override
     {
-        if (mChild) {
-            const std::string why = mChild->End();
-            mChild.reset();
-            if (!why.empty())
-                throw SynthException(why.rfind("Can't ", 0) == 0
-                                         ? why
-                                         : "Can't render song(" + SongName(mSong) + "): " + why +
-                                               ".");
+        if (const std::unique_ptr<TChild> child = std::move(mChild)) {
+            if (const std::string why = child->End(); !why.empty())
+                throw RenderFailure(why);
         }
         return *TaggedLength(mSong, mFormat);
     }

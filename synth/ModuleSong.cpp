@@ -40,7 +40,8 @@ public:
         const int32_t count = mApi.openmpt_module_get_num_subsongs(mModule);
         if (count <= 0) {
             Destroy();
-            throw SynthException("Can't open module file(" + Name() + "): it holds no song.");
+            throw SynthException(ErrorKind::CantOpenSynthFile,
+                                 {"module", Name(), "it holds no song"});
         }
         for (int32_t i = 0; i < count; ++i)
             mTitles.push_back(TakeString(mApi.openmpt_module_get_subsong_name(mModule, i)));
@@ -78,8 +79,8 @@ private:
         if (!mModule) {
             if (why.empty())
                 why = TakeString(mApi.openmpt_error_string(error));
-            throw SynthException("Can't open module file(" + Name() + "): " +
-                                 (why.empty() ? "not a module" : why) + ".");
+            throw SynthException(ErrorKind::CantOpenSynthFile,
+                                 {"module", Name(), why.empty() ? "not a module" : why});
         }
     }
     void Destroy()
@@ -106,12 +107,11 @@ private:
         mSong = iSong;
         mFormat = iFormat;
         if (!mApi.openmpt_module_select_subsong(mModule, iSong))
-            throw SynthException("Can't render song(" + SongName(iSong) + "): " + LastError() +
-                                 ".");
+            throw SynthException(ErrorKind::CantRender, {SongName(iSong), LastError()});
         mApi.openmpt_module_set_repeat_count(mModule, 0);
         const double seconds = mApi.openmpt_module_get_duration_seconds(mModule);
         if (!(seconds <= mOptions.mMaxSeconds))
-            throw SynthException(SynthTooLong(SongName(iSong), mOptions.mMaxSeconds));
+            throw SynthTooLong(SongName(iSong), mOptions.mMaxSeconds);
         mFirstSeen.clear();
         mRendered = 0;
         mEnd.reset();
@@ -170,8 +170,7 @@ private:
             size_t got = Read(oPcm + done * frameBytes, step);
             if (got == 0) {
                 if (mApi.openmpt_module_error_get_last(mModule) != OPENMPT_ERROR_OK)
-                    throw SynthException("Can't render song(" + SongName(mSong) +
-                                         "): " + LastError() + ".");
+                    throw SynthException(ErrorKind::CantRender, {SongName(mSong), LastError()});
                 // At the end a read gives 0 frames once; the next follows the restart.
                 if (!mEnd)
                     mEnd = mRendered;

@@ -72,7 +72,7 @@ const OpenmptLibrary& Openmpt(const std::string& iName)
     // Loaded once for the process, and never unloaded.
     static const Loaded<OpenmptLibrary> loaded = LoadOpenmpt();
     if (!loaded.mError.empty())
-        throw SynthException("Can't open module file(" + iName + "): " + loaded.mError + ".");
+        throw SynthException(ErrorKind::CantOpenSynthFile, {"module", iName, loaded.mError});
     return loaded.mLibrary;
 }
 
@@ -80,8 +80,8 @@ const GmeLibrary& Gme(const std::string& iName)
 {
     static const Loaded<GmeLibrary> loaded = LoadGme();
     if (!loaded.mError.empty())
-        throw SynthException("Can't open game music file(" + iName + "): " + loaded.mError +
-                             ".");
+        throw SynthException(ErrorKind::CantOpenSynthFile,
+                             {"game music", iName, loaded.mError});
     return loaded.mLibrary;
 }
 

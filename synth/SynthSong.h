@@ -129,7 +129,7 @@ std::vector<SongData> SynthFileSongs(const std::string& iPath, SongFileKind iKin
                                      const SynthLengths& iOptions);
 
 // "Can't render song(iSong): longer than 60 minutes."
-std::string SynthTooLong(const std::string& iSong, double iMaxSeconds);
+SynthException SynthTooLong(const std::string& iSong, double iMaxSeconds);
 
 // The name of song iSong of a file of iCount songs: the file's name, with
 // "#" and the song's number from 1 when it has more than one.

@@ -323,20 +323,31 @@ TEST(SynthEmulated, BadInputFailsWithTheLibrarysReason)
         std::string mFile;
         std::string mPlaylist;
         std::string mMessage;
+        ErrorKind mKind;
     };
+    // Whether the library's refusal comes from this process or from its child,
+    // the failure keeps its kind.
     const std::vector<Case> cases = {
         {"unknown", Bytes(64, 0x55), "x.bin", "",
-         "Can't open game music file(x.bin): not a format of libgme."},
+         "Can't open game music file(x.bin): not a format of libgme.",
+         ErrorKind::CantOpenSynthFile},
         {"cut VGM", Head(MakeVgm(3, 5, 1000), 20), "x.vgm", "",
-         "Can't open game music file(x.vgm): "},
-        {"cut NSF", Head(MakeNsf(2), 60), "x.nsf", "", "Can't open game music file(x.nsf): "},
+         "Can't open game music file(x.vgm): ", ErrorKind::CantOpenSynthFile},
+        {"cut NSF", Head(MakeNsf(2), 60), "x.nsf", "", "Can't open game music file(x.nsf): ",
+         ErrorKind::CantOpenSynthFile},
         {"bad playlist", MakeNsf(2), "x.nsf", std::string("a\0b", 3),
-         "Can't read the playlist of game music file(x.nsf): "},
+         "Can't read the playlist of game music file(x.nsf): ", ErrorKind::CantReadPlaylist},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
-        const std::string message =
-            ThrownMessage<SynthException>([&] { Emulated(c.mBytes, c.mFile, c.mPlaylist); });
+        std::string message;
+        try {
+            Emulated(c.mBytes, c.mFile, c.mPlaylist);
+            ADD_FAILURE() << "no failure";
+        } catch (const SynthException& e) {
+            message = e.Message;
+            EXPECT_EQ(e.Kind(), c.mKind) << message;
+        }
         if (c.mMessage.back() == '.') {
             EXPECT_EQ(message, c.mMessage);
         } else {

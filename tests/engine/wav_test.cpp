@@ -720,56 +720,78 @@ TEST_F(WavTest, ASongFromAnySourceIsWrittenAsItsFileWouldBe)
 namespace {
 
 // Each kind of failure says the system's own text, its arguments in place.
-TEST(WavErrors, EachKindSaysItsText)
+TEST(Errors, EachKindSaysItsText)
 {
     struct Case {
-        WavError mKind;
+        ErrorKind mKind;
         std::vector<std::string> mArguments;
         std::string mText;
     };
     const std::vector<Case> cases = {
-        {WavError::CantOpenWav, {"a.wav"}, "Can't open wav file(a.wav)."},
-        {WavError::FailedToSeek, {"4294967295"}, "Failed to seek(4294967295)"},
-        {WavError::NoWaveChunk, {}, "Can't find wave chunk."},
-        {WavError::NoFmtChunk, {}, "Can't find fmt chunk."},
-        {WavError::NoDataChunk, {}, "Can't find data chunk."},
-        {WavError::ReadFailed, {}, "mmioRead failed."},
-        {WavError::WriteFailed, {}, "mmioWrite failed."},
-        {WavError::CantCreateFile, {"flac", "/o/a.flac"}, "Can't create flac file(/o/a.flac)."},
-        {WavError::CantCreateWaveChunk, {}, "Can't create wave chunk."},
-        {WavError::CantCreateFmtChunk, {}, "Can't create fmt chunk."},
-        {WavError::CantCreateFactChunk, {}, "Can't create fact chunk."},
-        {WavError::CantCreateDataChunk, {}, "Can't create data chunk."},
-        {WavError::CantCreateSmplChunk, {}, "Can't create smpl chunk."},
-        {WavError::OutputTooLarge, {}, "Output too large."},
-        {WavError::OutOfLoopRange, {"3"}, "Out of loop range(3)."},
-        {WavError::LoopOutside, {"5:9"}, "Loop region outside the song(5:9)."},
-        {WavError::NoSongLoaded, {}, "No song loaded."},
-        {WavError::SongTooLarge, {"x.ogg"}, "Song too large(x.ogg)."},
-        {WavError::DeviceOpenFailed, {"16"}, "Failed to open outHandle. result(16)"},
-        {WavError::PrepareFailed, {"22"}, "Failed to waveOutPrepareHeader. result(22)"},
-        {WavError::BufferWriteFailed, {"5"}, "Failed to waveWrite. result(5)"},
-        {WavError::EncodeRefused,
+        {ErrorKind::CantOpenWav, {"a.wav"}, "Can't open wav file(a.wav)."},
+        {ErrorKind::FailedToSeek, {"4294967295"}, "Failed to seek(4294967295)"},
+        {ErrorKind::NoWaveChunk, {}, "Can't find wave chunk."},
+        {ErrorKind::NoFmtChunk, {}, "Can't find fmt chunk."},
+        {ErrorKind::NoDataChunk, {}, "Can't find data chunk."},
+        {ErrorKind::ReadFailed, {}, "mmioRead failed."},
+        {ErrorKind::WriteFailed, {}, "mmioWrite failed."},
+        {ErrorKind::CantCreateFile, {"flac", "/o/a.flac"}, "Can't create flac file(/o/a.flac)."},
+        {ErrorKind::CantCreateWaveChunk, {}, "Can't create wave chunk."},
+        {ErrorKind::CantCreateFmtChunk, {}, "Can't create fmt chunk."},
+        {ErrorKind::CantCreateFactChunk, {}, "Can't create fact chunk."},
+        {ErrorKind::CantCreateDataChunk, {}, "Can't create data chunk."},
+        {ErrorKind::CantCreateSmplChunk, {}, "Can't create smpl chunk."},
+        {ErrorKind::OutputTooLarge, {}, "Output too large."},
+        {ErrorKind::OutOfLoopRange, {"3"}, "Out of loop range(3)."},
+        {ErrorKind::LoopOutside, {"5:9"}, "Loop region outside the song(5:9)."},
+        {ErrorKind::NoSongLoaded, {}, "No song loaded."},
+        {ErrorKind::SongTooLarge, {"x.ogg"}, "Song too large(x.ogg)."},
+        {ErrorKind::DeviceOpenFailed, {"16"}, "Failed to open outHandle. result(16)"},
+        {ErrorKind::PrepareFailed, {"22"}, "Failed to waveOutPrepareHeader. result(22)"},
+        {ErrorKind::BufferWriteFailed, {"5"}, "Failed to waveWrite. result(5)"},
+        {ErrorKind::EncodeRefused,
          {"bgm.wav", "MP3", "MP3 holds at most 2 channels (the song has 6)"},
          "Can't write bgm.wav as MP3: MP3 holds at most 2 channels (the song has 6)."},
-        {WavError::CantEncode, {"opus", "internal error", "/o/a.opus"},
+        {ErrorKind::CantEncode, {"opus", "internal error", "/o/a.opus"},
          "Can't encode opus file: internal error(/o/a.opus)."},
+        {ErrorKind::CantOpenFile, {"a.ogg"}, "Can't open file(a.ogg)."},
+        {ErrorKind::NotCoded, {"a.mp3"},
+         "Can't decode file(a.mp3): not a FLAC, Ogg Vorbis, Opus or MP3 stream."},
+        {ErrorKind::CantDecode, {"Ogg Vorbis", "a.ogg", "damaged headers"},
+         "Can't decode Ogg Vorbis file(a.ogg): damaged headers."},
+        {ErrorKind::DecodedTooLarge, {"FLAC", "a.flac"},
+         "Can't decode FLAC file(a.flac): its PCM is larger than 4 GiB."},
+        {ErrorKind::CantCreateDecodedScratch, {"a.opus"},
+         "Can't create a scratch file for the decoded song(a.opus)."},
+        {ErrorKind::CantWriteDecodedScratch, {"a.opus"},
+         "Can't write the decoded song(a.opus) to a scratch file."},
+        {ErrorKind::CantCreateScratch, {}, "Can't create a scratch file for a rendered song."},
+        {ErrorKind::CantWriteScratch, {}, "Can't write the rendered song to a scratch file."},
+        {ErrorKind::RenderedLength, {"a.nsf#2"},
+         "Can't render song(a.nsf#2): it gave another length than its tags."},
+        {ErrorKind::CantReadSynthFile, {"playlist", "a.m3u"}, "Can't open playlist file(a.m3u)."},
+        {ErrorKind::CantOpenSynthFile, {"module", "a.it", "larger than 256 MiB"},
+         "Can't open module file(a.it): larger than 256 MiB."},
+        {ErrorKind::CantReadPlaylist, {"a.nsf", "Corrupt file"},
+         "Can't read the playlist of game music file(a.nsf): Corrupt file."},
+        {ErrorKind::NoSuchSong, {"a.mod", "3", "2", "songs"},
+         "Can't render song(a.mod#3): the file has 2 songs."},
+        {ErrorKind::RateOutOfRange, {"a.mod", "4000", "8000", "192000"},
+         "Can't render song(a.mod): a rate of 4000 Hz is not in 8000 to 192000."},
+        {ErrorKind::SynthTooLong, {"a.vgm", "60 minutes"},
+         "Can't render song(a.vgm): longer than 60 minutes."},
+        {ErrorKind::CantRender, {"a.gbs#4", "libgme gave fewer frames"},
+         "Can't render song(a.gbs#4): libgme gave fewer frames."},
+        {ErrorKind::PipeFailed, {}, "pipe failed"},
+        {ErrorKind::ForkFailed, {}, "fork failed"},
     };
     for (const Case& c : cases) {
-        std::initializer_list<std::string> none{};
-        const WavException e = [&] {
-            switch (c.mArguments.size()) {
-            case 0: return WavException(c.mKind, none);
-            case 1: return WavException(c.mKind, {c.mArguments[0]});
-            case 2: return WavException(c.mKind, {c.mArguments[0], c.mArguments[1]});
-            default:
-                return WavException(c.mKind, {c.mArguments[0], c.mArguments[1], c.mArguments[2]});
-            }
-        }();
+        const Exception e(c.mKind, c.mArguments);
         EXPECT_EQ(e.Message, c.mText);
         EXPECT_EQ(e.Kind(), c.mKind) << c.mText;
+        EXPECT_EQ(e.Arguments(), c.mArguments) << c.mText;
     }
-    EXPECT_EQ(WavException("its own words").Kind(), WavError::Other);
+    EXPECT_EQ(WavException("its own words").Kind(), ErrorKind::Other);
 }
 
 } // namespace
