@@ -103,8 +103,35 @@ public:
     }
 
 private:
+    // A cut file decodes without an error up to where it ends: the frame that
+    // holds the last sample its header counts is sought once, before the
+    // first read (a few reads of the file). Ogg FLAC has its pages checked.
+    // True when it moved the decoder.
+    bool CheckEnd()
+    {
+        if (mEndChecked)
+            return false;
+        mEndChecked = true;
+        if (mInfo.mKind != CodedKind::Flac || mLengthCounted)
+            return false;
+        if (!FLAC__stream_decoder_seek_absolute(mDecoder, mInfo.mFrames - 1) || mError ||
+            mPending.empty())
+            Fail(mError ? mError
+                        : "the stream is cut (it ends before the " + std::to_string(mInfo.mFrames) +
+                              " frames its header counts)");
+        mPending.clear();
+        return true;
+    }
+
     bool DecodeMore() override
     {
+        if (CheckEnd()) {
+            // The seek gives the first frame.
+            if (!FLAC__stream_decoder_seek_absolute(mDecoder, 0) || mError)
+                Fail(mError ? mError : "can't seek to frame 0");
+            if (!mPending.empty())
+                return true;
+        }
         if (mError)
             Fail(mError);
         if (FLAC__stream_decoder_get_state(mDecoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
@@ -117,6 +144,7 @@ private:
 
     void SeekStream(uint64_t iFrame) override
     {
+        CheckEnd();
         if (iFrame == mInfo.mFrames)
             return;
         if (FLAC__stream_decoder_get_state(mDecoder) == FLAC__STREAM_DECODER_SEEK_ERROR)
@@ -137,9 +165,10 @@ private:
         if (mCounted == 0)
             Fail("no audio frames");
         mInfo.mFrames = mCounted;
+        mLengthCounted = true;
+        // The seek gives the first frame, which the first read takes.
         if (!FLAC__stream_decoder_seek_absolute(mDecoder, 0))
             Fail("can't seek to frame 0");
-        mPending.clear();
     }
 
     void LoopFromSmpl()
@@ -272,6 +301,8 @@ private:
     bool mHasInfo = false;
     bool mCounting = false;
     uint64_t mCounted = 0;
+    bool mLengthCounted = false;
+    bool mEndChecked = false;
     uint32_t mChannels = 0, mBits = 0, mRate = 0;
     TagList mTags;
     TKeptRiff mRiff;

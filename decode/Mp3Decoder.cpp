@@ -55,8 +55,11 @@ public:
         long delay = -1;
         double unused = 0;
         mpg123_getstate(mHandle, MPG123_ENC_DELAY, &delay, &unused);
-        if (delay < 0 && mpg123_scan(mHandle) != MPG123_OK)
-            Fail("damaged stream (" + std::string(mpg123_strerror(mHandle)) + ")");
+        if (delay < 0) {
+            if (mpg123_scan(mHandle) != MPG123_OK)
+                Fail("damaged stream (" + std::string(mpg123_strerror(mHandle)) + ")");
+            mScanned = true;
+        }
         const off_t frames = mpg123_length(mHandle);
         if (frames < 0)
             Fail("no MPEG audio frames");
@@ -65,8 +68,28 @@ public:
     }
 
 private:
+    // The LAME header's frame count against the frames the file holds: a cut
+    // file decodes without an error up to where it ends. Once, before the
+    // first read; the scan reads the frame headers, not the audio.
+    void CheckLength()
+    {
+        if (mLengthChecked)
+            return;
+        mLengthChecked = true;
+        if (mScanned)
+            return;
+        const off_t declared = mpg123_framelength(mHandle);
+        if (mpg123_scan(mHandle) != MPG123_OK)
+            Fail("damaged stream (" + std::string(mpg123_strerror(mHandle)) + ")");
+        const off_t held = mpg123_framelength(mHandle);
+        if (held < declared)
+            Fail("the stream is cut (" + std::to_string(held) + " of the " +
+                 std::to_string(declared) + " MPEG frames its header counts)");
+    }
+
     bool DecodeMore() override
     {
+        CheckLength();
         constexpr size_t kBytes = 1152 * 2 * 4 * 4;
         mPending.resize(kBytes);
         size_t got = 0;
@@ -89,6 +112,7 @@ private:
 
     void SeekStream(uint64_t iFrame) override
     {
+        CheckLength();
         if (mpg123_seek(mHandle, off_t(iFrame), SEEK_SET) != off_t(iFrame))
             Fail("can't seek to frame " + std::to_string(iFrame));
     }
@@ -97,6 +121,8 @@ private:
     mpg123_handle* mHandle = nullptr;
     long mRate = 0;
     int mChannels = 0;
+    bool mScanned = false;
+    bool mLengthChecked = false;
 };
 
 } // namespace

@@ -514,6 +514,45 @@ TEST_F(DecodeTest, HeadersGiveWhatTheFullOpenGives)
     }
 }
 
+// A cut file fails at its first read, not only where it ends: an export
+// reads no further than it needs. A FLAC file whose header does not say its
+// length (flac writing to a pipe) is counted and decodes whole.
+TEST_F(DecodeTest, CutFilesFailAtTheFirstRead)
+{
+    const std::string wav = Source();
+    const std::string flac = mDir.File("c.flac"), mp3 = mDir.File("c.mp3");
+    RunTool({"flac", "-s", "-f", wav, "-o", flac});
+    RunTool({"lame", "--quiet", wav, mp3});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {flac, "Can't decode FLAC file(PATH): the stream is cut (it ends before the 66150 frames "
+               "its header counts)."},
+        {mp3, "Can't decode MP3 file(PATH): the stream is cut (53 of the 59 MPEG frames its "
+              "header counts)."},
+    };
+    for (const auto& [source, message] : cases) {
+        SCOPED_TRACE(source);
+        Bytes file = ReadFile(source);
+        file.resize(file.size() * 9 / 10);
+        const std::string path = mDir.File("cut");
+        WriteFile(path, file);
+        std::unique_ptr<TDecoder> decoder = TDecoder::Open(path, LossyBits::Int16);
+        uint8_t pcm[400];
+        const std::string expected =
+            message.substr(0, message.find("PATH")) + path + message.substr(message.find("PATH") + 4);
+        EXPECT_THROW_MSG(decoder->Read(pcm, 100), WavException, expected);
+    }
+
+    Bytes file = ReadFile(flac);
+    // STREAMINFO's total samples: the low 4 bits of byte 13 and bytes 14 to 17.
+    file[8 + 13] &= 0xF0;
+    std::memset(file.data() + 8 + 14, 0, 4);
+    const std::string unsized = mDir.File("unsized.flac");
+    WriteFile(unsized, file);
+    std::unique_ptr<TDecoder> decoder = TDecoder::Open(unsized, LossyBits::Int16);
+    EXPECT_EQ(decoder->Info().mFrames, kFrames);
+    EXPECT_TRUE(DecodeAll(*decoder) == WavData(ReadFile(wav)));
+}
+
 TEST_F(DecodeTest, RefusesCutAndDamagedStreams)
 {
     const std::string wav = Source();
@@ -577,9 +616,9 @@ TEST_F(DecodeTest, RefusesCutAndDamagedStreams)
              b.erase(b.begin() + ptrdiff_t(pos), b.begin() + ptrdiff_t(pos + bytes));
          },
          "the stream has a gap (a page is missing or damaged)", "Ogg Vorbis"},
-        {"FLAC cut", flac, [](Bytes& b) { b.resize(b.size() / 2); }, "damaged stream", "FLAC"},
+        {"FLAC cut", flac, [](Bytes& b) { b.resize(b.size() / 2); }, "the stream is cut", "FLAC"},
         {"FLAC damaged", flac, [](Bytes& b) { b[b.size() / 2] ^= 0x55; }, "damaged stream", "FLAC"},
-        {"MP3 cut", mp3, [](Bytes& b) { b.resize(b.size() / 2); }, "the stream ends after", "MP3"},
+        {"MP3 cut", mp3, [](Bytes& b) { b.resize(b.size() / 2); }, "the stream is cut", "MP3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
