@@ -82,7 +82,7 @@ std::string TSettingsFile::PrepareWrite() const
 {
     const std::string path = WritePath();
     if (path != mBeside && !QDir().mkpath(ToQt(mConfigFolder)))
-        throw Exception(path + " に書き込めません");
+        throw Exception(ErrorKind::CantWriteFile, {path});
     return path;
 }
 

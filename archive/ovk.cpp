@@ -48,22 +48,22 @@ void TOvk::Open(const std::string& iFileName)
     // regular file is accepted.
     int handle = ::open(iFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0)
-        throw OvkException("Can't open file(" + iFileName + ")");
+        throw OvkException(ErrorKind::CantOpenArchive, {iFileName});
     struct stat status {};
     if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(handle);
-        throw OvkException("Can't open file(" + iFileName + ")");
+        throw OvkException(ErrorKind::CantOpenArchive, {iFileName});
     }
     mHandle = handle;
 
     uint8_t lengthField[kLengthFieldBytes];
     if (ReadAt(mHandle, lengthField, sizeof lengthField, 0) != int64_t(sizeof lengthField))
-        throw OvkException("Can't read headersize.");
+        throw OvkException(ErrorKind::CantReadHeaderSize);
     const uint64_t headerBytes = uint64_t(Le24(lengthField)) * 256;
 
     // A header longer than the file is refused before anything is allocated.
     if (headerBytes > uint64_t(status.st_size))
-        throw OvkException("Can't read header.");
+        throw OvkException(ErrorKind::CantReadHeader);
     // The table is read in pieces up to its terminator and kept only that far:
     // a header field of 2^24 - 1 over a sparse file would otherwise ask for
     // 4 GB of zeros.
@@ -77,7 +77,7 @@ void TOvk::Open(const std::string& iFileName)
         const uint64_t piece = std::min(kPieceBytes, headerBytes - have);
         table.resize(size_t(have + piece));
         if (ReadAt(mHandle, table.data() + have, size_t(piece), have) != int64_t(piece))
-            throw OvkException("Can't read header.");
+            throw OvkException(ErrorKind::CantReadHeader);
         while (index < entries && uint64_t(index) * 3 + 3 <= table.size() &&
                Le24(&table[size_t(index) * 3]) != 0)
             ++index;
@@ -99,7 +99,7 @@ uint32_t TOvk::GetOffset(int32_t iIndex) const
 void TOvk::ReadEntry(std::string& oName, uint32_t& oSize, uint32_t& oDataOffset, int32_t iIndex)
 {
     if (mHandle < 0)
-        throw OvkException("File is not opened.");
+        throw OvkException(ErrorKind::ArchiveNotOpened);
     oName.clear();
     oSize = 0;
     oDataOffset = 0;
@@ -109,17 +109,17 @@ void TOvk::ReadEntry(std::string& oName, uint32_t& oSize, uint32_t& oDataOffset,
     if (offset == 0)
         return;
     if (offset > kLastPosition)
-        throw OvkException("Can't seek file(" + std::to_string(iIndex) + ")");
+        throw OvkException(ErrorKind::CantSeekEntry, {std::to_string(iIndex)});
 
     // Zero-filled, so that the size field of a page header cut short after its
     // length field reads as the bytes that are there.
     uint8_t pageHeader[kPageHeaderBytes] = {};
     const int64_t got = ReadAt(mHandle, pageHeader, sizeof pageHeader, offset);
     if (got < 4)
-        throw OvkException("Can't read pageHeader.");
+        throw OvkException(ErrorKind::CantReadPageHeader);
     const uint32_t headerLength = Le32(pageHeader);
     if (uint64_t(got) < headerLength)
-        throw OvkException("Can't read pageHeader.");
+        throw OvkException(ErrorKind::CantReadPageHeader);
 
     // The name ends at its NUL, or at the end of the bytes read.
     if (uint64_t(got) > kNameOffset) {

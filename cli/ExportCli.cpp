@@ -564,8 +564,8 @@ int RefineSongLoops(const std::vector<SongData>& iSongs, const SynthSettings& iR
             const std::optional<LoopCandidate> moved = SearchSeam(ioWav, loop, LoopLine::End);
             ioWav.CheckSourceUnchanged();
             if (!moved)
-                throw WavException("no seam search: nothing to compare around the loop " +
-                                   std::to_string(loop.mStart) + ":" + std::to_string(loop.mEnd));
+                throw WavException(ErrorKind::NoSeamSearch,
+                                   {std::to_string(loop.mStart), std::to_string(loop.mEnd)});
             iOut << iHead << LoopRow(*moved) << '\n';
         });
 }
@@ -693,7 +693,7 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
         try {
             // Named on the command line, so it must be there.
             if (!StampOf(options.mLoopsFrom))
-                throw Exception("Can't read the loop list " + options.mLoopsFrom + ".");
+                throw Exception(ErrorKind::CantReadLoopList, {options.mLoopsFrom});
             rows = ReadLoopList(options.mLoopsFrom);
         } catch (const Exception& e) {
             const std::string message = CEscaped(e.Message);

@@ -6,7 +6,6 @@ namespace {
 
 // The texts of the kinds, in ErrorKind's order; each % takes the next argument.
 constexpr const char* kTexts[] = {
-    "%",
     "Can't open wav file(%).",
     "Failed to seek(%)",
     "Can't find wave chunk.",
@@ -48,8 +47,23 @@ constexpr const char* kTexts[] = {
     "Can't render song(%): %.",
     "pipe failed",
     "fork failed",
+    "Can't open file(%)",
+    "Can't read headersize.",
+    "Can't read header.",
+    "File is not opened.",
+    "Can't seek file(%)",
+    "Can't read pageHeader.",
+    "Can't read the loop list %.",
+    "line %: %",
+    "%: line %: %",
+    "% に書き込めません",
+    "% に書き込めません (改行を含む値は保存できません)",
+    "Can't open the CP932 text converter.",
+    "Illegal iBitsPerSample(%)",
+    "no seam search: nothing to compare around the loop %:%",
+    "The main thread no longer serves the worker.",
 };
-static_assert(sizeof kTexts / sizeof *kTexts == size_t(ErrorKind::ForkFailed) + 1);
+static_assert(sizeof kTexts / sizeof *kTexts == size_t(ErrorKind::WorkerUnserved) + 1);
 
 std::string Worded(ErrorKind iKind, const std::vector<std::string>& iArguments)
 {
@@ -77,8 +91,6 @@ Exception::Exception(ErrorKind iKind, std::vector<std::string> iArguments)
     : Message(Worded(iKind, iArguments)), mKind(iKind), mArguments(std::move(iArguments))
 {
 }
-
-Exception::Exception(std::string iMessage) : Message(std::move(iMessage)) {}
 
 Exception::Exception(ErrorKind iKind, std::string iMessage)
     : Message(std::move(iMessage)), mKind(iKind)

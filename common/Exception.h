@@ -8,7 +8,6 @@
 #include <vector>
 
 enum class ErrorKind {
-    Other,               // a text of its own
     CantOpenWav,         // "Can't open wav file(PATH)."
     FailedToSeek,        // "Failed to seek(OFFSET)"
     NoWaveChunk,         // "Can't find wave chunk."
@@ -53,6 +52,23 @@ enum class ErrorKind {
     CantRender,          // "Can't render song(NAME): REASON."
     PipeFailed,          // "pipe failed"
     ForkFailed,          // "fork failed"
+    // Archives.
+    CantOpenArchive,     // "Can't open file(PATH)"
+    CantReadHeaderSize,  // "Can't read headersize."
+    CantReadHeader,      // "Can't read header."
+    ArchiveNotOpened,    // "File is not opened."
+    CantSeekEntry,       // "Can't seek file(INDEX)"
+    CantReadPageHeader,  // "Can't read pageHeader."
+    // Loop lists, settings and the rest.
+    CantReadLoopList,    // "Can't read the loop list PATH."
+    LoopListRow,         // "line N: WHY"
+    LoopListFileRow,     // "PATH: line N: WHY"
+    CantWriteFile,       // "PATH に書き込めません"
+    CantWriteLineBreak,  // "PATH に書き込めません (改行を含む値は保存できません)"
+    NoTextConverter,     // "Can't open the CP932 text converter."
+    IllegalBits,         // "Illegal iBitsPerSample(BITS)"
+    NoSeamSearch,        // "no seam search: nothing to compare around the loop START:END"
+    WorkerUnserved,      // "The main thread no longer serves the worker."
 };
 
 // Base of every failure the system reports; Message is what the user sees.
@@ -61,8 +77,6 @@ public:
     // The table's text of iKind with iArguments in its places, in order.
     explicit Exception(ErrorKind iKind, std::initializer_list<std::string> iArguments = {});
     Exception(ErrorKind iKind, std::vector<std::string> iArguments);
-    // A failure of kind Other, worded by its thrower.
-    explicit Exception(std::string iMessage);
     const char* what() const noexcept override { return Message.c_str(); }
     ErrorKind Kind() const { return mKind; }
     const std::vector<std::string>& Arguments() const { return mArguments; }
@@ -74,6 +88,6 @@ protected:
     Exception(ErrorKind iKind, std::string iMessage);
 
 private:
-    ErrorKind mKind = ErrorKind::Other;
+    ErrorKind mKind;
     std::vector<std::string> mArguments;
 };

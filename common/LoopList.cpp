@@ -131,12 +131,11 @@ std::vector<LoopListRow> ReadLoopList(const std::string& iPath)
 {
     std::string text;
     if (!ReadWholeFile(iPath, text))
-        throw Exception("Can't read the loop list " + iPath + ".");
+        throw Exception(ErrorKind::CantReadLoopList, {iPath});
     try {
         return ParseLoopList(text);
-    } catch (LoopListError& e) {
-        e.Message = iPath + ": " + e.Message;
-        throw;
+    } catch (const LoopListError& e) {
+        throw LoopListError(iPath, e);
     }
 }
 
@@ -146,7 +145,7 @@ void WriteLoopList(const std::string& iPath, const std::vector<LoopListRow>& iRo
     TFileReplacement file;
     if (!file.Create(iPath, TargetLink::Follow) || !file.Write(text.data(), text.size()) ||
         !file.Commit())
-        throw Exception(iPath + " に書き込めません");
+        throw Exception(ErrorKind::CantWriteFile, {iPath});
 }
 
 const LoopListRow* FindLoopRow(const std::vector<LoopListRow>& iRows, const std::string& iFile,

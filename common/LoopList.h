@@ -36,11 +36,18 @@ struct LoopListRow {
     uint32_t mSmoothMillis = 0;
 };
 
-// A row that is no loop list row: "line N: " + why.
+// A row that is no loop list row: "line N: " + why, after "PATH: " when
+// the row is of a file.
 class LoopListError : public Exception {
 public:
     LoopListError(size_t iLine, const std::string& iWhy)
-        : Exception("line " + std::to_string(iLine) + ": " + iWhy), mLine(iLine)
+        : Exception(ErrorKind::LoopListRow, {std::to_string(iLine), iWhy}), mLine(iLine)
+    {
+    }
+    LoopListError(const std::string& iPath, const LoopListError& iRow)
+        : Exception(ErrorKind::LoopListFileRow,
+                    {iPath, std::to_string(iRow.mLine), iRow.Arguments().back()}),
+          mLine(iRow.mLine)
     {
     }
     size_t mLine;

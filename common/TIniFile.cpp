@@ -164,7 +164,7 @@ bool FindValue(const std::string& iFileName, const std::string& iSection, const 
 
 [[noreturn]] void CannotWrite(const std::string& iFileName)
 {
-    throw Exception(iFileName + " に書き込めません");
+    throw Exception(ErrorKind::CantWriteFile, {iFileName});
 }
 
 // A settings file that is a link stays a link: its target is replaced.
@@ -273,7 +273,7 @@ void TIniFile::WriteString(const std::string& iSection, const std::string& iKey,
     // A line break would start a line of its own: such a value is not
     // written at all, and the stored one stays.
     if (!CanHoldValue(iValue))
-        throw Exception(mFileName + " に書き込めません (改行を含む値は保存できません)");
+        throw Exception(ErrorKind::CantWriteLineBreak, {mFileName});
     std::string target;
     if (!FollowLinks(mFileName, target) ||
         CheckReplace(target, TargetLink::Follow) != ReplaceRefusal::None)

@@ -30,7 +30,7 @@ public:
     iconv_t Get()
     {
         if (mHandle == kNone)
-            throw Exception("Can't open the CP932 text converter.");
+            throw Exception(ErrorKind::NoTextConverter);
         ::iconv(mHandle, nullptr, nullptr, nullptr, nullptr);
         return mHandle;
     }

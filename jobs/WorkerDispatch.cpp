@@ -141,7 +141,7 @@ void RunOnMainThread(const std::function<void()>& iCall)
     call.mCall = &iCall;
     std::unique_lock lock(sMutex);
     if (!sReceiver)
-        throw Exception("The main thread no longer serves the worker.");
+        throw Exception(ErrorKind::WorkerUnserved);
     sQueue.push_back(&call);
     if (sServing)
         sQueued.notify_one();
@@ -149,7 +149,7 @@ void RunOnMainThread(const std::function<void()>& iCall)
         WakeMainThread();
     sFinished.wait(lock, [&] { return call.mFinished; });
     if (call.mAbandoned)
-        throw Exception("The main thread no longer serves the worker.");
+        throw Exception(ErrorKind::WorkerUnserved);
 }
 
 } // namespace

@@ -224,7 +224,7 @@ void RenderExport(const ExportPlan& iPlan, uint32_t iBitsPerSample, const TPcmSo
 {
     const bool fade = iPlan.mFadeFrames > 0 && iPlan.mChannels > 0;
     if (fade && iPlan.mType == SampleType::Other)
-        throw Exception("Illegal iBitsPerSample(" + std::to_string(iBitsPerSample) + ")");
+        throw Exception(ErrorKind::IllegalBits, {std::to_string(iBitsPerSample)});
     if (fade && (!iPlan.mGains || iPlan.mGains->Frames() != iPlan.mFadeFrames))
         throw std::logic_error("a fade planned without its gains");
     iSink.Copy(iSource, 0, iPlan.mIntroBytes, 1);

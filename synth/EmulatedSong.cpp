@@ -77,16 +77,15 @@ std::string ChildSays(const std::function<std::string(int iFd)>& iWork, int iFd)
 // The reason in what a failed child said; raises the failure it raised.
 std::string SaidReason(const std::string& iSaid)
 {
-    if (iSaid.empty() || iSaid[0] != 'K')
-        return iSaid.empty() ? "libgme failed" : iSaid.substr(1);
+    if (iSaid.size() < 2 || iSaid[0] != 'K')
+        return iSaid.size() < 2 ? "libgme failed" : iSaid.substr(1);
     std::vector<std::string> arguments;
     for (size_t at = 2; at < iSaid.size();) {
         const size_t end = std::min(iSaid.find('\0', at), iSaid.size());
         arguments.push_back(iSaid.substr(at, end - at));
         at = end + 1;
     }
-    throw SynthException(ErrorKind(uint8_t(iSaid.size() > 1 ? iSaid[1] : 0)),
-                         std::move(arguments));
+    throw SynthException(ErrorKind(uint8_t(iSaid[1])), std::move(arguments));
 }
 
 // A child process running iWork with the write end of a pipe, whose read

@@ -165,7 +165,7 @@ TEST_F(TThreadTest, SynchronizeThrowsTheCallsExceptionInTheWorker)
         std::string mExpected;
     };
     const std::vector<Case> cases = {
-        {"Exception", [] { throw Exception("Illegal iBitsPerSample(24)"); },
+        {"Exception", [] { throw Exception(ErrorKind::IllegalBits, {"24"}); },
          "Exception:Illegal iBitsPerSample(24)"},
         {"std::runtime_error", [] { throw std::runtime_error("broken"); }, "runtime_error:broken"},
         {"no exception", [] {}, "none"},

@@ -784,6 +784,23 @@ TEST(Errors, EachKindSaysItsText)
          "Can't render song(a.gbs#4): libgme gave fewer frames."},
         {ErrorKind::PipeFailed, {}, "pipe failed"},
         {ErrorKind::ForkFailed, {}, "fork failed"},
+        {ErrorKind::CantOpenArchive, {"a.ovk"}, "Can't open file(a.ovk)"},
+        {ErrorKind::CantReadHeaderSize, {}, "Can't read headersize."},
+        {ErrorKind::CantReadHeader, {}, "Can't read header."},
+        {ErrorKind::ArchiveNotOpened, {}, "File is not opened."},
+        {ErrorKind::CantSeekEntry, {"7"}, "Can't seek file(7)"},
+        {ErrorKind::CantReadPageHeader, {}, "Can't read pageHeader."},
+        {ErrorKind::CantReadLoopList, {"loops.txt"}, "Can't read the loop list loops.txt."},
+        {ErrorKind::LoopListRow, {"3", "no file"}, "line 3: no file"},
+        {ErrorKind::LoopListFileRow, {"loops.txt", "3", "no file"}, "loops.txt: line 3: no file"},
+        {ErrorKind::CantWriteFile, {"/c/a.ini"}, "/c/a.ini に書き込めません"},
+        {ErrorKind::CantWriteLineBreak, {"/c/a.ini"},
+         "/c/a.ini に書き込めません (改行を含む値は保存できません)"},
+        {ErrorKind::NoTextConverter, {}, "Can't open the CP932 text converter."},
+        {ErrorKind::IllegalBits, {"12"}, "Illegal iBitsPerSample(12)"},
+        {ErrorKind::NoSeamSearch, {"100", "200"},
+         "no seam search: nothing to compare around the loop 100:200"},
+        {ErrorKind::WorkerUnserved, {}, "The main thread no longer serves the worker."},
     };
     for (const Case& c : cases) {
         const Exception e(c.mKind, c.mArguments);
@@ -791,7 +808,6 @@ TEST(Errors, EachKindSaysItsText)
         EXPECT_EQ(e.Kind(), c.mKind) << c.mText;
         EXPECT_EQ(e.Arguments(), c.mArguments) << c.mText;
     }
-    EXPECT_EQ(WavException("its own words").Kind(), ErrorKind::Other);
 }
 
 } // namespace
