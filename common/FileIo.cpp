@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -572,19 +573,33 @@ bool TFileSet::Holds(const std::string& iPath) const
     return ::stat(iPath.c_str(), &info) == 0 && mFiles.count({info.st_dev, info.st_ino}) != 0;
 }
 
-int OpenScratchFile()
+namespace {
+
+int OpenScratchFileIn(std::string iFolder)
 {
-    const char* folder = std::getenv("TMPDIR");
-    std::string path = folder && *folder ? folder : "/tmp";
-    int fd = ::open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = ::open(iFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
         return fd;
     // A file system without unnamed files: a named one, unlinked at once.
-    path += "/.brelvo-scratch.XXXXXX";
-    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    iFolder += "/.brelvo-scratch.XXXXXX";
+    fd = ::mkostemp(iFolder.data(), O_CLOEXEC);
     if (fd >= 0)
-        ::unlink(path.c_str());
+        ::unlink(iFolder.c_str());
     return fd;
+}
+
+} // namespace
+
+int OpenScratchFile()
+{
+    // A TMPDIR that cannot take the file (gone, read-only) does not fail the song.
+    const char* folder = std::getenv("TMPDIR");
+    if (folder && *folder && std::string_view(folder) != "/tmp") {
+        const int fd = OpenScratchFileIn(folder);
+        if (fd >= 0)
+            return fd;
+    }
+    return OpenScratchFileIn("/tmp");
 }
 
 bool ReadWholeFile(const std::string& iFileName, std::string& oText)

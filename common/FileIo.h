@@ -134,8 +134,8 @@ private:
 };
 
 // A new unnamed file for scratch data, open for reading and writing, in the
-// folder TMPDIR names (else /tmp); it goes when its descriptor is closed.
-// -1 when none can be made.
+// folder TMPDIR names, or in /tmp when TMPDIR is unset or cannot take it; it
+// goes when its descriptor is closed. -1 when none can be made.
 int OpenScratchFile();
 
 // Removes the named temporaries still in progress, and has the process make

@@ -577,3 +577,27 @@ TEST_F(FileIoTest, LockKeptElsewhereIsWaitedForOnlyAWhile)
 }
 
 } // namespace
+
+// A scratch file is made in TMPDIR, or in /tmp when TMPDIR cannot take it,
+// and it holds what is written to it.
+TEST_F(FileIoTest, ScratchFileWhereTmpdirCannotTakeIt)
+{
+    const char* kept = std::getenv("TMPDIR");
+    const std::string keptValue = kept ? kept : "";
+    for (const std::string& folder : {mDir.Path(), mDir.File("gone"), std::string("/proc")}) {
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(::setenv("TMPDIR", folder.c_str(), 1), 0);
+        const int fd = OpenScratchFile();
+        ASSERT_GE(fd, 0);
+        const char text[] = "scratch";
+        EXPECT_EQ(::pwrite(fd, text, sizeof text, 0), ssize_t(sizeof text));
+        char back[sizeof text] = {};
+        EXPECT_EQ(::pread(fd, back, sizeof back, 0), ssize_t(sizeof back));
+        EXPECT_STREQ(back, text);
+        ::close(fd);
+    }
+    if (kept)
+        ::setenv("TMPDIR", keptValue.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+}
