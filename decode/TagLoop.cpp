@@ -10,8 +10,8 @@ struct NamedValue {
     std::optional<uint64_t> mValue; // nullopt: not a whole number
 };
 
-// Decimal digits, spaces around them allowed; nullopt for anything else or
-// a number beyond 64 bits.
+// Decimal digits, spaces around them allowed; nullopt for anything else. A
+// number beyond 64 bits is a whole number past any song: UINT64_MAX.
 std::optional<uint64_t> WholeNumber(const std::string& iText)
 {
     size_t begin = 0, end = iText.size();
@@ -27,9 +27,7 @@ std::optional<uint64_t> WholeNumber(const std::string& iText)
         if (c < '0' || c > '9')
             return std::nullopt;
         const uint64_t digit = uint64_t(c - '0');
-        if (value > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
     }
     return value;
 }
