@@ -940,8 +940,9 @@ void TPlayerWindow::PlayButtonClick()
             if (!mWav.LoopNote().empty())
                 AddStatus(tr(" ループなし: ").toStdString() +
                           ControlPictures(WindowMessage(mWav.LoopNote())) + ".");
-        } catch (const WavException& e) {
-            // Named as a song that loads is, so that the pane says whose failure it is.
+        } catch (const Exception& e) {
+            // Named as a song that loads is, so that the pane says whose failure it is;
+            // a module or game music file fails here as a song file does.
             SetStatus(ControlPictures(mCurrentSong->mName) + "\r\n" + WindowMessage(e.Message));
         }
         mLoadedRow = QPersistentModelIndex(SongList->model()->index(mCurrentIndex, 0));

@@ -1184,6 +1184,31 @@ TEST_F(MainWindowTest, ModulesAndGameMusicAddASongEach)
     EXPECT_EQ(Text(w.LoopEndEdit), "338688");
 }
 
+// A module or game music file that no longer opens when played fails in the
+// pane as a song file does, with no message box.
+TEST_F(MainWindowTest, FailingSynthLoadIsShownInThePane)
+{
+    TPlayerWindow& w = Window();
+    const std::string module = mDir.File("Gone.mod"), nsf = mDir.File("gone.nsf");
+    WriteFile(module, MakeMod({0}, {ModulePattern{}}));
+    WriteFile(nsf, MakeNsf(1));
+    w.AddFiles({module, nsf});
+    ASSERT_EQ(Names(), (std::vector<std::string>{"Gone.mod", "gone.nsf"}));
+    WriteFile(module, Bytes(100, 0));
+    WriteFile(nsf, Bytes(100, 0));
+    const std::string paths[] = {module, nsf};
+    for (int row : {0, 1}) {
+        Select({row});
+        w.SongList->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+        w.PlayButton->click();
+        const std::string status = Text(w.Memo1);
+        EXPECT_EQ(status.substr(0, status.find('\n')), Names()[size_t(row)]) << status;
+        EXPECT_NE(status.find("(" + paths[row] + ")"), std::string::npos) << status;
+    }
+    EXPECT_EQ(mPlays, 0);
+    EXPECT_TRUE(mMessages.empty());
+}
+
 TEST_F(MainWindowTest, HalfWidthInputForTheLoopCountOnly)
 {
     TPlayerWindow& w = Window();
