@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "support/CliRun.h"
@@ -211,6 +213,25 @@ TEST_F(CliDecodeTest, OpusReadAgainGivesTheUnbrokenDecode)
     }
     EXPECT_EQ(ListFolder(wav), std::vector<std::string>{"tune.wav"});
     EXPECT_EQ(ListFolder(flac), std::vector<std::string>{"tune.flac"});
+
+    // The disk fills while the PCM goes to the scratch file (5.76 MB): the
+    // song fails by name, its last output kept.
+    const Bytes before = ReadFile(flac + "/tune.flac");
+    const rlim_t limit = before.size() + (1 << 20);
+    ASSERT_LT(limit, 1440000u * 4);
+    struct rlimit kept {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+    struct rlimit small = kept;
+    small.rlim_cur = limit;
+    void (*signalWas)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    run = Cli({"--format", "flac", "-o", flac, song});
+    ::setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, signalWas);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error!\nCan't write the decoded song(" + song + ") to a scratch file.\n");
+    EXPECT_EQ(ListFolder(flac), std::vector<std::string>{"tune.flac"});
+    EXPECT_TRUE(ReadFile(flac + "/tune.flac") == before);
 }
 
 // A coded song goes out in every format and mode; what tags mode writes
