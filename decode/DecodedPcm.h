@@ -5,7 +5,8 @@
 // fade after the last body reads them again from memory: an export decodes
 // the song once. A reader that keeps going back (the loop finder; with
 // Opus, whose seeks are not exact, any going back) gets the whole song
-// decoded into memory once, as playback and the view have it.
+// decoded once from its start into a scratch file and read from there: the
+// memory does not grow with the song.
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,7 +39,7 @@ private:
 };
 
 // Reads that go back before the decoder's position, beyond which the whole
-// song is decoded into memory: more than an export's loops take.
+// song is decoded into its scratch file: more than an export's loops take.
 constexpr uint32_t kJumpsBackBeforeWhole = 12;
 
 // The longest fade, in seconds, that the kept frames serve.
