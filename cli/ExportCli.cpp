@@ -645,7 +645,9 @@ void InstallExportSignalHandlers()
     }
 }
 
-int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std::ostream& iErr)
+namespace {
+
+int RunExport(const std::vector<std::string>& iArgs, std::ostream& iOut, std::ostream& iErr)
 {
     Options options;
     std::string error = ParseArgs(iArgs, options);
@@ -714,4 +716,20 @@ int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std:
                            : options.mRefineLoop ? RefineSongLoops(songs, rendering, iOut)
                                                  : WriteSongs(songs, options, iOut, iErr);
     return std::max(collectStatus, songStatus);
+}
+
+} // namespace
+
+int RunExportCli(const std::vector<std::string>& iArgs, std::ostream& iOut, std::ostream& iErr)
+{
+    const int status = RunExport(iArgs, iOut, iErr);
+    // Rows that never reached the standard output (a full disk) are a failure.
+    errno = 0;
+    iOut.flush();
+    if (iOut)
+        return status;
+    const int cause = errno;
+    iErr << "brelvo-export: can't write the standard output"
+         << (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()) << ".\n";
+    return std::max(status, 1);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -122,6 +123,37 @@ TEST_F(CliTest, ListWritesNothing)
                            mPlain + "\t0\t777\t0\t0\t0\n" + "broken.wav\t" + broken +
                            "\t0\tCan't find wave chunk.\n");
     EXPECT_TRUE(ListFolder(mOut).empty());
+}
+
+// Rows lost on a full standard output are a failure, whatever the run did.
+TEST_F(CliTest, FullStandardOutputFailsTheRun)
+{
+    const struct {
+        std::vector<std::string> mArgs;
+        int mStatus;
+    } cases[] = {
+        {{"--list", mLoop, mPlain}, 1},
+        {{"-o", mOut, mLoop}, 1},
+        {{"--help"}, 1},
+        {{"--bogus"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mArgs[0]);
+        std::ofstream full("/dev/full");
+        ASSERT_TRUE(full.is_open());
+        std::ostringstream err;
+        EXPECT_EQ(RunExportCli(c.mArgs, full, err), c.mStatus);
+        // The cause is known where the last flush meets it; a long text fails earlier.
+        if (c.mStatus == 1) {
+            EXPECT_TRUE(err.str().starts_with("brelvo-export: can't write the standard output"))
+                << err.str();
+        }
+        if (c.mArgs[0] == "--list") {
+            EXPECT_EQ(err.str(),
+                      "brelvo-export: can't write the standard output: No space left on device.\n");
+        }
+    }
+    EXPECT_TRUE(FileExists(mOut + "/Loop.wav")) << "the songs are still written";
 }
 
 TEST_F(CliTest, UsageErrors)
