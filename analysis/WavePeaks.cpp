@@ -1,10 +1,8 @@
 #include "analysis/WavePeaks.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
-#include "common/LittleEndian.h"
 #include "song/TWav.h"
 
 namespace {
@@ -58,43 +56,33 @@ void Summarise(const uint8_t* iData, int32_t iBlockSize, WavePeaks& ioPeaks, Rea
 } // namespace
 
 SampleReader::SampleReader(const WAVEFORMATEX& iFormat, int32_t iBlockSize)
-    : mBits(iFormat.wBitsPerSample), mChannels(iFormat.nChannels), mSampleBytes(mBits / 8)
+    : mChannels(iFormat.nChannels)
 {
-    const bool integer = iFormat.wFormatTag == kTagPcm || iFormat.wFormatTag == kTagExtensible;
-    mFloat = iFormat.wFormatTag == kTagFloat && (mBits == 32 || mBits == 64);
-    const bool width =
-        (integer && (mBits == 8 || mBits == 16 || mBits == 24 || mBits == 32)) || mFloat;
+    const uint16_t tag = iFormat.wFormatTag;
+    SampleType type = SampleType::Other;
+    if (tag == kTagPcm || tag == kTagExtensible) {
+        switch (iFormat.wBitsPerSample) {
+        case 8: type = SampleType::Unsigned8; break;
+        case 16: type = SampleType::Signed16; break;
+        case 24: type = SampleType::Signed24; break;
+        case 32: type = SampleType::Signed32; break;
+        }
+    } else if (tag == kTagFloat) {
+        type = iFormat.wBitsPerSample == 32   ? SampleType::Float32
+               : iFormat.wBitsPerSample == 64 ? SampleType::Float64
+                                              : SampleType::Other;
+    }
     // The frame must be exactly the channels' samples, or frames and samples
     // would not line up.
-    mReadable = width && mChannels > 0 && iBlockSize == mSampleBytes * mChannels;
+    if (mChannels > 0 && iBlockSize == int32_t(SampleBytes(type)) * mChannels)
+        mType = type;
 }
 
 int32_t SampleReader::Read(const uint8_t* iFrame, int32_t iChannel) const
 {
-    const uint8_t* s = iFrame + iChannel * mSampleBytes;
-    if (mFloat) {
-        double value;
-        if (mBits == 32) {
-            const uint32_t bits = Le32(s);
-            float single;
-            std::memcpy(&single, &bits, sizeof single);
-            value = single;
-        } else {
-            const uint64_t bits = Le64(s);
-            std::memcpy(&value, &bits, sizeof value);
-        }
-        // NaN compares false both ways and becomes 0.
-        const double scaled = value * 32767.0;
-        if (!(scaled > -32768.0))
-            return scaled < 0 ? -32768 : 0;
-        return scaled < 32767.0 ? int32_t(scaled) : 32767;
-    }
-    switch (mBits) {
-    case 8: return int32_t(s[0]) - 128;
-    case 16: return int16_t(Le16(s));
-    case 24: return int16_t(Le16(s + 1));
-    default: return int16_t(Le16(s + 2));
-    }
+    int32_t level = 0;
+    WithLevelReader(*this, [&](auto iRead) { level = iRead(iFrame, iChannel); });
+    return level;
 }
 
 WavePeaks ComputePeaks(const uint8_t* iData, uint64_t iBytes, const WAVEFORMATEX& iFormat,

@@ -4,44 +4,40 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/LittleEndian.h"
 #include "riff/WaveFormat.h"
+#include "song/SampleValue.h"
 
 class TWav;
 
-// Reads one sample as a signed level: 8-bit as stored minus 128, 16-bit as
-// stored, 24- and 32-bit integer PCM by their top 16 bits, 32- and 64-bit
-// float scaled to 16 bits. Other formats cannot be read (Readable() false).
+// Reads one sample as its coarse level (CoarseLevel): integer PCM of 8 to
+// 32 bits, 32- and 64-bit float. Other formats cannot be read (Readable()
+// false).
 class SampleReader {
 public:
     SampleReader(const WAVEFORMATEX& iFormat, int32_t iBlockSize);
-    bool Readable() const { return mReadable; }
+    bool Readable() const { return mType != SampleType::Other; }
     int32_t Channels() const { return mChannels; }
     // The level of a full-scale sample: 128 for 8-bit, else 32768.
-    int32_t FullScale() const { return mBits == 8 ? 128 : 32768; }
-    int32_t Bits() const { return mBits; }
+    int32_t FullScale() const { return CoarseFullScale(mType); }
+    SampleType Type() const { return mType; }
     int32_t Read(const uint8_t* iFrame, int32_t iChannel) const;
 
 private:
-    bool mReadable = false;
-    bool mFloat = false;
-    int32_t mBits = 0;
+    SampleType mType = SampleType::Other;
     int32_t mChannels = 0;
-    int32_t mSampleBytes = 0;
 };
 
 // Runs iWork with a reader of levels (frame, channel) -> level whose sample
-// width is known at compile time for the common widths, so that a pass over
-// 60 MB of PCM stays well within the time of reading it.
+// type is known at compile time, so that a pass over 60 MB of PCM stays well
+// within the time of reading it. Nothing runs for an unreadable format.
 template <typename Work> void WithLevelReader(const SampleReader& iReader, Work iWork)
 {
-    switch (iReader.Bits()) {
-    case 8: iWork([](const uint8_t* f, int32_t c) { return int32_t(f[c]) - 128; }); break;
-    case 16:
-        iWork([](const uint8_t* f, int32_t c) { return int32_t(int16_t(Le16(f + 2 * c))); });
-        break;
-    default: iWork([&iReader](const uint8_t* f, int32_t c) { return iReader.Read(f, c); }); break;
-    }
+    WithSampleType(iReader.Type(), [&iWork](auto iType) {
+        constexpr SampleType kType = iType();
+        iWork([](const uint8_t* f, int32_t c) {
+            return CoarseLevel<kType>(f + kSampleBytes<kType> * uint32_t(c));
+        });
+    });
 }
 
 // Minimum and maximum levels of each channel over consecutive runs of frames

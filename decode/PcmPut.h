@@ -1,14 +1,13 @@
 #pragma once
-// Decoded samples into the bytes of WAV frames: one family of conversions
-// from the decoders' samples to the PCM widths, and the frames put together
-// in WAV order.
+// Decoded samples into the bytes of WAV frames: the decoders' float samples
+// rounded to the PCM widths, stored as the sample family stores them, and
+// the frames put together in WAV order.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "common/LittleEndian.h"
 #include "decode/Decoder.h"
+#include "song/SampleValue.h"
 
 // Full scale is +-1.0; rounded to nearest and clamped, as Debian's decoders
 // write 16-bit WAV.
@@ -37,9 +36,9 @@ void PutFloatFrames(Sample iSample, size_t iFrames, uint32_t iChannels,
         for (size_t f = 0; f < iFrames; ++f, out += frameBytes) {
             const float sample = iSample(f, c);
             switch (iBits) {
-            case LossyBits::Int16: PutLe16(out, uint16_t(F32ToS16(sample))); break;
-            case LossyBits::Int24: PutLe24(out, uint32_t(F32ToS24(sample))); break;
-            case LossyBits::Float32: std::memcpy(out, &sample, 4); break;
+            case LossyBits::Int16: WriteSample<SampleType::Signed16>(out, F32ToS16(sample)); break;
+            case LossyBits::Int24: WriteSample<SampleType::Signed24>(out, F32ToS24(sample)); break;
+            case LossyBits::Float32: WriteSample<SampleType::Float32>(out, sample); break;
             }
         }
     }
@@ -58,12 +57,12 @@ inline void PutIntFrames(const int32_t* const* iPlanes, size_t iFrames, uint32_t
         const int32_t* plane = iPlanes[c];
         uint8_t* out = oPcm + size_t(width) * c;
         for (size_t f = 0; f < iFrames; ++f, out += frameBytes) {
-            const uint32_t value = uint32_t(plane[f]) << shift;
+            const auto value = int32_t(uint32_t(plane[f]) << shift);
             switch (width) {
-            case 1: out[0] = uint8_t(value + 128); break;
-            case 2: PutLe16(out, uint16_t(value)); break;
-            case 3: PutLe24(out, value); break;
-            default: PutLe32(out, value); break;
+            case 1: WriteSample<SampleType::Unsigned8>(out, value); break;
+            case 2: WriteSample<SampleType::Signed16>(out, value); break;
+            case 3: WriteSample<SampleType::Signed24>(out, value); break;
+            default: WriteSample<SampleType::Signed32>(out, value); break;
             }
         }
     }

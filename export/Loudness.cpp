@@ -110,7 +110,7 @@ RegionResult MeasureRegion(RegionPcm iPcm, RegionFormat iFormat, uint64_t iLeadI
             std::isfinite(loudness) ? std::pow(10.0, (loudness + 0.691) / 10) : 0.0);
     }
     ebur128_destroy(&meter);
-    result.mPeak = shorts ? largest / 32768.0 : peak;
+    result.mPeak = shorts ? largest * scale : peak;
     return result;
 }
 

@@ -7,40 +7,23 @@
 #include <string>
 
 #include "common/Exception.h"
-#include "common/LittleEndian.h"
 #include "render/FadeKernel.h"
 #include "riff/RiffFile.h"
 #include "riff/WavException.h"
+#include "song/SampleValue.h"
 
 namespace {
 
 // Rendered fade PCM goes to the sink in pieces of about this size.
 constexpr size_t kFadeBlockBytes = 65536;
 
-// One float sample of each type: read from iIn, faded by iGain (the product
-// in extended precision, rounded to the type), stored at oOut.
-template <SampleType kType> void FadeOne(const uint8_t* iIn, uint8_t* oOut, double iGain);
-
-template <> void FadeOne<SampleType::Float32>(const uint8_t* iIn, uint8_t* oOut, double iGain)
+// One float sample read from iIn, faded by iGain (the product in extended
+// precision, rounded to the type), stored at oOut.
+template <SampleType kType> void FadeOne(const uint8_t* iIn, uint8_t* oOut, double iGain)
 {
-    float sample;
-    const uint32_t bits = Le32(iIn);
-    std::memcpy(&sample, &bits, 4);
-    const float value = static_cast<float>(static_cast<long double>(sample) * iGain);
-    uint32_t out;
-    std::memcpy(&out, &value, 4);
-    PutLe32(oOut, out);
-}
-
-template <> void FadeOne<SampleType::Float64>(const uint8_t* iIn, uint8_t* oOut, double iGain)
-{
-    double sample;
-    const uint64_t bits = Le64(iIn);
-    std::memcpy(&sample, &bits, 8);
-    const double value = static_cast<double>(static_cast<long double>(sample) * iGain);
-    uint64_t out;
-    std::memcpy(&out, &value, 8);
-    PutLe64(oOut, out);
+    using Sample = StoredSample<kType>;
+    WriteSample<kType>(
+        oOut, static_cast<Sample>(static_cast<long double>(ReadSample<kType>(iIn)) * iGain));
 }
 
 // iFrames frames of iChannels samples each; iK is the first frame's count
@@ -49,7 +32,7 @@ template <SampleType kType>
 void FadeFloatFrames(const uint8_t* iIn, uint8_t* oOut, uint32_t iFrames, uint32_t iChannels,
                      uint32_t iK, const TFadeGains& iGains)
 {
-    constexpr uint32_t kBytes = kType == SampleType::Float64 ? 8 : 4;
+    constexpr uint32_t kBytes = kSampleBytes<kType>;
     for (uint32_t f = 0; f < iFrames; ++f, --iK) {
         const double gain = iGains.Of(iK);
         for (uint32_t c = 0; c < iChannels; ++c, iIn += kBytes, oOut += kBytes)

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/LittleEndian.h"
 #include "render/FadeKernelAvx512.h"
+#include "song/SampleValue.h"
 
 static_assert(LDBL_MANT_DIG == 64, "the fade needs the 80-bit extended long double");
 
@@ -181,35 +181,12 @@ template <size_t kWidth>
     RedoPowersOfTwo(iK, iStep, oGains, iCount);
 }
 
+// One integer sample faded in extended precision.
 template <SampleType kType>
-constexpr size_t kSampleBytes = kType == SampleType::Unsigned8  ? 1
-                                : kType == SampleType::Signed16 ? 2
-                                : kType == SampleType::Signed24 ? 3
-                                                                : 4;
-
-template <SampleType kType> [[gnu::always_inline]] inline int32_t ReadOne(const uint8_t* iIn)
+[[gnu::always_inline]] inline void FadeOneSample(const uint8_t* iIn, double iGain, uint8_t* oOut)
 {
-    if constexpr (kType == SampleType::Unsigned8)
-        return int32_t(iIn[0]) - 128;
-    else if constexpr (kType == SampleType::Signed16)
-        return int16_t(Le16(iIn));
-    else if constexpr (kType == SampleType::Signed24)
-        return int32_t(Le24(iIn) << 8) >> 8; // the top byte's sign spread
-    else
-        return int32_t(Le32(iIn));
-}
-
-template <SampleType kType>
-[[gnu::always_inline]] inline void WriteOne(uint8_t* oOut, int32_t iSample)
-{
-    if constexpr (kType == SampleType::Unsigned8)
-        oOut[0] = uint8_t(iSample + 128);
-    else if constexpr (kType == SampleType::Signed16)
-        PutLe16(oOut, uint16_t(iSample));
-    else if constexpr (kType == SampleType::Signed24)
-        PutLe24(oOut, uint32_t(iSample));
-    else
-        PutLe32(oOut, uint32_t(iSample));
+    WriteSample<kType>(
+        oOut, FadeInteger(ReadSample<kType>(iIn), iGain, kSampleMin<kType>, kSampleMax<kType>));
 }
 
 // A group of samples as they lie in the bytes (x86 is little-endian, as the
@@ -230,7 +207,7 @@ template <size_t kWidth, SampleType kType>
         samples = __builtin_convertvector(words, typename Lanes<kWidth>::Int32);
     } else if constexpr (kType == SampleType::Signed24) {
         for (size_t j = 0; j < kWidth; ++j)
-            samples[j] = ReadOne<kType>(iIn + 3 * j);
+            samples[j] = ReadSample<kType>(iIn + 3 * j);
     } else {
         std::memcpy(&samples, iIn, sizeof samples);
     }
@@ -248,7 +225,7 @@ template <size_t kWidth, SampleType kType>
         std::memcpy(oOut, &words, sizeof words);
     } else if constexpr (kType == SampleType::Signed24) {
         for (size_t j = 0; j < kWidth; ++j)
-            WriteOne<kType>(oOut + 3 * j, iSamples[j]);
+            WriteSample<kType>(oOut + 3 * j, iSamples[j]);
     } else {
         std::memcpy(oOut, &iSamples, sizeof iSamples);
     }
@@ -267,15 +244,9 @@ template <size_t kWidth, SampleType kType, bool kPairs, size_t kSpanSize = kSpan
     typedef typename Lanes<kWidth>::Double Double;
     typedef typename Lanes<kWidth>::Int32 Int32;
     constexpr size_t kBytes = kSampleBytes<kType>;
-    constexpr int32_t kMin = kType == SampleType::Unsigned8  ? -128
-                             : kType == SampleType::Signed16 ? -32768
-                             : kType == SampleType::Signed24 ? -8388608
-                                                             : INT32_MIN;
-    constexpr int32_t kMax = -(kMin + 1);
     auto fadeOne = [&](size_t iIndex) {
-        WriteOne<kType>(oOut + iIndex * kBytes,
-                        FadeInteger(ReadOne<kType>(iIn + iIndex * kBytes),
-                                    iGains[kPairs ? iIndex / 2 : iIndex], kMin, kMax));
+        FadeOneSample<kType>(iIn + iIndex * kBytes, iGains[kPairs ? iIndex / 2 : iIndex],
+                             oOut + iIndex * kBytes);
     };
     size_t i = 0;
     for (; i + kSpanSize <= iCount; i += kSpanSize) {
@@ -299,7 +270,7 @@ template <size_t kWidth, SampleType kType, bool kPairs, size_t kSpanSize = kSpan
             continue;
         // Rare: the span's samples tested one at a time, the doubtful redone.
         for (size_t index = i; index < i + kSpanSize; ++index) {
-            const double sample = ReadOne<kType>(iIn + index * kBytes);
+            const double sample = ReadSample<kType>(iIn + index * kBytes);
             const double product = sample * iGains[kPairs ? index / 2 : index];
             const double nearest = (product + kRoundingShift) - kRoundingShift;
             if (sample != 0 && !(std::fabs(product - nearest) > kNearInteger))
@@ -524,6 +495,14 @@ int32_t FadeInteger(int32_t iSample, double iGain, int32_t iMin, int32_t iMax)
 {
     const int64_t value = TruncateTowardZero(static_cast<long double>(iSample) * iGain);
     return int32_t(std::clamp<int64_t>(value, iMin, iMax));
+}
+
+void FadeOneKept(bool iEightBit, const uint8_t* iIn, uint32_t iK, double iStep, uint8_t* oOut)
+{
+    if (iEightBit)
+        FadeOneSample<SampleType::Unsigned8>(iIn, FadeGain(iK, iStep), oOut);
+    else
+        FadeOneSample<SampleType::Signed16>(iIn, FadeGain(iK, iStep), oOut);
 }
 
 std::vector<FadeUnit> FadeUnits()

@@ -17,25 +17,6 @@
 
 namespace {
 
-inline int32_t ReadSample16(const uint8_t* iIn)
-{
-    return int16_t(uint16_t(iIn[0] | iIn[1] << 8));
-}
-
-inline void WriteSample16(uint8_t* oOut, int32_t iSample)
-{
-    oOut[0] = uint8_t(iSample);
-    oOut[1] = uint8_t(uint32_t(iSample) >> 8);
-}
-
-// A gain formed as FadeGain (FadeKernel.h) forms it, whose inline code this
-// file must not share: the lanes in doubt of a fixed-point run work out
-// theirs.
-inline double ExtendedGain(uint64_t iK, double iStep)
-{
-    return static_cast<double>(static_cast<long double>(iK) * iStep);
-}
-
 // With the gains kept for the whole fade, 8- and 16-bit samples go in
 // 16-bit integer lanes, 32 a vector. A gain g is held as G = floor(g * 2^32)
 // (at most 2^32 - 1) in its high and low halves H and L. For u = |s| <= 2^15,
@@ -172,9 +153,8 @@ void Signed16Kept(const uint8_t* iIn, uint32_t iK, double iStep, const uint16_t*
             _mm512_mask_storeu_epi16(oOut + 2 * iAt, lanes, signedCuts);
     };
     FixedSpans<32>(iCount, vector, [iIn, iK, iStep, oOut](size_t iIndex) {
-        const double gain = ExtendedGain(iK - (kPairs ? iIndex / 2 : iIndex), iStep);
-        WriteSample16(oOut + 2 * iIndex,
-                      FadeInteger(ReadSample16(iIn + 2 * iIndex), gain, -32768, 32767));
+        FadeOneKept(false, iIn + 2 * iIndex, uint32_t(iK - (kPairs ? iIndex / 2 : iIndex)), iStep,
+                    oOut + 2 * iIndex);
     });
 }
 
@@ -209,8 +189,8 @@ void Unsigned8Kept(const uint8_t* iIn, uint32_t iK, double iStep, const uint16_t
             _mm512_mask_storeu_epi8(oOut + iAt, lanes, _mm512_xor_si512(signedCuts, silence));
     };
     FixedSpans<64>(iCount, vector, [iIn, iK, iStep, oOut](size_t iIndex) {
-        const double gain = ExtendedGain(iK - (kPairs ? iIndex / 2 : iIndex), iStep);
-        oOut[iIndex] = uint8_t(FadeInteger(int32_t(iIn[iIndex]) - 128, gain, -128, 127) + 128);
+        FadeOneKept(true, iIn + iIndex, uint32_t(iK - (kPairs ? iIndex / 2 : iIndex)), iStep,
+                    oOut + iIndex);
     });
 }
 

@@ -14,6 +14,7 @@ void FadeKeptAvx512(bool iEightBit, const uint8_t* iIn, uint32_t iK, double iSte
                     const uint16_t* iHighGains, const uint16_t* iLowGains, uint8_t* oOut,
                     size_t iCount, bool iPairs);
 
-// The extended-precision fade of one sample (FadeKernel.cpp), for the few
+// The extended-precision fade of one 8-bit (iEightBit) or 16-bit sample at iIn
+// by the gain FadeGain(iK, iStep) into oOut (FadeKernel.cpp), for the few
 // samples the vector runs leave in doubt.
-int32_t FadeInteger(int32_t iSample, double iGain, int32_t iMin, int32_t iMax);
+void FadeOneKept(bool iEightBit, const uint8_t* iIn, uint32_t iK, double iStep, uint8_t* oOut);

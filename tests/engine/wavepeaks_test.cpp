@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "support/TestFiles.h"
 #include "song/TWav.h"
@@ -57,32 +58,46 @@ TEST(WavePeaks, SampleWidths)
     struct Case {
         const char* mName;
         WAVEFORMATEX mFormat;
-        Bytes mFrame; // one mono frame
+        Bytes mSample; // channel 1 of a stereo frame whose channel 0 is silent
         int32_t mLevel;
     };
-    Bytes floatHalf(4), floatHuge(4), doubleQuarter(8);
-    const float half = -0.5f, huge = 1e9f;
+    Bytes floatHalf(4), floatHuge(4), floatLow(4), floatNan(4), doubleQuarter(8);
+    const float half = -0.5f, huge = 1e9f, low = -std::numeric_limits<float>::infinity(),
+                nan = std::numeric_limits<float>::quiet_NaN();
     const double quarter = 0.25;
     std::memcpy(floatHalf.data(), &half, 4);
     std::memcpy(floatHuge.data(), &huge, 4);
+    std::memcpy(floatLow.data(), &low, 4);
+    std::memcpy(floatNan.data(), &nan, 4);
     std::memcpy(doubleQuarter.data(), &quarter, 8);
     const std::vector<Case> cases = {
-        {"8-bit is unsigned", Format(1, 8), {0x00}, -128},
-        {"8-bit middle", Format(1, 8), {0x80}, 0},
-        {"16-bit", Format(1, 16), {0x34, 0x82}, int16_t(0x8234)},
-        {"24-bit by its top 16 bits", Format(1, 24), {0xFF, 0x34, 0x82}, int16_t(0x8234)},
-        {"32-bit by its top 16 bits", Format(1, 32), {0xFF, 0xFF, 0x34, 0x12}, 0x1234},
-        {"extensible 16-bit", Format(1, 16, 0xFFFE), {0x01, 0x00}, 1},
-        {"float", Format(1, 32, 3), floatHalf, -16383},
-        {"float beyond full scale", Format(1, 32, 3), floatHuge, 32767},
-        {"64-bit float", Format(1, 64, 3), doubleQuarter, 8191},
+        {"8-bit is unsigned", Format(2, 8), {0x00}, -128},
+        {"8-bit middle", Format(2, 8), {0x80}, 0},
+        {"16-bit", Format(2, 16), {0x34, 0x82}, int16_t(0x8234)},
+        {"24-bit by its top 16 bits", Format(2, 24), {0xFF, 0x34, 0x82}, int16_t(0x8234)},
+        {"24-bit -1 rounds down", Format(2, 24), {0xFF, 0xFF, 0xFF}, -1},
+        {"32-bit by its top 16 bits", Format(2, 32), {0xFF, 0xFF, 0x34, 0x12}, 0x1234},
+        {"extensible 16-bit", Format(2, 16, 0xFFFE), {0x01, 0x00}, 1},
+        {"float", Format(2, 32, 3), floatHalf, -16383},
+        {"float beyond full scale", Format(2, 32, 3), floatHuge, 32767},
+        {"float minus infinity", Format(2, 32, 3), floatLow, -32768},
+        {"float NaN as silence", Format(2, 32, 3), floatNan, 0},
+        {"64-bit float", Format(2, 64, 3), doubleQuarter, 8191},
     };
     for (const Case& c : cases) {
+        Bytes frame(c.mSample.size(), 0);
+        if (c.mFormat.wBitsPerSample == 8)
+            frame[0] = 0x80;
+        Append(frame, c.mSample);
         const WavePeaks peaks =
-            ComputePeaks(c.mFrame.data(), c.mFrame.size(), c.mFormat, int32_t(c.mFrame.size()));
+            ComputePeaks(frame.data(), frame.size(), c.mFormat, int32_t(frame.size()));
         ASSERT_TRUE(peaks.mReadable) << c.mName;
         ASSERT_EQ(peaks.mBuckets, 1) << c.mName;
-        EXPECT_EQ(Buckets(peaks, 0), (std::vector<Bucket>{{c.mLevel, c.mLevel}})) << c.mName;
+        EXPECT_EQ(Buckets(peaks, 0), (std::vector<Bucket>{{0, 0}})) << c.mName;
+        EXPECT_EQ(Buckets(peaks, 1), (std::vector<Bucket>{{c.mLevel, c.mLevel}})) << c.mName;
+        // One sample read alone, as the loop editor reads them.
+        const SampleReader reader(c.mFormat, int32_t(frame.size()));
+        EXPECT_EQ(reader.Read(frame.data(), 1), c.mLevel) << c.mName;
     }
 }
 
@@ -102,6 +117,7 @@ TEST(WavePeaks, UnreadableAndEmptySongs)
         {"no channels", Format(0, 16), 0, 400, false},
         {"block size not the channels' samples", Format(2, 16), 2, 400, false},
         {"64-bit integer", Format(1, 64), 8, 400, false},
+        {"16-bit float", Format(1, 16, 3), 2, 400, false},
         {"no bytes", Format(1, 16), 2, 0, true},
         {"less than a frame", Format(2, 16), 4, 3, true},
     };
