@@ -3,6 +3,7 @@
 // once for its exact length. The ID3v2 tag is read here (bounded) and
 // skipped by libmpg123.
 #include <mpg123.h>
+#include <unistd.h>
 
 #include "decode/Decoders.h"
 #include "decode/Id3.h"
@@ -42,7 +43,8 @@ public:
         mpg123_rates(&rates, &count);
         for (size_t i = 0; i < count; ++i)
             mpg123_format(mHandle, rates[i], MPG123_MONO | MPG123_STEREO, int(encoding));
-        if (mpg123_open_fd(mHandle, mFd) != MPG123_OK)
+        mStart = lseek(mFd, 0, SEEK_CUR);
+        if (mStart < 0 || mpg123_open_fd(mHandle, mFd) != MPG123_OK)
             Fail("libmpg123 could not open it");
         long rate = 0;
         int channels = 0, format = 0;
@@ -85,6 +87,16 @@ private:
         if (held < declared)
             Fail("the stream is cut (" + std::to_string(held) + " of the " +
                  std::to_string(declared) + " MPEG frames its header counts)");
+        // After a scan libmpg123 decodes MPEG-2 and 2.5 streams a little
+        // differently, even from frame 0: the audio is read by a fresh opening.
+        mpg123_close(mHandle);
+        if (lseek(mFd, mStart, SEEK_SET) != mStart || mpg123_open_fd(mHandle, mFd) != MPG123_OK)
+            Fail("libmpg123 could not open it");
+        long rate = 0;
+        int channels = 0, format = 0;
+        if (mpg123_getformat(mHandle, &rate, &channels, &format) != MPG123_OK || rate != mRate ||
+            channels != mChannels)
+            Fail("its sample rate or channels change in the stream");
     }
 
     bool DecodeMore() override
@@ -121,6 +133,7 @@ private:
     mpg123_handle* mHandle = nullptr;
     long mRate = 0;
     int mChannels = 0;
+    off_t mStart = 0; // where libmpg123 starts reading the descriptor
     bool mScanned = false;
     bool mLengthChecked = false;
 };

@@ -197,6 +197,13 @@ TEST_F(DecodeTest, ReadsEachKindLikeDebiansDecoders)
         {"MP3 ID3v2.4", {{"ffmpeg", "-v", "error", "-y", "-i", wav, "-metadata", "LOOPSTART=123",
                           "-metadata", "LOOPLENGTH=4567", "-id3v2_version", "4", "OUT"}},
          "b.mp3", {"mpg123", "-q", "-w", "REF", "OUT"}, CodedKind::Mp3, kRate, {123, 4690}, 0},
+        // MPEG-2 and 2.5 layer III decode otherwise once libmpg123 has scanned the stream.
+        {"MP3 MPEG-2", {{"lame", "--quiet", "--resample", "22.05", "--tv", "TXXX=LOOPSTART=300",
+                         "--tv", "TXXX=LOOPLENGTH=20000", wav, "OUT"}},
+         "c.mp3", {"mpg123", "-q", "-w", "REF", "OUT"}, CodedKind::Mp3, 22050, {300, 20300}, 0},
+        {"MP3 MPEG-2.5", {{"lame", "--quiet", "--resample", "11.025", "--tv", "TXXX=LOOPSTART=300",
+                           "--tv", "TXXX=LOOPLENGTH=10000", wav, "OUT"}},
+         "d.mp3", {"mpg123", "-q", "-w", "REF", "OUT"}, CodedKind::Mp3, 11025, {300, 10300}, 0},
         {"Opus", {{"opusenc", "--quiet", "--comment", "LOOPSTART=4800", "--comment",
                    "LOOPLENGTH=48000", wav, "OUT"}},
          "a.opus", {"opusdec", "--quiet", "--rate", "48000", "--no-dither", "OUT", "REF"},
