@@ -160,8 +160,9 @@ std::string OggWalkProblem(int iFd, uint64_t iSize, uint64_t iPos, uint32_t iPac
                 return "more than " + std::to_string(kMaxStreams) + " streams";
             it = open.emplace(serial, Stream{0, sequence}).first;
         } else if (page[5] & 2) {
-            // A chained stream that drew the same serial starts over.
-            it->second = Stream{0, sequence};
+            // The libraries take a chained stream of the same serial for the
+            // one before and leave it out.
+            return "its chained streams share a serial number";
         }
         if (!CrcHolds(page, bytes) || sequence != it->second.mNextSequence)
             return "the stream has a gap (a page is missing or damaged)";

@@ -37,7 +37,8 @@ bool ReadOggPageHead(int iFd, uint64_t iSize, uint64_t iPos, OggPageHead& oHead)
 // packets (counted over all streams) are complete when not 0. Returns why
 // the file is damaged (no page where one must be, a page running past the
 // end, a page whose CRC fails or that is missing from its stream's
-// sequence, a packet beyond kMaxOggPacketBytes), or empty.
+// sequence, a chained stream of a serial number seen before, a packet
+// beyond kMaxOggPacketBytes), or empty.
 std::string OggWalkProblem(int iFd, uint64_t iSize, uint64_t iPos = 0, uint32_t iPackets = 0);
 
 // The CRC of an Ogg page whose CRC field holds zeros.

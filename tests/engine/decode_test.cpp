@@ -627,6 +627,9 @@ TEST_F(DecodeTest, RefusesCutAndDamagedStreams)
              b.erase(b.begin() + ptrdiff_t(pos), b.begin() + ptrdiff_t(pos + bytes));
          },
          "the stream has a gap (a page is missing or damaged)", "Ogg Vorbis"},
+        // libvorbisfile decodes the first and drops the second.
+        {"Vorbis chained to itself", ogg, [](Bytes& b) { Append(b, Bytes(b)); },
+         "its chained streams share a serial number", "Ogg Vorbis"},
         {"FLAC cut", flac, [](Bytes& b) { b.resize(b.size() / 2); }, "the stream is cut", "FLAC"},
         {"FLAC damaged", flac, [](Bytes& b) { b[b.size() / 2] ^= 0x55; }, "damaged stream", "FLAC"},
         {"MP3 cut", mp3, [](Bytes& b) { b.resize(b.size() / 2); }, "the stream is cut", "MP3"},
