@@ -9,7 +9,8 @@
 // memory: those writers read the loop body again from its start. Then --list
 // of 1,000 tagged songs (250 of each kind, 30 s each) against reading their
 // first 64 KiB.
-//   decode_bench [--pairs N] [MINUTES ...]     (default: 7 pairs, 5 minutes)
+//   decode_bench [--pairs N] [--list-only] [MINUTES ...]
+// (default: 7 pairs, 5 minutes; --list-only: the listing alone)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -138,10 +139,13 @@ std::string Quoted(const std::vector<std::string>& iArgs)
 int main(int argc, char** argv)
 {
     int pairs = 7;
+    bool listOnly = false;
     std::vector<uint32_t> minutes;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc)
             pairs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--list-only") == 0)
+            listOnly = true;
         else
             minutes.push_back(uint32_t(std::max(1, std::atoi(argv[i]))));
     }
@@ -153,12 +157,16 @@ int main(int argc, char** argv)
     const std::string outDir = dir.File("out");
     ::mkdir(outDir.c_str(), 0777);
 
-    std::printf("export of one coded song, -l 2 -f 3.2 to WAV, whole processes in turn with the\n"
-                "floor (the Debian decoder to /dev/null, then dd of the output's size), %d pairs\n",
-                pairs);
-    std::printf("(a peak figure is at least this program's own, %.1f MB)\n", OwnPeakMb());
-    std::printf("%-11s %8s %10s %10s %10s %12s %14s\n", "kind", "minutes", "export s", "floor s",
-                "ratio", "pair ratio", "peak RSS MB");
+    if (listOnly)
+        minutes.clear();
+    if (!minutes.empty()) {
+        std::printf("export of one coded song, -l 2 -f 3.2 to WAV, whole processes in turn with the\n"
+                    "floor (the Debian decoder to /dev/null, then dd of the output's size), %d pairs\n",
+                    pairs);
+        std::printf("(a peak figure is at least this program's own, %.1f MB)\n", OwnPeakMb());
+        std::printf("%-11s %8s %10s %10s %10s %12s %14s\n", "kind", "minutes", "export s",
+                    "floor s", "ratio", "pair ratio", "peak RSS MB");
+    }
     std::vector<OtherRun> others;
     for (uint32_t length : minutes) {
         const std::string source = dir.File("source.wav");
@@ -203,8 +211,11 @@ int main(int argc, char** argv)
         }
         ::unlink(source.c_str());
     }
-    std::printf("\nthe same export to the other formats, one run each\n");
-    std::printf("%-11s %8s %8s %10s %14s\n", "kind", "minutes", "format", "export s", "peak RSS MB");
+    if (!others.empty()) {
+        std::printf("\nthe same export to the other formats, one run each\n");
+        std::printf("%-11s %8s %8s %10s %14s\n", "kind", "minutes", "format", "export s",
+                    "peak RSS MB");
+    }
     for (const OtherRun& other : others)
         std::printf("%-11s %8u %8s %10.3f %14.1f%s\n", other.mKind, other.mMinutes, other.mFormat,
                     other.mRun.mSeconds, double(other.mRun.mPeakRssKb) / 1024,

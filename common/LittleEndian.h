@@ -23,6 +23,17 @@ inline uint64_t Le64(const uint8_t* iBytes)
     return uint64_t(Le32(iBytes)) | uint64_t(Le32(iBytes + 4)) << 32;
 }
 
+// Big-endian reads, for the coded formats' headers (FLAC, ID3, MPEG).
+inline uint32_t Be24(const uint8_t* iBytes)
+{
+    return uint32_t(iBytes[0]) << 16 | uint32_t(iBytes[1]) << 8 | uint32_t(iBytes[2]);
+}
+
+inline uint32_t Be32(const uint8_t* iBytes)
+{
+    return Be24(iBytes) << 8 | uint32_t(iBytes[3]);
+}
+
 inline void PutLe16(uint8_t* oBytes, uint16_t iValue)
 {
     oBytes[0] = uint8_t(iValue);

@@ -15,8 +15,10 @@ void NameAndExtension(const std::string& iPath, std::string& oName, std::string&
 
 bool Listed(const char* const* iList, const std::string& iExtension)
 {
+    if (iExtension.empty() || iExtension[0] != '.')
+        return false;
     for (; *iList; ++iList)
-        if (iExtension == std::string(".") + *iList)
+        if (iExtension.compare(1, std::string::npos, *iList) == 0)
             return true;
     return false;
 }

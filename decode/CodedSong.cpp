@@ -13,17 +13,6 @@ namespace {
 
 LossyBits gBits = LossyBits::Int16;
 
-bool IsRiff(const std::string& iPath)
-{
-    const int fd = open(iPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char head[4] = {};
-    const bool riff = ReadFullAt(fd, 0, head, 4) == 4 && std::memcmp(head, "RIFF", 4) == 0;
-    close(fd);
-    return riff;
-}
-
 bool InstalledLoader(TWav& ioWav, const std::string& iFileName, bool iReadPcm)
 {
     return LoadCodedSong(ioWav, iFileName, gBits, iReadPcm);
@@ -33,10 +22,13 @@ bool InstalledLoader(TWav& ioWav, const std::string& iFileName, bool iReadPcm)
 
 bool LoadCodedSong(TWav& ioWav, const std::string& iPath, LossyBits iBits, bool iReadPcm)
 {
-    if (IsRiff(iPath))
+    // A RIFF file under a coded name is the WAV reader's.
+    bool riff = false;
+    std::unique_ptr<TDecoder> decoder = TDecoder::Open(iPath, iBits, OpenDepth::Headers, &riff);
+    if (riff)
         return false;
-    std::unique_ptr<TDecoder> decoder = TDecoder::Open(iPath, iBits);
     const DecodedInfo info = decoder->Info();
+    const struct stat status = decoder->Status();
     if (info.PcmBytes() > UINT32_MAX)
         throw WavException(ErrorKind::DecodedTooLarge, {CodedKindName(info.mKind), iPath});
     std::shared_ptr<const TPcmSource> pcm;
@@ -58,7 +50,7 @@ bool LoadCodedSong(TWav& ioWav, const std::string& iPath, LossyBits iBits, bool 
         pcm = std::make_shared<TDecodedPcm>(std::move(decoder), keepFrom, keepFrames);
     }
     ioWav.Assign(info.mFormat, info.HasExtension() ? &info.mExtension : nullptr, std::move(pcm),
-                 info.mLoop, iPath, false);
+                 info.mLoop, iPath, false, &status);
     ioWav.SetLoopNote(info.mLoopProblem);
     return true;
 }

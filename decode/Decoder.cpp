@@ -8,6 +8,7 @@
 
 #include "common/FileIo.h"
 #include "decode/Decoders.h"
+#include "decode/FileHead.h"
 #include "decode/Id3.h"
 #include "encode/ChannelOrder.h"
 #include "song/SampleType.h"
@@ -25,16 +26,19 @@ bool MpegFrameHeader(const uint8_t* iBytes)
 
 } // namespace
 
-std::optional<CodedKind> SniffCoded(int iFd, uint64_t iSize, bool iNameSaysMp3)
+std::optional<CodedKind> SniffCoded(TFileHead& ioHead, bool iNameSaysMp3, bool* oRiff)
 {
+    const uint64_t iSize = ioHead.FileSize();
     uint8_t head[64] = {};
-    const size_t got = ReadFullAt(iFd, 0, head, sizeof head);
+    const size_t got = size_t(std::min<uint64_t>(iSize, sizeof head));
+    if (const uint8_t* start = ioHead.Get(0, got))
+        std::memcpy(head, start, got);
     if (got >= 4 && std::memcmp(head, "fLaC", 4) == 0)
         return CodedKind::Flac;
     if (got >= 28 && std::memcmp(head, "OggS", 4) == 0) {
         const size_t body = 27 + size_t(head[26]);
-        uint8_t packet[8] = {};
-        if (ReadFullAt(iFd, body, packet, sizeof packet) != sizeof packet)
+        const uint8_t* packet = ioHead.Get(body, 8);
+        if (!packet)
             return std::nullopt;
         if (std::memcmp(packet, "\x01vorbis", 7) == 0)
             return CodedKind::Vorbis;
@@ -46,17 +50,19 @@ std::optional<CodedKind> SniffCoded(int iFd, uint64_t iSize, bool iNameSaysMp3)
     }
     if (got >= 10) {
         if (const uint64_t tag = Id3v2Bytes(head)) {
-            uint8_t after[4] = {};
-            if (tag < iSize && ReadFullAt(iFd, tag, after, 4) == 4 &&
-                std::memcmp(after, "fLaC", 4) == 0)
+            const uint8_t* after = tag < iSize ? ioHead.Get(tag, 4) : nullptr;
+            if (after && std::memcmp(after, "fLaC", 4) == 0)
                 return CodedKind::Flac;
             return CodedKind::Mp3;
         }
     }
     if (got >= 4 && MpegFrameHeader(head))
         return CodedKind::Mp3;
-    if (got >= 4 && std::memcmp(head, "RIFF", 4) == 0)
+    if (got >= 4 && std::memcmp(head, "RIFF", 4) == 0) {
+        if (oRiff)
+            *oRiff = true;
         return std::nullopt;
+    }
     return iNameSaysMp3 ? std::optional(CodedKind::Mp3) : std::nullopt;
 }
 
@@ -76,16 +82,14 @@ TDecoder::TDecoder(std::string iPath, CodedKind iKind, int iFd, uint64_t iSize)
     : mFd(iFd), mSize(iSize), mPath(std::move(iPath))
 {
     mInfo.mKind = iKind;
-    struct stat status {};
-    if (fstat(mFd, &status) == 0)
-        mModified = status.st_mtim;
 }
 
 bool TDecoder::Unchanged() const
 {
     struct stat status {};
     return fstat(mFd, &status) == 0 && uint64_t(status.st_size) == mSize &&
-           status.st_mtim.tv_sec == mModified.tv_sec && status.st_mtim.tv_nsec == mModified.tv_nsec;
+           status.st_mtim.tv_sec == mStatus.st_mtim.tv_sec &&
+           status.st_mtim.tv_nsec == mStatus.st_mtim.tv_nsec;
 }
 
 TDecoder::~TDecoder()
@@ -98,19 +102,21 @@ namespace {
 
 // The file opened for reading: its descriptor and size. Raises for a file
 // that cannot be opened or is not a regular file.
-int OpenSong(const std::string& iPath, uint64_t& oSize)
+int OpenSong(const std::string& iPath, struct stat& oStatus)
 {
     const int fd = open(iPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw WavException(ErrorKind::CantOpenFile, {iPath});
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &oStatus) != 0 || !S_ISREG(oStatus.st_mode)) {
         close(fd);
         throw WavException(ErrorKind::CantOpenFile, {iPath});
     }
-    oSize = uint64_t(status.st_size);
     return fd;
 }
+
+// The first read of a file: its headers, mostly, and no more than a page
+// copy of the kernel's takes little longer for.
+constexpr size_t kHeadBytes = 8 * 1024;
 
 bool NameSaysMp3(const std::string& iPath)
 {
@@ -118,14 +124,15 @@ bool NameSaysMp3(const std::string& iPath)
 }
 
 std::unique_ptr<TDecoder> OpenKind(const std::string& iPath, CodedKind iKind, int iFd,
-                                   uint64_t iSize, LossyBits iBits, OpenDepth iDepth)
+                                   TFileHead& iHead, LossyBits iBits, OpenDepth iDepth)
 {
+    const uint64_t size = iHead.FileSize();
     switch (iKind) {
     case CodedKind::Flac:
-    case CodedKind::OggFlac: return OpenFlac(iPath, iKind, iFd, iSize);
-    case CodedKind::Vorbis: return OpenVorbis(iPath, iFd, iSize, iBits);
-    case CodedKind::Opus: return OpenOpus(iPath, iFd, iSize, iBits, iDepth);
-    case CodedKind::Mp3: return OpenMp3(iPath, iFd, iSize, iBits);
+    case CodedKind::OggFlac: return OpenFlac(iPath, iKind, iFd, size, iHead, iDepth);
+    case CodedKind::Vorbis: return OpenVorbis(iPath, iFd, size, iBits, iHead, iDepth);
+    case CodedKind::Opus: return OpenOpus(iPath, iFd, size, iBits, iHead, iDepth);
+    case CodedKind::Mp3: return OpenMp3(iPath, iFd, size, iBits, iHead, iDepth);
     }
     close(iFd);
     return nullptr;
@@ -134,24 +141,35 @@ std::unique_ptr<TDecoder> OpenKind(const std::string& iPath, CodedKind iKind, in
 } // namespace
 
 std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, LossyBits iBits,
-                                         OpenDepth iDepth)
+                                         OpenDepth iDepth, bool* oRiff)
 {
-    uint64_t size = 0;
-    const int fd = OpenSong(iPath, size);
-    const std::optional<CodedKind> kind = SniffCoded(fd, size, NameSaysMp3(iPath));
+    struct stat status {};
+    const int fd = OpenSong(iPath, status);
+    TFileHead head(fd, uint64_t(status.st_size), kHeadBytes);
+    bool riff = false;
+    const std::optional<CodedKind> kind = SniffCoded(head, NameSaysMp3(iPath), &riff);
     if (!kind) {
         close(fd);
+        if (riff && oRiff) {
+            *oRiff = true;
+            return nullptr;
+        }
         throw WavException(ErrorKind::NotCoded, {iPath});
     }
-    return OpenKind(iPath, *kind, fd, size, iBits, iDepth);
+    std::unique_ptr<TDecoder> decoder = OpenKind(iPath, *kind, fd, head, iBits, iDepth);
+    decoder->mStatus = status;
+    return decoder;
 }
 
 std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, CodedKind iKind,
-                                         LossyBits iBits)
+                                         LossyBits iBits, OpenDepth iDepth)
 {
-    uint64_t size = 0;
-    const int fd = OpenSong(iPath, size);
-    return OpenKind(iPath, iKind, fd, size, iBits, OpenDepth::Headers);
+    struct stat status {};
+    const int fd = OpenSong(iPath, status);
+    TFileHead head(fd, uint64_t(status.st_size), kHeadBytes);
+    std::unique_ptr<TDecoder> decoder = OpenKind(iPath, iKind, fd, head, iBits, iDepth);
+    decoder->mStatus = status;
+    return decoder;
 }
 
 void TDecoder::Fail(const std::string& iReason) const

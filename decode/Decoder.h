@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <ctime>
+#include <sys/stat.h>
 #include <vector>
 
 #include "common/LoopRegion.h"
@@ -16,11 +16,13 @@
 
 enum class CodedKind { Flac, OggFlac, Vorbis, Opus, Mp3 };
 
-// What the open file's content says it holds; nullopt for none of the coded
-// kinds (a RIFF file, say). An ID3v2 tag is stepped over by its declared
+// What the open file's content (its head) says it holds; nullopt for none
+// of the coded kinds (a RIFF file, say). An ID3v2 tag is stepped over by its declared
 // size; a file named ".mp3" (iNameSaysMp3) that starts with no known
 // header is left to the MP3 decoder, which looks for frames after junk.
-std::optional<CodedKind> SniffCoded(int iFd, uint64_t iSize, bool iNameSaysMp3);
+// oRiff, when given, is set for a RIFF file.
+class TFileHead;
+std::optional<CodedKind> SniffCoded(TFileHead& ioHead, bool iNameSaysMp3, bool* oRiff = nullptr);
 // "FLAC", "Ogg Vorbis", ... as messages name the kind.
 const char* CodedKindName(CodedKind iKind);
 
@@ -60,12 +62,15 @@ public:
     TDecoder& operator=(const TDecoder&) = delete;
 
     // The kind comes from the file's content; a file of none of the coded
-    // kinds raises "Can't decode file(PATH): not a FLAC, Ogg or MP3 stream.".
+    // kinds raises "Can't decode file(PATH): not a FLAC, Ogg or MP3 stream.",
+    // but a RIFF file gives null when oRiff is given (and sets it), for the
+    // WAV reader to take.
     static std::unique_ptr<TDecoder> Open(const std::string& iPath, LossyBits iBits,
-                                          OpenDepth iDepth = OpenDepth::Headers);
+                                          OpenDepth iDepth = OpenDepth::Headers,
+                                          bool* oRiff = nullptr);
     // The same for a file already known to be of iKind.
     static std::unique_ptr<TDecoder> Open(const std::string& iPath, CodedKind iKind,
-                                          LossyBits iBits);
+                                          LossyBits iBits, OpenDepth iDepth = OpenDepth::Headers);
 
     const DecodedInfo& Info() const { return mInfo; }
     const std::string& Path() const { return mPath; }
@@ -82,9 +87,14 @@ public:
     void Seek(uint64_t iFrame);
     // False when the file changed since it was opened.
     bool Unchanged() const;
+    // The file's status when it was opened.
+    const struct stat& Status() const { return mStatus; }
     // Whether what follows a seek equals what an unbroken decode gives there
     // (all but Opus, see Seek).
     virtual bool SeeksExactly() const { return true; }
+    // Whether the decoding library has the file open: an opening from the
+    // headers leaves that to the first read or seek.
+    virtual bool LibraryOpen() const = 0;
 
 protected:
     // Takes iFd, the open file of iSize bytes.
@@ -113,9 +123,9 @@ protected:
 
     int mFd;
     uint64_t mSize;
-    struct timespec mModified {};
 
 private:
     std::string mPath;
     uint64_t mPosition = 0;
+    struct stat mStatus {};
 };

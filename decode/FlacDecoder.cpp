@@ -1,6 +1,8 @@
 // FLAC and Ogg FLAC through libFLAC: the stream's own width in whole bytes,
 // channels already in WAV order. The loop comes from the tags, else from a
-// RIFF smpl chunk kept by flac --keep-foreign-metadata.
+// RIFF smpl chunk kept by flac --keep-foreign-metadata. A native file that
+// says its length opens from its metadata blocks; libFLAC starts at the
+// first read.
 #include <FLAC/stream_decoder.h>
 
 #include <cstring>
@@ -28,6 +30,9 @@ struct KeptSmpl {
 // the chunks after it.
 class TKeptRiff {
 public:
+    // What Add reads of a chunk: its header, the sampler and one loop.
+    static constexpr size_t kBytesRead = 8 + 36 + 24;
+
     void Add(const uint8_t* iData, size_t iCount)
     {
         if (iCount < 8)
@@ -65,8 +70,94 @@ public:
         }
     }
 
-    void Open()
+    bool LibraryOpen() const override { return mDecoder != nullptr; }
+
+    void Open(TFileHead& iHead, OpenDepth iDepth)
     {
+        if (iDepth == OpenDepth::Full || mInfo.mKind == CodedKind::OggFlac || !OpenHeaders(iHead))
+            OpenDecoder();
+        uint32_t mask = 0;
+        if (const std::string* text = FindTag(mTags, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK"))
+            mask = uint32_t(std::strtoul(text->c_str(), nullptr, 16));
+        if (mask != 0 && uint32_t(__builtin_popcount(mask)) != mChannels)
+            mask = 0;
+        SetFormat(mChannels, mRate, mBits, false, mask);
+        if (mInfo.mFrames == 0)
+            CountFrames();
+        SetLoop(mTags);
+        if (!mInfo.mLoop && mInfo.mLoopProblem.empty() && !FindTag(mTags, "LOOPSTART") &&
+            !FindTag(mTags, "LOOP_START"))
+            LoopFromSmpl();
+    }
+
+private:
+    // Reads what libFLAC's metadata callbacks give from the metadata blocks
+    // of a native file that starts with them and says its length. False
+    // for anything else, left to libFLAC.
+    bool OpenHeaders(TFileHead& head)
+    {
+        const uint8_t* bytes = head.Get(0, 4 + 4 + 34);
+        // STREAMINFO first:
+        //   16 min block, 16 max block, 24 min frame, 24 max frame,
+        //   20 rate, 3 channels - 1, 5 bits - 1, 36 total samples, MD5.
+        if (!bytes || std::memcmp(bytes, "fLaC", 4) != 0 || (bytes[4] & 0x7F) != 0 ||
+            Be24(bytes + 5) != 34)
+            return false;
+        const uint8_t* info = bytes + 8;
+        const uint32_t rate = Be24(info + 10) >> 4;
+        const uint32_t channels = uint32_t((info[12] >> 1) & 7) + 1;
+        const uint32_t bits = (uint32_t(info[12] & 1) << 4 | uint32_t(info[13] >> 4)) + 1;
+        const uint64_t frames = uint64_t(info[13] & 0x0F) << 32 | Be32(info + 14);
+        if (rate == 0 || frames == 0 || bits < 4)
+            return false;
+        TagList tags;
+        TKeptRiff riff;
+        bool last = (bytes[4] & 0x80) != 0;
+        for (uint64_t pos = 4 + 4 + 34; !last;) {
+            const uint8_t* block = head.Get(pos, 4);
+            if (!block)
+                return false;
+            last = (block[0] & 0x80) != 0;
+            const uint32_t type = block[0] & 0x7F;
+            const uint32_t length = Be24(block + 1);
+            if (type == 0 || type > 6 || length > mSize - pos - 4 || (type == 2 && length < 4))
+                return false;
+            pos += 4;
+            if (type == 4) {
+                const uint8_t* data = head.Get(pos, length);
+                size_t end = 0;
+                TagList blockTags;
+                if (!data || !ReadCommentList(data, length, blockTags, &end) || end != length)
+                    return false;
+                if (tags.empty())
+                    tags = std::move(blockTags);
+            } else if (type == 2 && length > 4) {
+                // Only a kept chunk's head and its first loop are read.
+                const size_t count = std::min<size_t>(length, 4 + TKeptRiff::kBytesRead);
+                const uint8_t* data = head.Get(pos, count);
+                if (!data)
+                    return false;
+                if (std::memcmp(data, "riff", 4) == 0)
+                    riff.Add(data + 4, count - 4);
+            }
+            pos += length;
+        }
+        mChannels = channels;
+        mBits = bits;
+        mRate = rate;
+        mInfo.mFrames = frames;
+        mTags = std::move(tags);
+        mRiff = std::move(riff);
+        return true;
+    }
+
+    // Starts libFLAC and reads the metadata through it; once the headers
+    // gave them, libFLAC must agree.
+    void OpenDecoder()
+    {
+        const bool known = mChannels != 0;
+        const uint32_t channels = mChannels, bits = mBits, rate = mRate;
+        const uint64_t frames = mInfo.mFrames;
         // libFLAC's Ogg layer gathers packets as vorbisfile does.
         if (mInfo.mKind == CodedKind::OggFlac) {
             std::string problem = OggEndProblem(mFd, mSize);
@@ -86,20 +177,14 @@ public:
         if (init(mDecoder, ReadCall, SeekCall, TellCall, LengthCall, EofCall, WriteCall,
                  MetadataCall, ErrorCall, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
             Fail("libFLAC could not start");
+        // The callbacks fill these again.
+        mTags.clear();
+        mRiff = TKeptRiff();
         if (!FLAC__stream_decoder_process_until_end_of_metadata(mDecoder) || mError || !mHasInfo)
             Fail(mError ? mError : "damaged headers");
-        uint32_t mask = 0;
-        if (const std::string* text = FindTag(mTags, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK"))
-            mask = uint32_t(std::strtoul(text->c_str(), nullptr, 16));
-        if (mask != 0 && uint32_t(__builtin_popcount(mask)) != mChannels)
-            mask = 0;
-        SetFormat(mChannels, mRate, mBits, false, mask);
-        if (mInfo.mFrames == 0)
-            CountFrames();
-        SetLoop(mTags);
-        if (!mInfo.mLoop && mInfo.mLoopProblem.empty() && !FindTag(mTags, "LOOPSTART") &&
-            !FindTag(mTags, "LOOP_START"))
-            LoopFromSmpl();
+        if (known && (mChannels != channels || mBits != bits || mRate != rate ||
+                      mInfo.mFrames != frames))
+            Fail("its headers and libFLAC disagree");
     }
 
 private:
@@ -125,6 +210,8 @@ private:
 
     bool DecodeMore() override
     {
+        if (!mDecoder)
+            OpenDecoder();
         if (CheckEnd()) {
             // The seek gives the first frame.
             if (!FLAC__stream_decoder_seek_absolute(mDecoder, 0) || mError)
@@ -144,6 +231,8 @@ private:
 
     void SeekStream(uint64_t iFrame) override
     {
+        if (!mDecoder)
+            OpenDecoder();
         CheckEnd();
         if (iFrame == mInfo.mFrames)
             return;
@@ -311,9 +400,9 @@ private:
 } // namespace
 
 std::unique_ptr<TDecoder> OpenFlac(const std::string& iPath, CodedKind iKind, int iFd,
-                                   uint64_t iSize)
+                                   uint64_t iSize, TFileHead& iHead, OpenDepth iDepth)
 {
     auto decoder = std::make_unique<TFlacDecoder>(iPath, iKind, iFd, iSize);
-    decoder->Open();
+    decoder->Open(iHead, iDepth);
     return decoder;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/FileIo.h"
+#include "common/LittleEndian.h"
 
 namespace {
 
@@ -15,19 +16,12 @@ namespace {
 constexpr size_t kHeaderBytes = 10;
 // An unsynchronised tag is read whole up to this size to undo it.
 constexpr uint64_t kMaxUnsyncTagBytes = uint64_t(1) << 20;
+constexpr uint64_t kWholeTagBytes = 64 * 1024;
 
 uint32_t SyncSafe(const uint8_t* iBytes)
 {
     return uint32_t(iBytes[0] & 0x7F) << 21 | uint32_t(iBytes[1] & 0x7F) << 14 |
            uint32_t(iBytes[2] & 0x7F) << 7 | uint32_t(iBytes[3] & 0x7F);
-}
-
-uint32_t Be(const uint8_t* iBytes, size_t iCount)
-{
-    uint32_t value = 0;
-    for (size_t i = 0; i < iCount; ++i)
-        value = value << 8 | iBytes[i];
-    return value;
 }
 
 void PutUtf8(std::string& ioText, uint32_t iCode)
@@ -154,9 +148,9 @@ void ReadFrames(const FrameBytes& iBytes, uint8_t iVersion, uint64_t iPos, TagLi
     while (iBytes.Read(iPos, header, headerBytes)) {
         if (header[0] == 0) // padding
             return;
-        const uint32_t size = iVersion == 2   ? Be(header + 3, 3)
+        const uint32_t size = iVersion == 2   ? Be24(header + 3)
                               : iVersion == 4 ? SyncSafe(header + 4)
-                                              : Be(header + 4, 4);
+                                              : Be32(header + 4);
         const uint64_t dataPos = iPos + headerBytes;
         if (size > iBytes.mSize - std::min(iBytes.mSize, dataPos))
             return;
@@ -208,14 +202,18 @@ Id3Tag ReadId3v2(int iFd, uint64_t iSize)
     tag.mEnd = std::min(bytes, iSize);
     const uint8_t version = header[3];
     const uint8_t flags = header[5];
+    tag.mOddFlags = (flags & (version == 4 ? 0x0F : version == 3 ? 0x1F : 0x3F)) != 0;
     FrameBytes frames{iFd, kHeaderBytes, nullptr, std::min<uint64_t>(SyncSafe(header + 6),
                                                                      iSize - kHeaderBytes)};
     std::vector<uint8_t> whole;
-    // 2.4 unsynchronises frame by frame; 2.2 and 2.3 the whole tag.
-    if ((flags & 0x80) && version != 4) {
+    // 2.4 unsynchronises frame by frame; 2.2 and 2.3 the whole tag. A tag
+    // of a usual size is read in one go.
+    const bool unsync = (flags & 0x80) && version != 4;
+    if (unsync || frames.mSize <= kWholeTagBytes) {
         whole.resize(size_t(std::min(frames.mSize, kMaxUnsyncTagBytes)));
         whole.resize(ReadFullAt(iFd, kHeaderBytes, whole.data(), whole.size()));
-        Resync(whole);
+        if (unsync)
+            Resync(whole);
         frames.mMemory = &whole;
         frames.mSize = whole.size();
     }
@@ -224,7 +222,7 @@ Id3Tag ReadId3v2(int iFd, uint64_t iSize)
         uint8_t extended[4];
         if (!frames.Read(0, extended, 4))
             return tag;
-        pos = version == 4 ? SyncSafe(extended) : 4 + uint64_t(Be(extended, 4));
+        pos = version == 4 ? SyncSafe(extended) : 4 + uint64_t(Be32(extended));
     }
     ReadFrames(frames, version, pos, tag.mTxxx);
     return tag;

@@ -12,6 +12,9 @@ constexpr uint32_t kMaxId3FrameBytes = 1u << 16;
 struct Id3Tag {
     TagList mTxxx;
     uint64_t mEnd = 0; // the byte after the tag; 0 when the file starts with none
+    // The header sets flags its version does not define: readers differ on
+    // where such a tag ends (libmpg123 takes a footer for any version).
+    bool mOddFlags = false;
 };
 
 // The tag at the start of the file, or none when it starts with no "ID3"

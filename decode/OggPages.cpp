@@ -7,6 +7,7 @@
 
 #include "common/FileIo.h"
 #include "common/LittleEndian.h"
+#include "decode/FileHead.h"
 
 namespace {
 
@@ -18,19 +19,26 @@ constexpr size_t kHeaderBytes = 27;
 constexpr size_t kMaxPageBytes = kHeaderBytes + 255 + 255 * 255;
 constexpr uint8_t kEndOfStream = 4;
 
-std::array<uint32_t, 256> MakeCrcTable()
+// Table k gives the CRC of a byte followed by k zero bytes, so that eight
+// bytes take one step (slicing by eight).
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+CrcTables MakeCrcTables()
 {
-    std::array<uint32_t, 256> table{};
+    CrcTables tables{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t r = i << 24;
         for (int bit = 0; bit < 8; ++bit)
             r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-        table[i] = r;
+        tables[0][i] = r;
     }
-    return table;
+    for (size_t k = 1; k < 8; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            tables[k][i] = tables[k - 1][i] << 8 ^ tables[0][tables[k - 1][i] >> 24];
+    return tables;
 }
 
-const std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+const CrcTables kCrc = MakeCrcTables();
 
 // The size of the page at iPage when its header and lacing lie in the
 // iCount bytes there; 0 when they do not or it is no page.
@@ -61,8 +69,16 @@ bool CrcHolds(const uint8_t* iPage, size_t iBytes)
 
 uint32_t OggCrc(const uint8_t* iData, size_t iCount, uint32_t iCrc)
 {
-    for (size_t i = 0; i < iCount; ++i)
-        iCrc = (iCrc << 8) ^ kCrcTable[((iCrc >> 24) ^ iData[i]) & 0xFF];
+    size_t i = 0;
+    for (; i + 8 <= iCount; i += 8) {
+        const uint8_t* b = iData + i;
+        const uint32_t c = iCrc ^ (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 |
+                                   uint32_t(b[2]) << 8 | uint32_t(b[3]));
+        iCrc = kCrc[7][c >> 24] ^ kCrc[6][c >> 16 & 0xFF] ^ kCrc[5][c >> 8 & 0xFF] ^
+               kCrc[4][c & 0xFF] ^ kCrc[3][b[4]] ^ kCrc[2][b[5]] ^ kCrc[1][b[6]] ^ kCrc[0][b[7]];
+    }
+    for (; i < iCount; ++i)
+        iCrc = (iCrc << 8) ^ kCrc[0][((iCrc >> 24) ^ iData[i]) & 0xFF];
     return iCrc;
 }
 
@@ -74,6 +90,21 @@ uint64_t OggPageHead::Bytes() const
     return kHeaderBytes + mSegments + body;
 }
 
+namespace {
+
+void FillHead(const uint8_t* iHeader, uint64_t iPos, OggPageHead& oHead)
+{
+    oHead.mPos = iPos;
+    oHead.mFlags = iHeader[5];
+    oHead.mGranule = Le64(iHeader + 6);
+    oHead.mSerial = Le32(iHeader + 14);
+    oHead.mSequence = Le32(iHeader + 18);
+    oHead.mSegments = iHeader[26];
+    std::memcpy(oHead.mLacing, iHeader + kHeaderBytes, oHead.mSegments);
+}
+
+} // namespace
+
 bool ReadOggPageHead(int iFd, uint64_t iSize, uint64_t iPos, OggPageHead& oHead)
 {
     uint8_t header[kHeaderBytes + 255];
@@ -81,21 +112,30 @@ bool ReadOggPageHead(int iFd, uint64_t iSize, uint64_t iPos, OggPageHead& oHead)
     const size_t bytes = PageBytes(header, got);
     if (bytes == 0 || bytes > iSize - iPos)
         return false;
-    oHead.mPos = iPos;
-    oHead.mFlags = header[5];
-    oHead.mGranule = Le64(header + 6);
-    oHead.mSerial = Le32(header + 14);
-    oHead.mSegments = header[26];
-    std::memcpy(oHead.mLacing, header + kHeaderBytes, oHead.mSegments);
+    FillHead(header, iPos, oHead);
+    return true;
+}
+
+bool ReadOggPage(TFileHead& ioHead, uint64_t iPos, OggPageHead& oHead, const uint8_t*& oBody)
+{
+    const uint8_t* header = ioHead.Get(iPos, kHeaderBytes);
+    if (!header || !(header = ioHead.Get(iPos, kHeaderBytes + header[26])))
+        return false;
+    const size_t bytes = PageBytes(header, kHeaderBytes + header[26]);
+    const uint8_t* page = bytes == 0 ? nullptr : ioHead.Get(iPos, bytes);
+    if (!page || !CrcHolds(page, bytes))
+        return false;
+    FillHead(page, iPos, oHead);
+    oBody = page + kHeaderBytes + oHead.mSegments;
     return true;
 }
 
 std::string OggEndProblem(int iFd, uint64_t iSize, OggPageHead* oLast)
 {
     // The last page is the one that ends exactly at the end of the file:
-    // looked for in the last 8 KiB, where it mostly lies, then in as much as
-    // the largest page takes.
-    for (size_t reach : {size_t(8 * 1024), kMaxPageBytes}) {
+    // looked for in the last 4 KiB, where it mostly lies, then in 16 KiB,
+    // then in as much as the largest page takes.
+    for (size_t reach : {size_t(4 * 1024), size_t(16 * 1024), kMaxPageBytes}) {
         const size_t count = size_t(std::min<uint64_t>(iSize, reach));
         std::vector<uint8_t> tail(count);
         if (ReadFullAt(iFd, iSize - count, tail.data(), count) != count)
@@ -108,8 +148,8 @@ std::string OggEndProblem(int iFd, uint64_t iSize, OggPageHead* oLast)
                 continue;
             if (!(tail[pos + 5] & kEndOfStream))
                 return "the stream is cut (its last page does not end it)";
-            if (oLast && !ReadOggPageHead(iFd, iSize, iSize - count + pos, *oLast))
-                return "the file could not be read";
+            if (oLast)
+                FillHead(tail.data() + pos, iSize - count + pos, *oLast);
             return {};
         }
         if (count == iSize)

@@ -23,6 +23,7 @@ struct OggPageHead {
     uint8_t mFlags = 0; // 1: continues a packet, 2: begins a stream, 4: ends it
     uint64_t mGranule = 0; // as stored (all ones: no packet ends here)
     uint32_t mSerial = 0;
+    uint32_t mSequence = 0;
     uint8_t mSegments = 0;
     uint8_t mLacing[255] = {};
     uint64_t BodyPos() const { return mPos + 27 + mSegments; }
@@ -32,6 +33,11 @@ struct OggPageHead {
 // Reads the header of the page at iPos; false when there is no whole page
 // there (its CRC is not checked).
 bool ReadOggPageHead(int iFd, uint64_t iSize, uint64_t iPos, OggPageHead& oHead);
+
+class TFileHead;
+// The page at iPos of the file's head, with its body (oBody), when a whole
+// page whose CRC holds lies there; false otherwise.
+bool ReadOggPage(TFileHead& ioHead, uint64_t iPos, OggPageHead& oHead, const uint8_t*& oBody);
 
 // Walks the pages from iPos to the end of the file, or until iPackets
 // packets (counted over all streams) are complete when not 0. Returns why

@@ -59,32 +59,8 @@ int PacketFrames(const std::vector<uint8_t>& iPacket)
 // The comments of an OpusTags packet; false when it is malformed.
 bool ParseOpusTags(const std::vector<uint8_t>& iPacket, TagList& oTags)
 {
-    const size_t size = iPacket.size();
-    if (size < 16 || std::memcmp(iPacket.data(), "OpusTags", 8) != 0)
-        return false;
-    uint64_t pos = 8;
-    const uint64_t vendor = Le32(iPacket.data() + pos);
-    pos += 4;
-    if (vendor > size - pos - 4)
-        return false;
-    pos += vendor;
-    const uint64_t count = Le32(iPacket.data() + pos);
-    pos += 4;
-    if (count > (size - pos) / 4)
-        return false;
-    for (uint64_t i = 0; i < count; ++i) {
-        if (size - pos < 4)
-            return false;
-        const uint64_t length = Le32(iPacket.data() + pos);
-        pos += 4;
-        if (length > size - pos)
-            return false;
-        if (auto tag = SplitComment(reinterpret_cast<const char*>(iPacket.data() + pos),
-                                    size_t(length)))
-            oTags.push_back(std::move(*tag));
-        pos += length;
-    }
-    return true;
+    return iPacket.size() >= 16 && std::memcmp(iPacket.data(), "OpusTags", 8) == 0 &&
+           ReadCommentList(iPacket.data() + 8, iPacket.size() - 8, oTags);
 }
 
 class TOpusDecoder : public TDecoder {
@@ -101,9 +77,9 @@ public:
             op_free(mFile);
     }
 
-    void Open(OpenDepth iDepth)
+    void Open(TFileHead& iHead, OpenDepth iDepth)
     {
-        if (iDepth == OpenDepth::Full || !OpenHeaders())
+        if (iDepth == OpenDepth::Full || !OpenHeaders(iHead))
             OpenFile();
     }
 
@@ -111,41 +87,33 @@ private:
     // Fills Info() as opusfile would from the headers and the last page, for
     // a plain file: one stream of one or two channels (mapping family 0),
     // whose first audio page's granule its packets account for. False for
-    // anything else, left to opusfile.
-    bool OpenHeaders()
+    // anything else, left to opusfile. opusfile counts a file as one stream
+    // whenever its last page belongs to the first one, so the pages between
+    // are not read.
+    bool OpenHeaders(TFileHead& file)
     {
         OggPageHead last;
-        std::string problem = OggEndProblem(mFd, mSize, &last);
-        if (problem.empty())
-            problem = OggWalkProblem(mFd, mSize, 0, 3);
-        if (!problem.empty())
+        if (const std::string problem = OggEndProblem(mFd, mSize, &last); !problem.empty())
             Fail(problem);
         // OpusHead alone on the first page, OpusTags ending a page, then the
         // first audio page, all of one stream.
         std::vector<std::vector<uint8_t>> packets;
         std::vector<uint8_t> packet;
         OggPageHead page;
+        const uint8_t* body = nullptr;
         uint64_t pos = 0;
         uint64_t audioFrames = 0;
         for (int index = 0; packets.size() < 3 || index < 3; ++index) {
-            if (!ReadOggPageHead(mFd, mSize, pos, page))
+            // libogg drops a page whose CRC fails; opusfile then decides.
+            if (!ReadOggPage(file, pos, page, body))
                 return false;
             if ((index == 0) != ((page.mFlags & 2) != 0) || (page.mFlags & 1) ||
-                page.mSerial != last.mSerial || (page.mFlags & 4))
+                page.mSerial != last.mSerial || (page.mFlags & 4) ||
+                page.mSequence != uint32_t(index))
                 return false;
-            // libogg drops a page whose CRC fails; opusfile then decides.
-            std::vector<uint8_t> whole(size_t(page.Bytes()));
-            if (ReadFullAt(mFd, pos, whole.data(), whole.size()) != whole.size())
-                return false;
-            const uint32_t crc = Le32(whole.data() + 22);
-            std::memset(whole.data() + 22, 0, 4);
-            if (OggCrc(whole.data(), whole.size()) != crc)
-                return false;
-            size_t at = size_t(page.BodyPos() - pos);
             for (size_t i = 0; i < page.mSegments; ++i) {
-                packet.insert(packet.end(), whole.begin() + ptrdiff_t(at),
-                              whole.begin() + ptrdiff_t(at + page.mLacing[i]));
-                at += page.mLacing[i];
+                packet.insert(packet.end(), body, body + page.mLacing[i]);
+                body += page.mLacing[i];
                 if (page.mLacing[i] < 255) {
                     packets.push_back(std::move(packet));
                     packet.clear();
@@ -172,11 +140,6 @@ private:
                 return false;
             }
         }
-        // No other stream, nor a chained one, up to the last page.
-        for (uint64_t at = pos; at < last.mPos; at += page.Bytes())
-            if (!ReadOggPageHead(mFd, mSize, at, page) || page.mSerial != last.mSerial ||
-                (page.mFlags & 6))
-                return false;
         const std::vector<uint8_t>& head = packets[0];
         if (head.size() < 19 || std::memcmp(head.data(), "OpusHead", 8) != 0 || (head[8] & 0xF0) ||
             head[9] < 1 || head[9] > 2 || head[18] != 0)
@@ -276,6 +239,7 @@ private:
 
 public:
     bool SeeksExactly() const override { return false; }
+    bool LibraryOpen() const override { return mFile != nullptr; }
 
 private:
     LossyBits mBits;
@@ -289,9 +253,9 @@ private:
 } // namespace
 
 std::unique_ptr<TDecoder> OpenOpus(const std::string& iPath, int iFd, uint64_t iSize,
-                                   LossyBits iBits, OpenDepth iDepth)
+                                   LossyBits iBits, TFileHead& iHead, OpenDepth iDepth)
 {
     auto decoder = std::make_unique<TOpusDecoder>(iPath, iFd, iSize, iBits);
-    decoder->Open(iDepth);
+    decoder->Open(iHead, iDepth);
     return decoder;
 }

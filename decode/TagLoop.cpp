@@ -3,6 +3,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "common/LittleEndian.h"
+
 namespace {
 
 struct NamedValue {
@@ -68,6 +70,35 @@ std::optional<std::pair<std::string, std::string>> SplitComment(const char* iCom
     const size_t keyLength = size_t(static_cast<const char*>(equals) - iComment);
     return std::pair{std::string(iComment, keyLength),
                      std::string(iComment + keyLength + 1, iLength - keyLength - 1)};
+}
+
+bool ReadCommentList(const uint8_t* iData, size_t iCount, TagList& oTags, size_t* oEnd)
+{
+    if (iCount < 8)
+        return false;
+    uint64_t pos = 4;
+    const uint64_t vendor = Le32(iData);
+    if (vendor > iCount - pos - 4)
+        return false;
+    pos += vendor;
+    const uint64_t count = Le32(iData + pos);
+    pos += 4;
+    if (count > (iCount - pos) / 4)
+        return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (iCount - pos < 4)
+            return false;
+        const uint64_t length = Le32(iData + pos);
+        pos += 4;
+        if (length > iCount - pos)
+            return false;
+        if (auto tag = SplitComment(reinterpret_cast<const char*>(iData + pos), size_t(length)))
+            oTags.push_back(std::move(*tag));
+        pos += length;
+    }
+    if (oEnd)
+        *oEnd = size_t(pos);
+    return true;
 }
 
 TagLoop LoopFromTags(const TagList& iTags, uint64_t iFrames)

@@ -194,7 +194,8 @@ void TWav::LoadSong(const std::string& iFileName, int32_t iOffset, bool iReadPcm
 
 void TWav::Assign(const WAVEFORMATEX& iFormat, const WaveFormatExtension* iExtension,
                   std::shared_ptr<const TPcmSource> iPcm, const std::optional<LoopRegion>& iLoop,
-                  const std::string& iSourcePath, bool iLoopRule)
+                  const std::string& iSourcePath, bool iLoopRule,
+                  const struct stat* iSourceStatus)
 {
     Clear();
     mLoopRule = iLoopRule;
@@ -217,7 +218,9 @@ void TWav::Assign(const WAVEFORMATEX& iFormat, const WaveFormatExtension* iExten
         ApplyLoopRule();
     }
     struct stat status {};
-    if (!iSourcePath.empty() && ::stat(iSourcePath.c_str(), &status) == 0) {
+    if (iSourceStatus)
+        status = *iSourceStatus;
+    if (!iSourcePath.empty() && (iSourceStatus || ::stat(iSourcePath.c_str(), &status) == 0)) {
         mHasSource = true;
         mSourceDevice = status.st_dev;
         mSourceInode = status.st_ino;

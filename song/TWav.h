@@ -61,9 +61,11 @@ public:
     // PcmInMemory gives the bytes when iPcm holds them in memory.
     // iLoopRule false: the loop rule never applies to the song, nor to a
     // loop SetLoop gives it (a loop a module or a tag gives is a loop).
+    // iSourceStatus: the source file's status when the caller has it.
     void Assign(const WAVEFORMATEX& iFormat, const WaveFormatExtension* iExtension,
                 std::shared_ptr<const TPcmSource> iPcm, const std::optional<LoopRegion>& iLoop,
-                const std::string& iSourcePath, bool iLoopRule = true);
+                const std::string& iSourcePath, bool iLoopRule = true,
+                const struct stat* iSourceStatus = nullptr);
     // How modules and game music files render when Load or LoadForExport
     // meets one (SongFileKind Module or Emulated; the offset is the song's
     // index in the file): 44100 Hz, 16 bits unless set.

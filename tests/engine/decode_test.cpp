@@ -3,6 +3,7 @@
 // WAV order against Debian's decoders, seeking, and damaged streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -449,14 +450,19 @@ TEST_F(DecodeTest, BadTagsGiveNoLoopAndSayWhy)
 
 // Cut, damaged and misnamed files: each fails alone, naming the file and
 // the reason, also where the library would decode on.
-// Opening from the headers gives what the full open gives, for plain Opus
-// files (pre-skips of opusenc and ffmpeg, mono) and for those left to
-// opusfile (six channels, chained, a stream starting at a later granule);
-// the other kinds open one way.
+// Opening from the headers gives what the full open gives, field for field,
+// and the library opened at the first read decodes the same PCM: for the
+// files of Debian's encoders and tag tools that open from their headers,
+// and for those left to the library (an Opus of six channels, chained
+// streams, a Vorbis stream starting at a later granule, a FLAC file that
+// does not say its length, Ogg FLAC, an MP3 without a Xing header).
 TEST_F(DecodeTest, HeadersGiveWhatTheFullOpenGives)
 {
     const std::string wav = Source(), six = Source(6, 16, kFrames, "six.wav");
-    const std::string mono = Source(1, 16, kFrames / 3, "mono.wav");
+    const std::string mono = Source(1, 16, kFrames, "mono.wav");
+    const std::string wide = Source(2, 24, kFrames / 3, "wide.wav");
+    // Headers and one audio page that ends the stream.
+    const std::string tiny = Source(2, 16, 700, "tiny.wav");
     auto make = [&](const std::string& iName, std::vector<std::string> iArgs) {
         const std::string out = mDir.File(iName);
         for (std::string& arg : iArgs)
@@ -465,60 +471,111 @@ TEST_F(DecodeTest, HeadersGiveWhatTheFullOpenGives)
         RunTool(iArgs);
         return out;
     };
+    // Each audio page's granule moved by iShift (from the page after
+    // iHeaderPages on), as a stream cut out of a longer one has them.
+    auto shifted = [&](const std::string& iFrom, const std::string& iName, size_t iHeaderPages,
+                       int64_t iShift) {
+        Bytes file = ReadFile(iFrom);
+        for (size_t pos = 0, page = 0; pos + 27 <= file.size(); ++page) {
+            uint8_t* head = file.data() + pos;
+            size_t bytes = 27 + head[26];
+            for (size_t i = 0; i < head[26]; ++i)
+                bytes += head[27 + i];
+            uint64_t granule = 0;
+            std::memcpy(&granule, head + 6, 8);
+            if (page >= iHeaderPages && granule != ~uint64_t(0)) {
+                granule = uint64_t(std::max<int64_t>(0, int64_t(granule) + iShift));
+                std::memcpy(head + 6, &granule, 8);
+                std::memset(head + 22, 0, 4);
+                const uint32_t crc = OggCrc(head, bytes);
+                std::memcpy(head + 22, &crc, 4);
+            }
+            pos += bytes;
+        }
+        WriteFile(mDir.File(iName), file);
+        return mDir.File(iName);
+    };
     const std::string opus = make("h.opus", {"opusenc", "--quiet", "--comment", "LOOPSTART=4800",
                                              "--comment", "LOOPLENGTH=48000", wav, "OUT"});
-    const std::string monoOpus = make("hm.opus", {"opusenc", "--quiet", mono, "OUT"});
-    // A later start: each audio page's granule 960 on, which opusfile takes
-    // as the stream's first frame.
-    Bytes late = ReadFile(opus);
-    for (size_t pos = 0, page = 0; pos + 27 <= late.size(); ++page) {
-        uint8_t* head = late.data() + pos;
-        size_t bytes = 27 + head[26];
-        for (size_t i = 0; i < head[26]; ++i)
-            bytes += head[27 + i];
-        uint64_t granule = 0;
-        std::memcpy(&granule, head + 6, 8);
-        if (page >= 2 && granule != ~uint64_t(0)) {
-            granule += 960;
-            std::memcpy(head + 6, &granule, 8);
-            std::memset(head + 22, 0, 4);
-            const uint32_t crc = OggCrc(head, bytes);
-            std::memcpy(head + 22, &crc, 4);
-        }
-        pos += bytes;
-    }
-    WriteFile(mDir.File("late.opus"), late);
     Bytes chained = ReadFile(opus);
     Append(chained, ReadFile(make("hs.opus", {"opusenc", "--quiet",
                                               Source(2, 16, kFrames / 3, "short.wav"), "OUT"})));
     WriteFile(mDir.File("chain.opus"), chained);
-    const std::vector<std::string> files = {
-        opus,
-        make("hf.opus", {"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "libopus", "-metadata",
-                         "LOOPSTART=100", "-metadata", "LOOPEND=9000", "OUT"}),
-        monoOpus,
-        make("h6.opus", {"opusenc", "--quiet", six, "OUT"}),
-        mDir.File("late.opus"),
-        mDir.File("chain.opus"),
-        make("h.ogg", {"oggenc", "-Q", "-c", "LOOPSTART=10", wav, "-o", "OUT"}),
-        make("h.flac", {"flac", "-s", "-f", wav, "-o", "OUT"}),
-        make("h.mp3", {"lame", "--quiet", wav, "OUT"}),
+    const std::string ogg = make("h.ogg", {"oggenc", "-Q", "-c", "LOOPSTART=10", "-c",
+                                           "LOOPLENGTH=30000", wav, "-o", "OUT"});
+    const std::string flac = make("h.flac", {"flac", "-s", "-f", wav, "-o", "OUT"});
+    // STREAMINFO's count of samples set to 0: not known.
+    Bytes unknown = ReadFile(flac);
+    unknown[21] &= 0xF0;
+    std::memset(unknown.data() + 22, 0, 4);
+    WriteFile(mDir.File("unknown.flac"), unknown);
+    const std::string smpl = mDir.File("smpl.wav");
+    WriteFile(smpl, Riff({Chunk("fmt ", FmtData(2, kRate, 16)), Chunk("data", SourcePcm(9000, 2)),
+                          Chunk("smpl", SmplData({{100, 8000}}))}));
+    const std::string tagged = make("hm.flac", {"flac", "-s", "-f", wav, "-o", "OUT"});
+    RunTool({"metaflac", "--set-tag=LOOP_START=7", "--set-tag=LOOP_END=7000", tagged});
+    // LAME's padding set to 100, within libmpg123's own delay: it then cuts
+    // nothing more at the end.
+    const std::string mp3 = make("h.mp3", {"lame", "--quiet", "--tv", "TXXX=LOOPSTART=100",
+                                           "--tv", "TXXX=LOOPEND=50000", wav, "OUT"});
+    Bytes padded = ReadFile(mp3);
+    const auto info = std::search(padded.begin(), padded.end(), "Info", "Info" + 4);
+    ASSERT_NE(info, padded.end());
+    const size_t lame = size_t(info - padded.begin()) + 8 + 4 + 4 + 100 + 4; // all four fields
+    ASSERT_EQ(padded[lame - 100 - 4 - 4 - 4 - 1], 0x0F);
+    padded[lame + 22] = uint8_t((padded[lame + 22] & 0xF0) | (100 >> 8));
+    padded[lame + 23] = 100 & 0xFF;
+    WriteFile(mDir.File("hp.mp3"), padded);
+    struct Case {
+        std::string mFile;
+        bool mFromHeaders; // else the library opens it at once
     };
-    for (const std::string& file : files) {
-        SCOPED_TRACE(file);
-        const auto light = TDecoder::Open(file, LossyBits::Int16, OpenDepth::Headers);
-        const auto full = TDecoder::Open(file, LossyBits::Int16, OpenDepth::Full);
+    const std::vector<Case> cases = {
+        {opus, true},
+        {make("hf.opus", {"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "libopus", "-metadata",
+                          "LOOPSTART=100", "-metadata", "LOOPEND=9000", "OUT"}),
+         true},
+        {make("hm.opus", {"opusenc", "--quiet", mono, "OUT"}), true},
+        {make("h6.opus", {"opusenc", "--quiet", six, "OUT"}), false},
+        // opusfile takes a later first granule as the stream's first frame.
+        {shifted(opus, "late.opus", 2, 960), false},
+        {mDir.File("chain.opus"), false},
+        {ogg, true},
+        {make("hq.ogg", {"oggenc", "-Q", "-q", "-1", mono, "-o", "OUT"}), true},
+        {make("h6.ogg", {"oggenc", "-Q", six, "-o", "OUT"}), true},
+        {make("ht.ogg", {"oggenc", "-Q", tiny, "-o", "OUT"}), true},
+        {make("hf.ogg", {"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "vorbis", "-strict",
+                         "-2", "OUT"}),
+         true},
+        // The first page's granule below what its packets count: no offset.
+        {shifted(ogg, "early.ogg", 2, -300), true},
+        // Above it: the offset depends on the modes, which read two ways here.
+        {shifted(ogg, "late.ogg", 2, 5000), false},
+        {flac, true},
+        {tagged, true},
+        {make("h24.flac", {"flac", "-s", "-f", wide, "-o", "OUT"}), true},
+        {make("hk.flac", {"flac", "-s", "-f", "--keep-foreign-metadata", smpl, "-o", "OUT"}), true},
+        {mDir.File("unknown.flac"), false},
+        {make("h.oga", {"flac", "-s", "-f", "--ogg", wav, "-o", "OUT"}), false},
+        {mp3, true},
+        {mDir.File("hp.mp3"), true},
+        {make("hv.mp3", {"lame", "--quiet", "-V", "2", mono, "OUT"}), true},
+        {make("hl.mp3", {"lame", "--quiet", "--resample", "8", tiny, "OUT"}), true},
+        {make("hn.mp3", {"lame", "--quiet", "-t", wav, "OUT"}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mFile);
+        const auto light = TDecoder::Open(c.mFile, LossyBits::Int16, OpenDepth::Headers);
+        const auto full = TDecoder::Open(c.mFile, LossyBits::Int16, OpenDepth::Full);
+        EXPECT_EQ(light->LibraryOpen(), !c.mFromHeaders);
+        ASSERT_TRUE(full->LibraryOpen());
         const DecodedInfo& a = light->Info();
         const DecodedInfo& b = full->Info();
         EXPECT_EQ(a.mKind, b.mKind);
         EXPECT_EQ(std::memcmp(&a.mFormat, &b.mFormat, sizeof a.mFormat), 0);
         EXPECT_EQ(std::memcmp(&a.mExtension, &b.mExtension, sizeof a.mExtension), 0);
         EXPECT_EQ(a.mFrames, b.mFrames);
-        EXPECT_EQ(a.mLoop.has_value(), b.mLoop.has_value());
-        if (a.mLoop && b.mLoop) {
-            EXPECT_EQ(a.mLoop->mStart, b.mLoop->mStart);
-            EXPECT_EQ(a.mLoop->mEnd, b.mLoop->mEnd);
-        }
+        EXPECT_EQ(a.mLoop, b.mLoop);
         EXPECT_EQ(a.mLoopProblem, b.mLoopProblem);
         // The library opening at the first read agrees, and decodes it all.
         EXPECT_EQ(DecodeAll(*light), DecodeAll(*full));
@@ -562,6 +619,33 @@ TEST_F(DecodeTest, CutFilesFailAtTheFirstRead)
     std::unique_ptr<TDecoder> decoder = TDecoder::Open(unsized, LossyBits::Int16);
     EXPECT_EQ(decoder->Info().mFrames, kFrames);
     EXPECT_TRUE(DecodeAll(*decoder) == WavData(ReadFile(wav)));
+}
+
+// The Ogg CRC of any length and start value (eight bytes a step, then one
+// at a time) is the one a bit at a time gives.
+TEST(OggCrcTest, IsTheBitwiseOne)
+{
+    auto bitwise = [](const uint8_t* iData, size_t iCount, uint32_t iCrc) {
+        for (size_t i = 0; i < iCount; ++i) {
+            iCrc ^= uint32_t(iData[i]) << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                iCrc = (iCrc & 0x80000000u) ? (iCrc << 1) ^ 0x04C11DB7u : iCrc << 1;
+        }
+        return iCrc;
+    };
+    Bytes data(70000);
+    uint32_t seed = 3;
+    for (uint8_t& byte : data) {
+        seed = seed * 1103515245u + 12345u;
+        byte = uint8_t(seed >> 24);
+    }
+    for (size_t count : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(63), size_t(64),
+                         size_t(65), size_t(127), size_t(1000), size_t(4097), data.size()})
+        for (uint32_t start : {0u, 0xDEADBEEFu}) {
+            SCOPED_TRACE(count);
+            EXPECT_EQ(OggCrc(data.data() + 1, count - (count == data.size()), start),
+                      bitwise(data.data() + 1, count - (count == data.size()), start));
+        }
 }
 
 TEST_F(DecodeTest, RefusesCutAndDamagedStreams)
