@@ -1,11 +1,13 @@
 // A coded song of any bytes, opened as the kind this target is built for
 // (BRELVO_FUZZ_KIND) and decoded whole, with a seek the input chooses:
 // failures are WavException only, and what is read stays inside the
-// stream's declared length.
+// stream's declared length. Opened from its headers, it gives what the
+// library's full opening gives, field for field, wherever that opens.
 //
 // Input: byte 0 the width of lossy songs (mod 3) and, in its high bits,
 // where to seek (in 16ths of the stream), then the file.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "FuzzFiles.h"
@@ -19,10 +21,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
     static MemFile file("decode_fuzz");
     file.Put(iData + 1, iSize - 1);
     const LossyBits bits = LossyBits(iData[0] % 3);
+    std::unique_ptr<TDecoder> full;
+    try {
+        full = TDecoder::Open(file.Path(), CodedKind::BRELVO_FUZZ_KIND, bits, OpenDepth::Full);
+    } catch (const WavException&) {
+    }
+    bool opened = false;
     try {
         std::unique_ptr<TDecoder> decoder =
             TDecoder::Open(file.Path(), CodedKind::BRELVO_FUZZ_KIND, bits);
+        opened = true;
         const DecodedInfo& info = decoder->Info();
+        if (full) {
+            const DecodedInfo& other = full->Info();
+            FUZZ_CHECK(std::memcmp(&info.mFormat, &other.mFormat, sizeof info.mFormat) == 0);
+            FUZZ_CHECK(std::memcmp(&info.mExtension, &other.mExtension, sizeof info.mExtension) == 0);
+            FUZZ_CHECK(info.mFrames == other.mFrames);
+            FUZZ_CHECK(info.mLoop == other.mLoop);
+            FUZZ_CHECK(info.mLoopProblem == other.mLoopProblem);
+            full.reset();
+        }
         FUZZ_CHECK(info.mFormat.nBlockAlign > 0);
         if (info.mLoop)
             FUZZ_CHECK(info.mLoop->mStart < info.mLoop->mEnd && info.mLoop->mEnd <= info.mFrames);
@@ -45,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
             read += got;
         }
     } catch (const WavException&) {
+        // A file the library opens opens from its headers too.
+        FUZZ_CHECK(opened || !full);
     }
     return 0;
 }

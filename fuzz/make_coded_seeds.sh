@@ -30,3 +30,8 @@ opusenc --quiet "$work/m.wav" "$work/m.opus"
 seed opus_fuzz six "$work/m.opus"
 lame --quiet --tv TXXX=LOOPSTART=100 --tv TXXX=LOOPLENGTH=1000 "$work/s.wav" "$work/a.mp3"
 seed mp3_fuzz tagged "$work/a.mp3"
+# No Xing header (libmpg123 scans it), and a VBR one of another rate.
+lame --quiet -t "$work/s.wav" "$work/t.mp3"
+seed mp3_fuzz scanned "$work/t.mp3"
+lame --quiet -V 5 -m m --resample 11.025 "$work/s.wav" "$work/v.mp3"
+seed mp3_fuzz vbr "$work/v.mp3"
