@@ -99,7 +99,7 @@ void Encode(const Kind& iKind, const std::string& iSource, double iSeconds, cons
     for (std::vector<std::string> args = iKind.mEncode;; ) {
         for (std::string& arg : args) {
             auto put = [&](const char* iWord, const std::string& iValue) {
-                if (const size_t at = arg.find(iWord); at != std::string::npos)
+                if (const size_t at = arg.rfind(iWord); at != std::string::npos)
                     arg.replace(at, std::strlen(iWord), iValue);
             };
             put("START", std::to_string(uint64_t(start * iKind.mLoopRate)));
@@ -179,6 +179,8 @@ int main(int argc, char** argv)
                                                          "-o", outDir, song};
             RunProcess(exportArgs);
             const uint64_t outBytes = FileSize(exported);
+            // Two bodies of all but 40 s of the song: far longer than the song.
+            const bool looped = double(outBytes) > 1.5 * length * 60.0 * kind.mLoopRate * 4;
             std::vector<std::string> decode = kind.mDecode;
             for (std::string& arg : decode)
                 if (arg == "IN")
@@ -195,9 +197,10 @@ int main(int argc, char** argv)
             });
             const bool succeeded = AllSucceeded(runs.mA) && AllSucceeded(runs.mB);
             const double ours = MedianSeconds(runs.mA), theirs = MedianSeconds(runs.mB);
-            std::printf("%-11s %8u %10.3f %10.3f %10.2f %12.2f %14.1f%s\n", kind.mName, length, ours,
+            std::printf("%-11s %8u %10.3f %10.3f %10.2f %12.2f %14.1f%s%s\n", kind.mName, length, ours,
                         theirs, ours / theirs, Median(runs.mRatios),
-                        double(MaxPeakRssKb(runs.mA)) / 1024, succeeded ? "" : "  (a run FAILED)");
+                        double(MaxPeakRssKb(runs.mA)) / 1024, succeeded ? "" : "  (a run FAILED)",
+                        looped ? "" : "  (the song did not loop)");
             ::unlink(exported.c_str());
             for (const auto& [format, extension] : kFormats) {
                 std::vector<std::string> args = exportArgs;
