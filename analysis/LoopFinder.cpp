@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "analysis/FloatFrames.h"
 #include "song/TWav.h"
@@ -150,6 +151,16 @@ struct FftwFree {
 };
 using FftBuffer = std::unique_ptr<float[], FftwFree>;
 
+// A plan destroyed under the planner's lock, also when a read fails mid-search.
+struct FftwDestroyPlan {
+    void operator()(fftwf_plan iPlan) const
+    {
+        std::lock_guard<std::mutex> lock(gPlanMutex);
+        fftwf_destroy_plan(iPlan);
+    }
+};
+using FftPlan = std::unique_ptr<std::remove_pointer_t<fftwf_plan>, FftwDestroyPlan>;
+
 // The smallest even size of the form 2^a 3^b 5^c at or above iSize.
 uint64_t FftSize(uint64_t iSize)
 {
@@ -257,17 +268,17 @@ std::vector<CoarseLag> CoarseLags(const std::vector<float>& iLevels, uint64_t iM
     if (!buffer)
         throw std::bad_alloc();
     float* data = buffer.get();
-    fftwf_plan forward, backward;
+    FftPlan forward, backward;
     {
         std::lock_guard<std::mutex> lock(gPlanMutex);
-        forward = fftwf_plan_dft_r2c_1d(int(size), data, reinterpret_cast<fftwf_complex*>(data),
-                                        FFTW_ESTIMATE);
-        backward = fftwf_plan_dft_c2r_1d(int(size), reinterpret_cast<fftwf_complex*>(data), data,
-                                         FFTW_ESTIMATE);
+        forward.reset(fftwf_plan_dft_r2c_1d(int(size), data, reinterpret_cast<fftwf_complex*>(data),
+                                            FFTW_ESTIMATE));
+        backward.reset(fftwf_plan_dft_c2r_1d(int(size), reinterpret_cast<fftwf_complex*>(data),
+                                             data, FFTW_ESTIMATE));
     }
     std::copy(iLevels.begin(), iLevels.end(), data);
     std::fill(data + count, data + 2 * (size / 2 + 1), 0.0f);
-    fftwf_execute(forward);
+    fftwf_execute(forward.get());
     const uint64_t bins = size / 2 + 1;
     double mean = 0;
     for (uint64_t i = 0; i < bins; ++i) {
@@ -295,12 +306,7 @@ std::vector<CoarseLag> CoarseLags(const std::vector<float>& iLevels, uint64_t iM
             data[2 * i + 1] = 0;
         }
     }
-    fftwf_execute(backward);
-    {
-        std::lock_guard<std::mutex> lock(gPlanMutex);
-        fftwf_destroy_plan(forward);
-        fftwf_destroy_plan(backward);
-    }
+    fftwf_execute(backward.get());
     if (Stopped(iStop))
         return {};
     // r[lag] for lags 0 .. count - 1, over what the whitened signal holds
@@ -997,15 +1003,17 @@ RepeatSums CrossErrors(const FloatFrames& iFrames, uint64_t iA, uint64_t iB, uin
     FftBuffer a(fftwf_alloc_real(size_t(2 * bins))), b(fftwf_alloc_real(size_t(2 * bins)));
     if (!a || !b)
         throw std::bad_alloc();
-    fftwf_plan forwardA, forwardB, backward;
+    FftPlan forwardA, forwardB, backward;
     {
         std::lock_guard<std::mutex> lock(gPlanMutex);
-        forwardA = fftwf_plan_dft_r2c_1d(int(size), a.get(),
-                                         reinterpret_cast<fftwf_complex*>(a.get()), FFTW_ESTIMATE);
-        forwardB = fftwf_plan_dft_r2c_1d(int(size), b.get(),
-                                         reinterpret_cast<fftwf_complex*>(b.get()), FFTW_ESTIMATE);
-        backward = fftwf_plan_dft_c2r_1d(int(size), reinterpret_cast<fftwf_complex*>(b.get()),
-                                         b.get(), FFTW_ESTIMATE);
+        forwardA.reset(fftwf_plan_dft_r2c_1d(int(size), a.get(),
+                                             reinterpret_cast<fftwf_complex*>(a.get()),
+                                             FFTW_ESTIMATE));
+        forwardB.reset(fftwf_plan_dft_r2c_1d(int(size), b.get(),
+                                             reinterpret_cast<fftwf_complex*>(b.get()),
+                                             FFTW_ESTIMATE));
+        backward.reset(fftwf_plan_dft_c2r_1d(int(size), reinterpret_cast<fftwf_complex*>(b.get()),
+                                             b.get(), FFTW_ESTIMATE));
     }
     std::vector<double> prefix(size_t(span + 1));
     for (int32_t c = 0; c < iFrames.Channels(); ++c) {
@@ -1019,27 +1027,21 @@ RepeatSums CrossErrors(const FloatFrames& iFrames, uint64_t iA, uint64_t iB, uin
         prefix[0] = 0;
         for (uint64_t k = 0; k < span; ++k)
             prefix[size_t(k + 1)] = prefix[size_t(k)] + double(b[k]) * b[k];
-        fftwf_execute(forwardA);
-        fftwf_execute(forwardB);
+        fftwf_execute(forwardA.get());
+        fftwf_execute(forwardB.get());
         // conj(A) B: the correlation of a with b.
         for (uint64_t i = 0; i < bins; ++i) {
             const float ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
             b[2 * i] = ar * br + ai * bi;
             b[2 * i + 1] = ar * bi - ai * br;
         }
-        fftwf_execute(backward);
+        fftwf_execute(backward.get());
         for (uint64_t j = 0; j < iLags; ++j) {
             const double energyB = prefix[size_t(j + iCount)] - prefix[size_t(j)];
             const double product = double(b[j]) / double(size);
             sums.mError[size_t(j)] += std::max(0.0, energyA + energyB - 2 * product);
             sums.mEnergy[size_t(j)] += energyA + energyB;
         }
-    }
-    {
-        std::lock_guard<std::mutex> lock(gPlanMutex);
-        fftwf_destroy_plan(forwardA);
-        fftwf_destroy_plan(forwardB);
-        fftwf_destroy_plan(backward);
     }
     return sums;
 }

@@ -324,4 +324,20 @@ TEST_F(CliDecodeTest, BadTagsDamagedAndMisnamedFiles)
     EXPECT_EQ(Cli({"--decode-bits", "20", whole}).status, 2);
 }
 
+// A song that fails in the middle of the seam search (at its first read) gives
+// its row, and the search lets go of what it holds.
+TEST_F(CliDecodeTest, RefineLoopOfACutFileGivesItsRow)
+{
+    const std::string cut = mDir.File("cut.flac");
+    Tool({"flac", "-s", "-f", mWav, "-o", cut});
+    Bytes bytes = ReadFile(cut);
+    bytes.resize(bytes.size() - 300);
+    WriteFile(cut, bytes);
+    const CliRun run = Cli({"--refine-loop", "--loop", "20000:60000", cut});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "cut.wav\t" + cut + "\t0\tCan't decode FLAC file(" + cut +
+                           "): the stream is cut (it ends before the 88200 frames its header "
+                           "counts).\n");
+}
+
 } // namespace
