@@ -43,12 +43,13 @@ SongFileKind KindOfSongFile(const std::string& iPath)
         return SongFileKind::Wave;
     if (ext == ".ovk")
         return SongFileKind::Archive;
+    // Before the long lists, which hold none of these.
+    if (ext == ".flac" || ext == ".ogg" || ext == ".oga" || ext == ".opus" || ext == ".mp3")
+        return SongFileKind::Coded;
     if (Listed(kModuleExtensions, ext))
         return SongFileKind::Module;
     if (Listed(kEmulatedExtensions, ext))
         return SongFileKind::Emulated;
-    if (ext == ".flac" || ext == ".ogg" || ext == ".oga" || ext == ".opus" || ext == ".mp3")
-        return SongFileKind::Coded;
     return SongFileKind::Other;
 }
 
