@@ -50,8 +50,8 @@ std::optional<CodedKind> SniffCoded(TFileHead& ioHead, bool iNameSaysMp3, bool* 
     }
     if (got >= 10) {
         if (const uint64_t tag = Id3v2Bytes(head)) {
-            const uint8_t* after = tag < iSize ? ioHead.Get(tag, 4) : nullptr;
-            if (after && std::memcmp(after, "fLaC", 4) == 0)
+            uint8_t after[4] = {};
+            if (ioHead.ReadAt(tag, after, 4) && std::memcmp(after, "fLaC", 4) == 0)
                 return CodedKind::Flac;
             return CodedKind::Mp3;
         }

@@ -1,6 +1,7 @@
 #include "decode/FileHead.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/FileIo.h"
 
@@ -26,4 +27,14 @@ const uint8_t* TFileHead::Get(uint64_t iPos, size_t iCount)
             return nullptr;
     }
     return mData.data() + iPos;
+}
+
+bool TFileHead::ReadAt(uint64_t iPos, uint8_t* oData, size_t iCount)
+{
+    if (const uint8_t* held = Get(iPos, iCount)) {
+        std::memcpy(oData, held, iCount);
+        return true;
+    }
+    return iPos <= mSize && iCount <= mSize - iPos &&
+           ReadFullAt(mFd, iPos, oData, iCount) == iCount;
 }

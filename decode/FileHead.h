@@ -15,6 +15,9 @@ public:
     // or the bound, or cannot be read.
     const uint8_t* Get(uint64_t iPos, size_t iCount);
     uint64_t FileSize() const { return mSize; }
+    // Reads iCount bytes at iPos, beyond the bound too (straight from the
+    // file there); false when the file does not hold them.
+    bool ReadAt(uint64_t iPos, uint8_t* oData, size_t iCount);
 
 private:
     int mFd;

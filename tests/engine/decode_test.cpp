@@ -738,6 +738,13 @@ TEST_F(DecodeTest, RefusesCutAndDamagedStreams)
     const std::string lying = mDir.File("ogg.mp3");
     WriteFile(lying, ReadFile(ogg));
     EXPECT_EQ(TDecoder::Open(lying, LossyBits::Int16)->Info().mKind, CodedKind::Vorbis);
+    // A FLAC stream after an ID3v2 tag larger than the head first read.
+    Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0x60, 0, 0}; // 1.5 MiB of padding
+    tagged.resize(10 + (0x60 << 14));
+    Append(tagged, ReadFile(flac));
+    const std::string id3 = mDir.File("id3.flac");
+    WriteFile(id3, tagged);
+    EXPECT_EQ(TDecoder::Open(id3, LossyBits::Int16)->Info().mKind, CodedKind::Flac);
     const std::string text = mDir.File("text.ogg");
     WriteFile(text, Bytes(5000, 'x'));
     EXPECT_THROW_MSG(TDecoder::Open(text, LossyBits::Int16), WavException,
