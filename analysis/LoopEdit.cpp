@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "render/Crossfade.h"
-#include "song/SampleType.h"
+#include "riff/SampleType.h"
 #include "song/TWav.h"
 
 void TLoopEditor::Load(const TWav& iWav)

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "riff/SampleValue.h"
 #include "riff/WaveFormat.h"
-#include "song/SampleValue.h"
 
 class TWav;
 

@@ -125,7 +125,7 @@ struct Options {
     OutputChoice mOutput;
     unsigned mJobs = 0; // 0: the number of cores
     SynthSettings mRendering;
-    LossyBits mDecodeBits = LossyBits::Int16;
+    SampleType mDecodeType = SampleType::Signed16;
     std::vector<std::string> mFiles;
 };
 
@@ -328,18 +328,14 @@ std::string ParseArgs(const std::vector<std::string>& iArgs, Options& oOptions)
         } else if (name == "--decode-bits") {
             if (!takeValue())
                 return "option '--decode-bits' needs a value";
-            if (value == "16") {
-                oOptions.mRendering.mFormat.mSample = SynthSample::Signed16;
-                oOptions.mDecodeBits = LossyBits::Int16;
-            } else if (value == "24") {
-                oOptions.mRendering.mFormat.mSample = SynthSample::Signed24;
-                oOptions.mDecodeBits = LossyBits::Int24;
-            } else if (value == "32f") {
-                oOptions.mRendering.mFormat.mSample = SynthSample::Float32;
-                oOptions.mDecodeBits = LossyBits::Float32;
-            } else {
+            const SampleType type = value == "16"    ? SampleType::Signed16
+                                    : value == "24"  ? SampleType::Signed24
+                                    : value == "32f" ? SampleType::Float32
+                                                     : SampleType::Other;
+            if (!IsMadeSampleType(type))
                 return "option '--decode-bits' needs 16, 24 or 32f";
-            }
+            oOptions.mRendering.mFormat.mSample = type;
+            oOptions.mDecodeType = type;
         } else if (name == "--default-length") {
             if (!takeValue())
                 return "option '--default-length' needs a value";
@@ -678,7 +674,7 @@ int RunExport(const std::vector<std::string>& iArgs, std::ostream& iOut, std::os
         }
     }
 
-    InstallCodedSongs(options.mDecodeBits);
+    InstallCodedSongs(options.mDecodeType);
     std::vector<SongData> songs;
     const int collectStatus = CollectSongs(options, iOut, songs);
     if (options.mLoop) {

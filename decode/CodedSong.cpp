@@ -11,20 +11,20 @@
 
 namespace {
 
-LossyBits gBits = LossyBits::Int16;
+SampleType gType = SampleType::Signed16;
 
 bool InstalledLoader(TWav& ioWav, const std::string& iFileName, bool iReadPcm)
 {
-    return LoadCodedSong(ioWav, iFileName, gBits, iReadPcm);
+    return LoadCodedSong(ioWav, iFileName, gType, iReadPcm);
 }
 
 } // namespace
 
-bool LoadCodedSong(TWav& ioWav, const std::string& iPath, LossyBits iBits, bool iReadPcm)
+bool LoadCodedSong(TWav& ioWav, const std::string& iPath, SampleType iType, bool iReadPcm)
 {
     // A RIFF file under a coded name is the WAV reader's.
     bool riff = false;
-    std::unique_ptr<TDecoder> decoder = TDecoder::Open(iPath, iBits, OpenDepth::Headers, &riff);
+    std::unique_ptr<TDecoder> decoder = TDecoder::Open(iPath, iType, OpenDepth::Headers, &riff);
     if (riff)
         return false;
     const DecodedInfo info = decoder->Info();
@@ -55,8 +55,8 @@ bool LoadCodedSong(TWav& ioWav, const std::string& iPath, LossyBits iBits, bool 
     return true;
 }
 
-void InstallCodedSongs(LossyBits iBits)
+void InstallCodedSongs(SampleType iType)
 {
-    gBits = iBits;
+    gType = iType;
     SetSongLoader(InstalledLoader);
 }

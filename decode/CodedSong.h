@@ -13,7 +13,7 @@ class TWav;
 // bad loop tags give none as the song's loop note. False for a file whose
 // content is RIFF (it loads as a WAV file, whatever its name); raises
 // WavException for a file it cannot decode.
-bool LoadCodedSong(TWav& ioWav, const std::string& iPath, LossyBits iBits, bool iReadPcm);
+bool LoadCodedSong(TWav& ioWav, const std::string& iPath, SampleType iType, bool iReadPcm);
 
-// Installs the loader for every TWav of the program, decoding lossy songs to iBits.
-void InstallCodedSongs(LossyBits iBits);
+// Installs the loader for every TWav of the program, decoding lossy songs to iType.
+void InstallCodedSongs(SampleType iType);

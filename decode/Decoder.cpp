@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 #include "decode/FileHead.h"
 #include "decode/Id3.h"
 #include "encode/ChannelOrder.h"
-#include "song/SampleType.h"
+#include "riff/SampleType.h"
 #include "riff/WavException.h"
 
 namespace {
@@ -124,15 +125,19 @@ bool NameSaysMp3(const std::string& iPath)
 }
 
 std::unique_ptr<TDecoder> OpenKind(const std::string& iPath, CodedKind iKind, int iFd,
-                                   TFileHead& iHead, LossyBits iBits, OpenDepth iDepth)
+                                   TFileHead& iHead, SampleType iType, OpenDepth iDepth)
 {
+    if (!IsMadeSampleType(iType)) {
+        close(iFd);
+        throw std::logic_error("a lossy decode asked for a type the decoders do not make");
+    }
     const uint64_t size = iHead.FileSize();
     switch (iKind) {
     case CodedKind::Flac:
     case CodedKind::OggFlac: return OpenFlac(iPath, iKind, iFd, size, iHead, iDepth);
-    case CodedKind::Vorbis: return OpenVorbis(iPath, iFd, size, iBits, iHead, iDepth);
-    case CodedKind::Opus: return OpenOpus(iPath, iFd, size, iBits, iHead, iDepth);
-    case CodedKind::Mp3: return OpenMp3(iPath, iFd, size, iBits, iHead, iDepth);
+    case CodedKind::Vorbis: return OpenVorbis(iPath, iFd, size, iType, iHead, iDepth);
+    case CodedKind::Opus: return OpenOpus(iPath, iFd, size, iType, iHead, iDepth);
+    case CodedKind::Mp3: return OpenMp3(iPath, iFd, size, iType, iHead, iDepth);
     }
     close(iFd);
     return nullptr;
@@ -140,7 +145,7 @@ std::unique_ptr<TDecoder> OpenKind(const std::string& iPath, CodedKind iKind, in
 
 } // namespace
 
-std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, LossyBits iBits,
+std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, SampleType iType,
                                          OpenDepth iDepth, bool* oRiff)
 {
     struct stat status {};
@@ -156,18 +161,18 @@ std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, LossyBits iBi
         }
         throw WavException(ErrorKind::NotCoded, {iPath});
     }
-    std::unique_ptr<TDecoder> decoder = OpenKind(iPath, *kind, fd, head, iBits, iDepth);
+    std::unique_ptr<TDecoder> decoder = OpenKind(iPath, *kind, fd, head, iType, iDepth);
     decoder->mStatus = status;
     return decoder;
 }
 
 std::unique_ptr<TDecoder> TDecoder::Open(const std::string& iPath, CodedKind iKind,
-                                         LossyBits iBits, OpenDepth iDepth)
+                                         SampleType iType, OpenDepth iDepth)
 {
     struct stat status {};
     const int fd = OpenSong(iPath, status);
     TFileHead head(fd, uint64_t(status.st_size), kHeadBytes);
-    std::unique_ptr<TDecoder> decoder = OpenKind(iPath, iKind, fd, head, iBits, iDepth);
+    std::unique_ptr<TDecoder> decoder = OpenKind(iPath, iKind, fd, head, iType, iDepth);
     decoder->mStatus = status;
     return decoder;
 }
@@ -199,13 +204,9 @@ void TDecoder::SetFormat(uint32_t iChannels, uint32_t iRate, uint32_t iBits, boo
     }
 }
 
-void TDecoder::SetLossyFormat(uint32_t iChannels, uint32_t iRate, LossyBits iBits)
+void TDecoder::SetLossyFormat(uint32_t iChannels, uint32_t iRate, SampleType iType)
 {
-    SetFormat(iChannels, iRate,
-              iBits == LossyBits::Int16   ? 16
-              : iBits == LossyBits::Int24 ? 24
-                                          : 32,
-              iBits == LossyBits::Float32);
+    SetFormat(iChannels, iRate, 8 * SampleBytes(iType), iType == SampleType::Float32);
 }
 
 void TDecoder::SetLoop(const TagList& iTags)

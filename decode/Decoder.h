@@ -12,7 +12,7 @@
 
 #include "common/LoopRegion.h"
 #include "decode/TagLoop.h"
-#include "riff/WaveFormat.h"
+#include "riff/SampleType.h"
 
 enum class CodedKind { Flac, OggFlac, Vorbis, Opus, Mp3 };
 
@@ -25,9 +25,6 @@ class TFileHead;
 std::optional<CodedKind> SniffCoded(TFileHead& ioHead, bool iNameSaysMp3, bool* oRiff = nullptr);
 // "FLAC", "Ogg Vorbis", ... as messages name the kind.
 const char* CodedKindName(CodedKind iKind);
-
-// The width of lossy songs' PCM; FLAC keeps its own.
-enum class LossyBits { Int16, Int24, Float32 };
 
 // How much of a file opening reads. Headers: for a plain Opus file, only its
 // headers and last page, its library opening at the first read; Full: the
@@ -61,16 +58,17 @@ public:
     TDecoder(const TDecoder&) = delete;
     TDecoder& operator=(const TDecoder&) = delete;
 
-    // The kind comes from the file's content; a file of none of the coded
+    // iType: a lossy song's samples, one of kMadeSampleTypes (FLAC keeps its
+    // own). The kind comes from the file's content; a file of none of the coded
     // kinds raises "Can't decode file(PATH): not a FLAC, Ogg or MP3 stream.",
     // but a RIFF file gives null when oRiff is given (and sets it), for the
     // WAV reader to take.
-    static std::unique_ptr<TDecoder> Open(const std::string& iPath, LossyBits iBits,
+    static std::unique_ptr<TDecoder> Open(const std::string& iPath, SampleType iType,
                                           OpenDepth iDepth = OpenDepth::Headers,
                                           bool* oRiff = nullptr);
     // The same for a file already known to be of iKind.
     static std::unique_ptr<TDecoder> Open(const std::string& iPath, CodedKind iKind,
-                                          LossyBits iBits, OpenDepth iDepth = OpenDepth::Headers);
+                                          SampleType iType, OpenDepth iDepth = OpenDepth::Headers);
 
     const DecodedInfo& Info() const { return mInfo; }
     const std::string& Path() const { return mPath; }
@@ -106,7 +104,7 @@ protected:
     void SetFormat(uint32_t iChannels, uint32_t iRate, uint32_t iBits, bool iFloat,
                    uint32_t iMask = 0);
     // The format of a lossy stream in the chosen width.
-    void SetLossyFormat(uint32_t iChannels, uint32_t iRate, LossyBits iBits);
+    void SetLossyFormat(uint32_t iChannels, uint32_t iRate, SampleType iType);
     // Takes the loop from the tags, once Info().mFrames is known.
     void SetLoop(const TagList& iTags);
 

@@ -10,8 +10,8 @@
 std::unique_ptr<TDecoder> OpenFlac(const std::string& iPath, CodedKind iKind, int iFd,
                                    uint64_t iSize, TFileHead& iHead, OpenDepth iDepth);
 std::unique_ptr<TDecoder> OpenVorbis(const std::string& iPath, int iFd, uint64_t iSize,
-                                     LossyBits iBits, TFileHead& iHead, OpenDepth iDepth);
+                                     SampleType iType, TFileHead& iHead, OpenDepth iDepth);
 std::unique_ptr<TDecoder> OpenOpus(const std::string& iPath, int iFd, uint64_t iSize,
-                                   LossyBits iBits, TFileHead& iHead, OpenDepth iDepth);
+                                   SampleType iType, TFileHead& iHead, OpenDepth iDepth);
 std::unique_ptr<TDecoder> OpenMp3(const std::string& iPath, int iFd, uint64_t iSize,
-                                  LossyBits iBits, TFileHead& iHead, OpenDepth iDepth);
+                                  SampleType iType, TFileHead& iHead, OpenDepth iDepth);

@@ -53,8 +53,8 @@ std::optional<Layer3Frame> ReadLayer3Frame(uint32_t iHeader)
 
 class TMp3Decoder : public TDecoder {
 public:
-    TMp3Decoder(const std::string& iPath, int iFd, uint64_t iSize, LossyBits iBits)
-        : TDecoder(iPath, CodedKind::Mp3, iFd, iSize), mBits(iBits)
+    TMp3Decoder(const std::string& iPath, int iFd, uint64_t iSize, SampleType iType)
+        : TDecoder(iPath, CodedKind::Mp3, iFd, iSize), mType(iType)
     {
     }
     ~TMp3Decoder() override
@@ -128,7 +128,7 @@ private:
             return false;
         mRate = long(frame->mRate);
         mChannels = int(frame->mChannels);
-        SetLossyFormat(frame->mChannels, frame->mRate, mBits);
+        SetLossyFormat(frame->mChannels, frame->mRate, mType);
         mInfo.mFrames = uint64_t(length);
         return true;
     }
@@ -142,9 +142,9 @@ private:
         mHandle = mpg123_new(nullptr, &error);
         if (!mHandle)
             Fail("libmpg123 could not start");
-        const long encoding = mBits == LossyBits::Int16   ? MPG123_ENC_SIGNED_16
-                              : mBits == LossyBits::Int24 ? MPG123_ENC_SIGNED_24
-                                                          : MPG123_ENC_FLOAT_32;
+        const long encoding = mType == SampleType::Signed16   ? MPG123_ENC_SIGNED_16
+                              : mType == SampleType::Signed24 ? MPG123_ENC_SIGNED_24
+                                                              : MPG123_ENC_FLOAT_32;
         mpg123_param(mHandle, MPG123_FLAGS,
                      MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2 | MPG123_NO_FRANKENSTEIN,
                      0);
@@ -164,7 +164,7 @@ private:
         if (!known) {
             mRate = rate;
             mChannels = channels;
-            SetLossyFormat(uint32_t(channels), uint32_t(rate), mBits);
+            SetLossyFormat(uint32_t(channels), uint32_t(rate), mType);
         } else if (rate != mRate || channels != mChannels) {
             Fail("its headers and libmpg123 disagree");
         }
@@ -248,7 +248,7 @@ private:
             Fail("can't seek to frame " + std::to_string(iFrame));
     }
 
-    LossyBits mBits;
+    SampleType mType;
     mpg123_handle* mHandle = nullptr;
     long mRate = 0;
     int mChannels = 0;
@@ -260,9 +260,9 @@ private:
 } // namespace
 
 std::unique_ptr<TDecoder> OpenMp3(const std::string& iPath, int iFd, uint64_t iSize,
-                                  LossyBits iBits, TFileHead& iHead, OpenDepth iDepth)
+                                  SampleType iType, TFileHead& iHead, OpenDepth iDepth)
 {
-    auto decoder = std::make_unique<TMp3Decoder>(iPath, iFd, iSize, iBits);
+    auto decoder = std::make_unique<TMp3Decoder>(iPath, iFd, iSize, iType);
     decoder->Open(iHead, iDepth);
     return decoder;
 }

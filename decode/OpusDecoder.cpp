@@ -65,8 +65,8 @@ bool ParseOpusTags(const std::vector<uint8_t>& iPacket, TagList& oTags)
 
 class TOpusDecoder : public TDecoder {
 public:
-    TOpusDecoder(const std::string& iPath, int iFd, uint64_t iSize, LossyBits iBits)
-        : TDecoder(iPath, CodedKind::Opus, iFd, iSize), mBits(iBits)
+    TOpusDecoder(const std::string& iPath, int iFd, uint64_t iSize, SampleType iType)
+        : TDecoder(iPath, CodedKind::Opus, iFd, iSize), mType(iType)
     {
         mSource.mFd = iFd;
         mSource.mSize = iSize;
@@ -153,7 +153,7 @@ private:
             return false;
         mChannels = head[9];
         mWavChannel = VorbisChannelOrder(mChannels, 0);
-        SetLossyFormat(mChannels, 48000, mBits);
+        SetLossyFormat(mChannels, 48000, mType);
         mInfo.mFrames = last.mGranule - preSkip;
         SetLoop(tags);
         return true;
@@ -195,7 +195,7 @@ private:
             for (uint32_t c = 0; c < mChannels; ++c)
                 mWavChannel[c] = c;
         }
-        SetLossyFormat(mChannels, 48000, mBits);
+        SetLossyFormat(mChannels, 48000, mType);
         mInfo.mFrames = uint64_t(frames);
         mSamples.resize(size_t(kFramesPerRead) * mChannels);
         TagList tags;
@@ -222,8 +222,9 @@ private:
         mPending.resize(size_t(frames) * mInfo.mFormat.nBlockAlign);
         const float* samples = mSamples.data();
         const uint32_t channels = mChannels;
-        PutFloatFrames([samples, channels](size_t f, uint32_t c) { return samples[f * channels + c]; },
-                       size_t(frames), mChannels, mWavChannel.data(), mBits, mPending.data());
+        PutFloatFrames(
+            [samples, channels](size_t f, uint32_t c) { return samples[f * channels + c]; },
+            size_t(frames), mChannels, mWavChannel.data(), mType, mPending.data());
         return true;
     }
 
@@ -242,7 +243,7 @@ public:
     bool LibraryOpen() const override { return mFile != nullptr; }
 
 private:
-    LossyBits mBits;
+    SampleType mType;
     TOggSource mSource;
     OggOpusFile* mFile = nullptr;
     uint32_t mChannels = 0;
@@ -253,9 +254,9 @@ private:
 } // namespace
 
 std::unique_ptr<TDecoder> OpenOpus(const std::string& iPath, int iFd, uint64_t iSize,
-                                   LossyBits iBits, TFileHead& iHead, OpenDepth iDepth)
+                                   SampleType iType, TFileHead& iHead, OpenDepth iDepth)
 {
-    auto decoder = std::make_unique<TOpusDecoder>(iPath, iFd, iSize, iBits);
+    auto decoder = std::make_unique<TOpusDecoder>(iPath, iFd, iSize, iType);
     decoder->Open(iHead, iDepth);
     return decoder;
 }

@@ -1,47 +1,28 @@
 #pragma once
-// Decoded samples into the bytes of WAV frames: the decoders' float samples
-// rounded to the PCM widths, stored as the sample family stores them, and
-// the frames put together in WAV order.
-#include <cmath>
+// Decoded samples into the bytes of WAV frames: the decoders' samples
+// converted and stored by the sample family, the frames put together in WAV
+// order.
 #include <cstddef>
 #include <cstdint>
 
-#include "decode/Decoder.h"
-#include "song/SampleValue.h"
+#include "riff/SampleValue.h"
 
-// Full scale is +-1.0; rounded to nearest and clamped, as Debian's decoders
-// write 16-bit WAV.
-inline int16_t F32ToS16(float iSample)
-{
-    const long value = std::lrintf(iSample * 32768.0f);
-    return int16_t(value > 32767 ? 32767 : value < -32768 ? -32768 : value);
-}
-inline int32_t F32ToS24(float iSample)
-{
-    const long value = std::lrint(double(iSample) * 8388608.0);
-    return int32_t(value > 8388607 ? 8388607 : value < -8388608 ? -8388608 : value);
-}
-
-// Puts iFrames frames of float samples into oPcm at the width of iBits:
-// iSample(frame, c) is the stream's channel c, which goes to WAV channel
-// iWavChannel[c].
+// Puts iFrames frames of float samples (full scale +-1.0) into oPcm as
+// samples of iType, one of the made types: iSample(frame, c) is the
+// stream's channel c, which goes to WAV channel iWavChannel[c].
 template <class Sample>
-void PutFloatFrames(Sample iSample, size_t iFrames, uint32_t iChannels,
-                    const uint32_t* iWavChannel, LossyBits iBits, uint8_t* oPcm)
+void PutFloatFrames(Sample iSample, size_t iFrames, uint32_t iChannels, const uint32_t* iWavChannel,
+                    SampleType iType, uint8_t* oPcm)
 {
-    const size_t width = iBits == LossyBits::Int16 ? 2 : iBits == LossyBits::Int24 ? 3 : 4;
-    const size_t frameBytes = width * iChannels;
-    for (uint32_t c = 0; c < iChannels; ++c) {
-        uint8_t* out = oPcm + width * iWavChannel[c];
-        for (size_t f = 0; f < iFrames; ++f, out += frameBytes) {
-            const float sample = iSample(f, c);
-            switch (iBits) {
-            case LossyBits::Int16: WriteSample<SampleType::Signed16>(out, F32ToS16(sample)); break;
-            case LossyBits::Int24: WriteSample<SampleType::Signed24>(out, F32ToS24(sample)); break;
-            case LossyBits::Float32: WriteSample<SampleType::Float32>(out, sample); break;
-            }
+    WithSampleType(iType, [&](auto iKnown) {
+        constexpr SampleType kType = iKnown();
+        const size_t frameBytes = kSampleBytes<kType> * iChannels;
+        for (uint32_t c = 0; c < iChannels; ++c) {
+            uint8_t* out = oPcm + kSampleBytes<kType> * iWavChannel[c];
+            for (size_t f = 0; f < iFrames; ++f, out += frameBytes)
+                WriteSample<kType>(out, UnitSample<kType>(iSample(f, c)));
         }
-    }
+    });
 }
 
 // Puts iFrames frames of iBits-bit integer samples, one plane per channel

@@ -79,8 +79,8 @@ int ModeBits(size_t iModes)
 
 class TVorbisDecoder : public TDecoder {
 public:
-    TVorbisDecoder(const std::string& iPath, int iFd, uint64_t iSize, LossyBits iBits)
-        : TDecoder(iPath, CodedKind::Vorbis, iFd, iSize), mBits(iBits)
+    TVorbisDecoder(const std::string& iPath, int iFd, uint64_t iSize, SampleType iType)
+        : TDecoder(iPath, CodedKind::Vorbis, iFd, iSize), mType(iType)
     {
         mSource.mFd = iFd;
         mSource.mSize = iSize;
@@ -198,7 +198,7 @@ private:
                 return false;
         mChannels = channels;
         mWavChannel = VorbisChannelOrder(mChannels, 0);
-        SetLossyFormat(mChannels, rate, mBits);
+        SetLossyFormat(mChannels, rate, mType);
         mInfo.mFrames = uint64_t(std::max<int64_t>(0, int64_t(last.mGranule) - offset));
         SetLoop(tags);
         return true;
@@ -233,7 +233,7 @@ private:
         }
         mChannels = uint32_t(info->channels);
         mWavChannel = VorbisChannelOrder(mChannels, 0);
-        SetLossyFormat(mChannels, uint32_t(info->rate), mBits);
+        SetLossyFormat(mChannels, uint32_t(info->rate), mType);
         mInfo.mFrames = uint64_t(frames);
         TagList tags;
         const vorbis_comment* comments = ov_comment(&mFile, 0);
@@ -260,7 +260,7 @@ private:
                                    : "damaged stream");
         mPending.resize(size_t(frames) * mInfo.mFormat.nBlockAlign);
         PutFloatFrames([planes](size_t f, uint32_t c) { return planes[c][f]; }, size_t(frames),
-                       mChannels, mWavChannel.data(), mBits, mPending.data());
+                       mChannels, mWavChannel.data(), mType, mPending.data());
         return true;
     }
 
@@ -274,7 +274,7 @@ private:
             Fail("can't seek to frame " + std::to_string(iFrame));
     }
 
-    LossyBits mBits;
+    SampleType mType;
     TOggSource mSource;
     OggVorbis_File mFile{};
     bool mOpen = false;
@@ -285,9 +285,9 @@ private:
 } // namespace
 
 std::unique_ptr<TDecoder> OpenVorbis(const std::string& iPath, int iFd, uint64_t iSize,
-                                     LossyBits iBits, TFileHead& iHead, OpenDepth iDepth)
+                                     SampleType iType, TFileHead& iHead, OpenDepth iDepth)
 {
-    auto decoder = std::make_unique<TVorbisDecoder>(iPath, iFd, iSize, iBits);
+    auto decoder = std::make_unique<TVorbisDecoder>(iPath, iFd, iSize, iType);
     decoder->Open(iHead, iDepth);
     return decoder;
 }

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "common/OutputFile.h"
+#include "riff/SampleValue.h"
 #include "riff/WavException.h"
-#include "song/SampleValue.h"
 
 namespace {
 

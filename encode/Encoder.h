@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "riff/SampleType.h"
 #include "riff/WavException.h"
-#include "song/SampleType.h"
 
 class TOutputFile;
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "encode/Encoders.h"
+#include "riff/SampleValue.h"
 #include "riff/WavException.h"
-#include "song/SampleValue.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "render/Crossfade.h"
 #include "render/ExportRender.h"
 #include "riff/RiffFile.h"
-#include "song/SampleType.h"
+#include "riff/SampleType.h"
 #include "song/TWav.h"
 
 std::vector<std::string> OutputNames(const std::string& iName, const OutputChoice& iChoice,

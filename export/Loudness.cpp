@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "song/SampleValue.h"
+#include "riff/SampleValue.h"
 
 static_assert(std::endian::native == std::endian::little, "16-bit samples are handed on as stored");
 

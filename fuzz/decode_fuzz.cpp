@@ -8,6 +8,7 @@
 // where to seek (in 16ths of the stream), then the file.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "FuzzFiles.h"
@@ -20,16 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
         return 0;
     static MemFile file("decode_fuzz");
     file.Put(iData + 1, iSize - 1);
-    const LossyBits bits = LossyBits(iData[0] % 3);
+    const SampleType type = kMadeSampleTypes[iData[0] % std::size(kMadeSampleTypes)];
     std::unique_ptr<TDecoder> full;
     try {
-        full = TDecoder::Open(file.Path(), CodedKind::BRELVO_FUZZ_KIND, bits, OpenDepth::Full);
+        full = TDecoder::Open(file.Path(), CodedKind::BRELVO_FUZZ_KIND, type, OpenDepth::Full);
     } catch (const WavException&) {
     }
     bool opened = false;
     try {
         std::unique_ptr<TDecoder> decoder =
-            TDecoder::Open(file.Path(), CodedKind::BRELVO_FUZZ_KIND, bits);
+            TDecoder::Open(file.Path(), CodedKind::BRELVO_FUZZ_KIND, type);
         opened = true;
         const DecodedInfo& info = decoder->Info();
         if (full) {

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
         return 0;
     }
     FUZZ_CHECK(file->SongCount() >= 1);
-    const SynthFormat format{8000, iData[1] % 2 ? SynthSample::Float32 : SynthSample::Signed16};
+    const SynthFormat format{8000, iData[1] % 2 ? SampleType::Float32 : SampleType::Signed16};
     static uint8_t buffer[4096 * 8];
     for (int32_t song = 0; song < std::min(file->SongCount(), 2); ++song) {
         const std::optional<SynthSongLength> tagged = file->TaggedLength(song, format);

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* iData, size_t iSize)
         return 0;
     }
     FUZZ_CHECK(file->SongCount() >= 1);
-    const SynthFormat format{8000, iSize % 2 ? SynthSample::Signed24 : SynthSample::Signed16};
+    const SynthFormat format{8000, iSize % 2 ? SampleType::Signed24 : SampleType::Signed16};
     static uint8_t buffer[4096 * 6];
     for (int32_t song = 0; song < std::min(file->SongCount(), 2); ++song) {
         uint64_t frames = 0;

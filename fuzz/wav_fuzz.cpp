@@ -12,12 +12,12 @@
 
 #include "FuzzFiles.h"
 #include "OutFolder.h"
+#include "analysis/LoopFinder.h"
 #include "common/Exception.h"
 #include "export/ExportSong.h"
-#include "analysis/LoopFinder.h"
-#include "song/SampleType.h"
-#include "song/TWav.h"
+#include "riff/SampleType.h"
 #include "riff/WavException.h"
+#include "song/TWav.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "render/Crossfade.h"
+#include "riff/SampleType.h"
 #include "riff/WavException.h"
-#include "song/SampleType.h"
 #include "song/TWav.h"
 
 TSeamPreview::~TSeamPreview()

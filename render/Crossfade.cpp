@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "song/SampleValue.h"
+#include "riff/SampleValue.h"
 
 uint32_t CrossfadeFrames(uint32_t iMillis, uint32_t iRate, uint64_t iIntroFrames,
                          uint64_t iBodyFrames)

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "riff/SampleType.h"
 #include "song/PcmSource.h"
-#include "song/SampleType.h"
 
 // The crossfade's frames for iMillis at iRate: iMillis × iRate / 1000 (cut),
 // no longer than the intro (the frames before the loop) or the body.

@@ -9,8 +9,8 @@
 #include "common/Exception.h"
 #include "render/FadeKernel.h"
 #include "riff/RiffFile.h"
+#include "riff/SampleValue.h"
 #include "riff/WavException.h"
-#include "song/SampleValue.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "render/FadeKernel.h"
+#include "riff/SampleType.h"
 #include "song/PcmSource.h"
-#include "song/SampleType.h"
 
 struct ExportPlan {
     uint64_t mIntroBytes = 0; // the song's first bytes; all of them when it does not loop

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "render/FadeKernelAvx512.h"
-#include "song/SampleValue.h"
+#include "riff/SampleValue.h"
 
 static_assert(LDBL_MANT_DIG == 64, "the fade needs the 80-bit extended long double");
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "song/SampleType.h"
+#include "riff/SampleType.h"
 
 // The gain of fade frame k of F counting down from the end: k times 1/F,
 // each formed in extended precision and stored as a double.

@@ -84,7 +84,7 @@ private:
 WAVEFORMATEX FormatOf(const SynthFormat& iFormat)
 {
     WAVEFORMATEX format{};
-    format.wFormatTag = iFormat.mSample == SynthSample::Float32 ? 3 : 1;
+    format.wFormatTag = iFormat.mSample == SampleType::Float32 ? kTagFloat : kTagPcm;
     format.nChannels = 2;
     format.nSamplesPerSec = iFormat.mRate;
     format.nBlockAlign = uint16_t(iFormat.FrameBytes());

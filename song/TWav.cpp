@@ -7,10 +7,10 @@
 #include "common/Exception.h"
 #include "common/SongFiles.h"
 #include "common/Trace.h"
-#include "song/RenderedSong.h"
 #include "riff/RiffFile.h"
-#include "song/SampleType.h"
+#include "riff/SampleType.h"
 #include "riff/WavException.h"
+#include "song/RenderedSong.h"
 
 namespace {
 

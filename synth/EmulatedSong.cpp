@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "common/LittleEndian.h"
+#include "riff/SampleValue.h"
 #include "synth/SynthLibraries.h"
 #include "synth/SynthSong.h"
 #include "synth/VgmHeader.h"
@@ -445,18 +446,13 @@ private:
             const auto count = size_t(std::min<uint64_t>(kChunkFrames, iFrames - done));
             if (gme_err_t error = mApi.gme_play(emu->Get(), int(2 * count), samples.data()))
                 throw RenderFailure(Reason(error));
-            for (size_t i = 0; i < 2 * count; ++i)
-                switch (mFormat.mSample) {
-                case SynthSample::Signed16: PutLe16(&out[2 * i], uint16_t(samples[i])); break;
-                case SynthSample::Signed24:
-                    PutLe24(&out[3 * i], uint32_t(int32_t(samples[i]) * 256));
-                    break;
-                case SynthSample::Float32: {
-                    const float value = float(samples[i]) / 32768.0f;
-                    std::memcpy(&out[4 * i], &value, sizeof value);
-                    break;
-                }
-                }
+            // libgme's 16-bit samples at the format's width.
+            WithSampleType(mFormat.mSample, [&](auto iType) {
+                constexpr SampleType kType = iType();
+                for (size_t i = 0; i < 2 * count; ++i)
+                    WriteSample<kType>(&out[kSampleBytes<kType> * i],
+                                       UnitSample<kType>(samples[i] / 32768.0));
+            });
             if (!TChild::WriteWhole(iFd, out.data(), count * mFormat.FrameBytes()))
                 return "write failed";
             done += count;

@@ -5,11 +5,10 @@
 // render is the loop's start. The render goes on from there for a while.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 
-#include "common/LittleEndian.h"
+#include "riff/SampleValue.h"
 #include "synth/SynthLibraries.h"
 #include "synth/SynthSong.h"
 
@@ -131,27 +130,20 @@ private:
 
     size_t Read(uint8_t* oPcm, size_t iFrames)
     {
-        switch (mFormat.mSample) {
-        case SynthSample::Signed16:
+        if (mFormat.mSample == SampleType::Signed16)
             return mApi.openmpt_module_read_interleaved_stereo(
                 mModule, int32_t(mFormat.mRate), iFrames, reinterpret_cast<int16_t*>(oPcm));
-        case SynthSample::Float32:
+        if (mFormat.mSample == SampleType::Float32)
             return mApi.openmpt_module_read_interleaved_float_stereo(
                 mModule, int32_t(mFormat.mRate), iFrames, reinterpret_cast<float*>(oPcm));
-        case SynthSample::Signed24: {
-            float samples[2 * kStepFrames];
-            const size_t got = mApi.openmpt_module_read_interleaved_float_stereo(
-                mModule, int32_t(mFormat.mRate), std::min(iFrames, kStepFrames), samples);
-            for (size_t i = 0; i < 2 * got; ++i) {
-                const double scaled =
-                    std::clamp(std::nearbyint(double(samples[i]) * 8388608.0), -8388608.0,
-                               8388607.0);
-                PutLe24(oPcm + 3 * i, uint32_t(int32_t(scaled)));
-            }
-            return got;
-        }
-        }
-        return 0;
+        // 24 bits: libopenmpt's floats stored at that width.
+        float samples[2 * kStepFrames];
+        const size_t got = mApi.openmpt_module_read_interleaved_float_stereo(
+            mModule, int32_t(mFormat.mRate), std::min(iFrames, kStepFrames), samples);
+        for (size_t i = 0; i < 2 * got; ++i)
+            WriteSample<SampleType::Signed24>(oPcm + 3 * i,
+                                              UnitSample<SampleType::Signed24>(samples[i]));
+        return got;
     }
 
     size_t RenderFrames(uint8_t* oPcm, size_t iFrames) override

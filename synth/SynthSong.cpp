@@ -1,6 +1,7 @@
 #include "synth/SynthSong.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -17,16 +18,6 @@ std::string Duration(double iSeconds)
 SynthException SynthTooLong(const std::string& iSong, double iMaxSeconds)
 {
     return SynthException(ErrorKind::SynthTooLong, {iSong, Duration(iMaxSeconds)});
-}
-
-uint32_t SynthFormat::SampleBytes() const
-{
-    switch (mSample) {
-    case SynthSample::Signed16: return 2;
-    case SynthSample::Signed24: return 3;
-    case SynthSample::Float32: return 4;
-    }
-    return 0;
 }
 
 std::string SynthSongName(const std::string& iFileName, int32_t iSong, int32_t iCount)
@@ -54,6 +45,8 @@ void TSynthFile::Start(int32_t iSong, const SynthFormat& iFormat)
         throw SynthException(ErrorKind::RateOutOfRange,
                              {SongName(iSong), std::to_string(iFormat.mRate),
                               std::to_string(kMinSynthRate), std::to_string(kMaxSynthRate)});
+    if (!IsMadeSampleType(iFormat.mSample))
+        throw std::logic_error("a render asked for a type the renderers do not make");
     mSong = -1;
     mFormat = iFormat;
     mRendered = 0;

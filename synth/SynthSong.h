@@ -14,6 +14,7 @@
 #include "common/LoopRegion.h"
 #include "common/SongData.h"
 #include "common/SongFiles.h"
+#include "riff/SampleType.h"
 
 // A file the libraries refuse, or a song that cannot be rendered; the
 // message names the file or song and gives the library's reason.
@@ -22,14 +23,13 @@ public:
     using Exception::Exception;
 };
 
-enum class SynthSample { Signed16, Signed24, Float32 };
-
-// The rendered PCM: two channels (left, right) at mRate.
+// The rendered PCM: two channels (left, right) at mRate, samples of one of
+// kMadeSampleTypes.
 struct SynthFormat {
     uint32_t mRate = 44100;
-    SynthSample mSample = SynthSample::Signed16;
+    SampleType mSample = SampleType::Signed16;
 
-    uint32_t SampleBytes() const;
+    uint32_t SampleBytes() const { return ::SampleBytes(mSample); }
     uint32_t FrameBytes() const { return 2 * SampleBytes(); }
 };
 

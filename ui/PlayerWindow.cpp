@@ -238,7 +238,7 @@ void Wire(TPlayerWindow* iForm, Sender* iSender, Signal iSignal, void (TPlayerWi
 TPlayerWindow::TPlayerWindow(QWidget* iParent) : QWidget(iParent)
 {
     // Coded songs play and export like WAV songs, their lossy ones in 16 bits.
-    InstallCodedSongs(LossyBits::Int16);
+    InstallCodedSongs(SampleType::Signed16);
     CreateControls();
     ConnectHandlers();
     mCurrentIndex = 0;

@@ -225,7 +225,7 @@ TEST_F(DecodeTest, ReadsEachKindLikeDebiansDecoders)
             RunTool(fill(c.mReference));
         expected = WavData(c.mReference.empty() ? expected : ReadFile(ref));
 
-        std::unique_ptr<TDecoder> decoder = TDecoder::Open(out, LossyBits::Int16);
+        std::unique_ptr<TDecoder> decoder = TDecoder::Open(out, SampleType::Signed16);
         const DecodedInfo& info = decoder->Info();
         EXPECT_EQ(info.mKind, c.mKind);
         EXPECT_EQ(info.mFormat.wFormatTag, 1);
@@ -265,7 +265,7 @@ TEST_F(DecodeTest, SeeksToTheFrame)
         std::vector<std::string> args = make;
         args.push_back(mDir.File(name));
         RunTool(args);
-        std::unique_ptr<TDecoder> decoder = TDecoder::Open(mDir.File(name), LossyBits::Int16);
+        std::unique_ptr<TDecoder> decoder = TDecoder::Open(mDir.File(name), SampleType::Signed16);
         const Bytes whole = DecodeAll(*decoder);
         const size_t block = decoder->Info().mFormat.nBlockAlign;
         for (uint64_t at : {uint64_t(12345), uint64_t(1), uint64_t(40000), uint64_t(0),
@@ -299,9 +299,9 @@ TEST_F(DecodeTest, PcmSourceGivesTheUnbrokenDecode)
             RunTool({"opusenc", "--quiet", wav, out});
         else
             RunTool({"oggenc", "-Q", wav, "-o", out});
-        const Bytes whole = DecodeAll(*TDecoder::Open(out, LossyBits::Int16));
+        const Bytes whole = DecodeAll(*TDecoder::Open(out, SampleType::Signed16));
         const uint64_t start = 20000, keep = 4000;
-        TDecodedPcm pcm(TDecoder::Open(out, LossyBits::Int16), start, keep);
+        TDecodedPcm pcm(TDecoder::Open(out, SampleType::Signed16), start, keep);
         ASSERT_EQ(pcm.Size(), whole.size());
         auto expect = [&](uint64_t iPos, size_t iCount) {
             Bytes part(iCount);
@@ -323,16 +323,17 @@ TEST_F(DecodeTest, GivesTheWidths)
         const std::string wav = Source(1, bits, 20000, "w" + std::to_string(bits) + ".wav");
         const std::string flac = wav + ".flac";
         RunTool({"flac", "-s", "-f", wav, "-o", flac});
-        std::unique_ptr<TDecoder> decoder = TDecoder::Open(flac, LossyBits::Float32);
+        std::unique_ptr<TDecoder> decoder = TDecoder::Open(flac, SampleType::Float32);
         EXPECT_EQ(decoder->Info().mFormat.wBitsPerSample, bits);
         EXPECT_EQ(decoder->Info().mFormat.nBlockAlign, bits / 8);
         EXPECT_EQ(DecodeAll(*decoder), WavData(ReadFile(wav))) << bits;
     }
     const std::string ogg = mDir.File("w.ogg");
     RunTool({"oggenc", "-Q", Source(), "-o", ogg});
-    const Bytes s16 = DecodeAll(*TDecoder::Open(ogg, LossyBits::Int16));
-    const auto s24 = TDecoder::Open(ogg, LossyBits::Int24);
-    const auto f32 = TDecoder::Open(ogg, LossyBits::Float32);
+    const Bytes s16 = DecodeAll(*TDecoder::Open(ogg, SampleType::Signed16));
+    const auto s24 = TDecoder::Open(ogg, SampleType::Signed24);
+    const auto f32 = TDecoder::Open(ogg, SampleType::Float32);
+    EXPECT_THROW(TDecoder::Open(ogg, SampleType::Signed32), std::logic_error);
     EXPECT_EQ(s24->Info().mFormat.wBitsPerSample, 24);
     EXPECT_EQ(s24->Info().mFormat.wFormatTag, 1);
     EXPECT_EQ(f32->Info().mFormat.wBitsPerSample, 32);
@@ -366,7 +367,7 @@ TEST_F(DecodeTest, MapsChannelsBackToWavOrder)
             RunTool({"opusenc", "--quiet", wav, out});
         else
             RunTool({"flac", "-s", "-f", wav, "-o", out});
-        std::unique_ptr<TDecoder> decoder = TDecoder::Open(out, LossyBits::Int16);
+        std::unique_ptr<TDecoder> decoder = TDecoder::Open(out, SampleType::Signed16);
         EXPECT_EQ(decoder->Info().mFormat.wFormatTag, 0xFFFE);
         EXPECT_EQ(decoder->Info().mExtension.dwChannelMask, 0x3Fu);
         const Bytes pcm = DecodeAll(*decoder);
@@ -413,7 +414,7 @@ TEST_F(DecodeTest, ReadsAKeptSmplChunk)
             args.push_back(flac);
             RunTool(args);
         }
-        std::unique_ptr<TDecoder> decoder = TDecoder::Open(flac, LossyBits::Int16);
+        std::unique_ptr<TDecoder> decoder = TDecoder::Open(flac, SampleType::Signed16);
         EXPECT_EQ(decoder->Info().mLoop, c.mLoop);
         EXPECT_EQ(decoder->Info().mLoopProblem, "");
         EXPECT_EQ(DecodeAll(*decoder), pcm);
@@ -430,7 +431,7 @@ TEST_F(DecodeTest, ReadsAKeptSmplChunk)
     for (int i = 7; i >= 0; --i, field >>= 8)
         file[18 + size_t(i)] = uint8_t(field);
     WriteFile(flac, file);
-    std::unique_ptr<TDecoder> decoder = TDecoder::Open(flac, LossyBits::Int16);
+    std::unique_ptr<TDecoder> decoder = TDecoder::Open(flac, SampleType::Signed16);
     EXPECT_EQ(decoder->Info().mFrames, uint64_t(1) << 33);
     EXPECT_EQ(decoder->Info().mLoop, std::nullopt);
     EXPECT_EQ(decoder->Info().mLoopProblem, "the kept smpl loop(1000, 4294967295) does not lie "
@@ -442,7 +443,7 @@ TEST_F(DecodeTest, BadTagsGiveNoLoopAndSayWhy)
 {
     const std::string out = mDir.File("bad.ogg");
     RunTool({"oggenc", "-Q", "-c", "LOOPSTART=100", "-c", "LOOPLENGTH=999999", Source(), "-o", out});
-    std::unique_ptr<TDecoder> decoder = TDecoder::Open(out, LossyBits::Int16);
+    std::unique_ptr<TDecoder> decoder = TDecoder::Open(out, SampleType::Signed16);
     EXPECT_EQ(decoder->Info().mLoop, std::nullopt);
     EXPECT_EQ(decoder->Info().mLoopProblem, "LOOPLENGTH(999999) lies outside the song (66150 frames)");
     EXPECT_EQ(DecodeAll(*decoder).size(), size_t(kFrames) * 4);
@@ -565,8 +566,8 @@ TEST_F(DecodeTest, HeadersGiveWhatTheFullOpenGives)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mFile);
-        const auto light = TDecoder::Open(c.mFile, LossyBits::Int16, OpenDepth::Headers);
-        const auto full = TDecoder::Open(c.mFile, LossyBits::Int16, OpenDepth::Full);
+        const auto light = TDecoder::Open(c.mFile, SampleType::Signed16, OpenDepth::Headers);
+        const auto full = TDecoder::Open(c.mFile, SampleType::Signed16, OpenDepth::Full);
         EXPECT_EQ(light->LibraryOpen(), !c.mFromHeaders);
         ASSERT_TRUE(full->LibraryOpen());
         const DecodedInfo& a = light->Info();
@@ -603,7 +604,7 @@ TEST_F(DecodeTest, CutFilesFailAtTheFirstRead)
         file.resize(file.size() * 9 / 10);
         const std::string path = mDir.File("cut");
         WriteFile(path, file);
-        std::unique_ptr<TDecoder> decoder = TDecoder::Open(path, LossyBits::Int16);
+        std::unique_ptr<TDecoder> decoder = TDecoder::Open(path, SampleType::Signed16);
         uint8_t pcm[400];
         const std::string expected =
             message.substr(0, message.find("PATH")) + path + message.substr(message.find("PATH") + 4);
@@ -616,7 +617,7 @@ TEST_F(DecodeTest, CutFilesFailAtTheFirstRead)
     std::memset(file.data() + 8 + 14, 0, 4);
     const std::string unsized = mDir.File("unsized.flac");
     WriteFile(unsized, file);
-    std::unique_ptr<TDecoder> decoder = TDecoder::Open(unsized, LossyBits::Int16);
+    std::unique_ptr<TDecoder> decoder = TDecoder::Open(unsized, SampleType::Signed16);
     EXPECT_EQ(decoder->Info().mFrames, kFrames);
     EXPECT_TRUE(DecodeAll(*decoder) == WavData(ReadFile(wav)));
 }
@@ -725,7 +726,7 @@ TEST_F(DecodeTest, RefusesCutAndDamagedStreams)
         const std::string path = mDir.File("damaged");
         WriteFile(path, file);
         const Thrown thrown = CatchThrown<WavException>([&] {
-            std::unique_ptr<TDecoder> decoder = TDecoder::Open(path, LossyBits::Int16);
+            std::unique_ptr<TDecoder> decoder = TDecoder::Open(path, SampleType::Signed16);
             DecodeAll(*decoder);
         });
         EXPECT_EQ(thrown.mKind, Thrown::kExpected) << thrown.mMessage;
@@ -737,19 +738,20 @@ TEST_F(DecodeTest, RefusesCutAndDamagedStreams)
     // none of the kinds.
     const std::string lying = mDir.File("ogg.mp3");
     WriteFile(lying, ReadFile(ogg));
-    EXPECT_EQ(TDecoder::Open(lying, LossyBits::Int16)->Info().mKind, CodedKind::Vorbis);
+    EXPECT_EQ(TDecoder::Open(lying, SampleType::Signed16)->Info().mKind, CodedKind::Vorbis);
     // A FLAC stream after an ID3v2 tag larger than the head first read.
     Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0x60, 0, 0}; // 1.5 MiB of padding
     tagged.resize(10 + (0x60 << 14));
     Append(tagged, ReadFile(flac));
     const std::string id3 = mDir.File("id3.flac");
     WriteFile(id3, tagged);
-    EXPECT_EQ(TDecoder::Open(id3, LossyBits::Int16)->Info().mKind, CodedKind::Flac);
+    EXPECT_EQ(TDecoder::Open(id3, SampleType::Signed16)->Info().mKind, CodedKind::Flac);
     const std::string text = mDir.File("text.ogg");
     WriteFile(text, Bytes(5000, 'x'));
-    EXPECT_THROW_MSG(TDecoder::Open(text, LossyBits::Int16), WavException,
-                     "Can't decode file(" + text + "): not a FLAC, Ogg Vorbis, Opus or MP3 stream.");
-    EXPECT_THROW_MSG(TDecoder::Open(mDir.File("none.flac"), LossyBits::Int16), WavException,
+    EXPECT_THROW_MSG(TDecoder::Open(text, SampleType::Signed16), WavException,
+                     "Can't decode file(" + text +
+                         "): not a FLAC, Ogg Vorbis, Opus or MP3 stream.");
+    EXPECT_THROW_MSG(TDecoder::Open(mDir.File("none.flac"), SampleType::Signed16), WavException,
                      "Can't open file(" + mDir.File("none.flac") + ").");
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
-#include "song/SampleValue.h"
+#include "riff/SampleValue.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -92,6 +95,44 @@ TEST(SampleValue, ComputedLevelsStored)
     EXPECT_EQ(SampleFullScale(SampleType::Signed24), 8388608);
     EXPECT_EQ(SampleFullScale(SampleType::Signed32), 2147483648.0);
     EXPECT_EQ(SampleFullScale(SampleType::Float64), 1);
+}
+
+struct UnitCase {
+    const char* mName;
+    SampleType mType;
+    double mLevel;
+    double mStored;
+};
+
+// A level on the floats' scale as a decoder or a renderer stores it:
+// rounded to nearest with halves to even, clamped before the rounding, so
+// that no level far out of range wraps to the other end.
+TEST(SampleValue, UnitLevelsStoredAsTheDecodersRound)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<UnitCase> cases = {
+        {"16-bit half to even, down", SampleType::Signed16, 0.5 / 32768, 0},
+        {"16-bit half to even, up", SampleType::Signed16, 1.5 / 32768, 2},
+        {"16-bit negative half", SampleType::Signed16, -2.5 / 32768, -2},
+        {"16-bit full scale", SampleType::Signed16, 1.0, 32767},
+        {"16-bit negative full scale", SampleType::Signed16, -1.0, -32768},
+        {"16-bit far above", SampleType::Signed16, 1e30, 32767},
+        {"16-bit far below", SampleType::Signed16, -1e30, -32768},
+        {"16-bit infinity", SampleType::Signed16, inf, 32767},
+        {"16-bit NaN", SampleType::Signed16, std::nan(""), 0},
+        {"24-bit half to even", SampleType::Signed24, 0.5 + 0x1p-24, 4194304},
+        {"24-bit above half", SampleType::Signed24, 0.5 + 0x3p-24, 4194306},
+        {"24-bit far above", SampleType::Signed24, 1e20, 8388607},
+        {"24-bit negative infinity", SampleType::Signed24, -inf, -8388608},
+        {"32-bit full scale", SampleType::Signed32, 1.0, 2147483647},
+        {"8-bit half scale", SampleType::Unsigned8, 0.5, 64},
+        {"float rounded to single", SampleType::Float32, 0.1, double(0.1f)},
+        {"float beyond full scale", SampleType::Float32, 3.5, 3.5},
+    };
+    for (const UnitCase& c : cases)
+        WithSampleType(c.mType, [&](auto iType) {
+            EXPECT_EQ(double(UnitSample<iType()>(c.mLevel)), c.mStored) << c.mName;
+        });
 }
 
 } // namespace

@@ -147,7 +147,7 @@ TEST(SynthModule, LoopIsWhereTheRestartLeadsInTheSameRender)
     for (const ModuleCase& c : ModuleCases()) {
         SCOPED_TRACE(c.mName);
         auto file = Module(c.mBytes);
-        const Rendered song = RenderWhole(*file, c.mSong, {c.mRate, SynthSample::Signed16});
+        const Rendered song = RenderWhole(*file, c.mSong, {c.mRate, SampleType::Signed16});
         const uint64_t onePass = OpenmptFrames(c.mBytes, c.mSong, 0, int32_t(c.mRate));
         Bytes twoPassesPcm;
         const uint64_t twoPasses =
@@ -191,14 +191,14 @@ TEST(SynthModule, SameBytesEveryRenderInEveryWidth)
     const Bytes bytes =
         MakeMod({0, 1, 2}, {Pattern(428, 2), Pattern(381), Pattern(339, 0, JumpTo(1))});
     auto file = Module(bytes);
-    const Rendered first = RenderWhole(*file, 0, {44100, SynthSample::Signed16});
+    const Rendered first = RenderWhole(*file, 0, {44100, SampleType::Signed16});
     // Again on the same file, in other reads, and on a new one.
-    EXPECT_EQ(RenderWhole(*file, 0, {44100, SynthSample::Signed16}, 333).mPcm, first.mPcm);
-    EXPECT_EQ(RenderWhole(*Module(bytes), 0, {44100, SynthSample::Signed16}).mPcm, first.mPcm);
+    EXPECT_EQ(RenderWhole(*file, 0, {44100, SampleType::Signed16}, 333).mPcm, first.mPcm);
+    EXPECT_EQ(RenderWhole(*Module(bytes), 0, {44100, SampleType::Signed16}).mPcm, first.mPcm);
     EXPECT_GT(*std::max_element(first.mPcm.begin(), first.mPcm.end()), 0x10) << "silent";
 
-    const Rendered floats = RenderWhole(*file, 0, {44100, SynthSample::Float32});
-    const Rendered wide = RenderWhole(*file, 0, {44100, SynthSample::Signed24});
+    const Rendered floats = RenderWhole(*file, 0, {44100, SampleType::Float32});
+    const Rendered wide = RenderWhole(*file, 0, {44100, SampleType::Signed24});
     ASSERT_EQ(floats.mPcm.size(), first.mPcm.size() * 2);
     ASSERT_EQ(wide.mPcm.size(), first.mPcm.size() * 3 / 2);
     EXPECT_EQ(floats.mLength.mLoop, first.mLength.mLoop);
@@ -232,8 +232,10 @@ TEST(SynthModule, BadInputFailsWithTheLibrarysReason)
                      "Can't render song(long.mod): longer than 5 seconds.");
     EXPECT_THROW_MSG(file->Start(1, {}), SynthException,
                      "Can't render song(long.mod#2): the file has 1 song.");
-    EXPECT_THROW_MSG(file->Start(0, {4000, SynthSample::Signed16}), SynthException,
+    EXPECT_THROW_MSG(file->Start(0, {4000, SampleType::Signed16}), SynthException,
                      "Can't render song(long.mod): a rate of 4000 Hz is not in 8000 to 192000.");
+    // Only the made types: a 32-bit render would write 24-bit samples.
+    EXPECT_THROW(file->Start(0, {44100, SampleType::Signed32}), std::logic_error);
 }
 
 TEST(SynthVgm, HeaderFieldsAreTheLengthAndLoopToTheSample)
@@ -258,7 +260,7 @@ TEST(SynthVgm, HeaderFieldsAreTheLengthAndLoopToTheSample)
         SCOPED_TRACE(c.mName);
         auto file = Emulated(c.mBytes, "song.vgm");
         ASSERT_EQ(file->SongCount(), 1);
-        const SynthFormat format{c.mRate, SynthSample::Signed16};
+        const SynthFormat format{c.mRate, SampleType::Signed16};
         const std::optional<SynthSongLength> tagged = file->TaggedLength(0, format);
         ASSERT_TRUE(tagged);
         EXPECT_EQ(tagged->mFrames, c.mFrames);
@@ -303,15 +305,16 @@ TEST(SynthEmulated, TracksTakeTheirLengthsFromTagsAndPlaylists)
         for (int32_t i = 0; i < c.mFile->SongCount(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(c.mFile->SongTitle(i), c.mTitles[size_t(i)]);
-            const auto tagged = c.mFile->TaggedLength(i, {44100, SynthSample::Signed16});
+            const auto tagged = c.mFile->TaggedLength(i, {44100, SampleType::Signed16});
             ASSERT_TRUE(tagged);
             const SynthSongLength& expected = c.mLengths[size_t(i)];
             EXPECT_EQ(tagged->mFrames, expected.mFrames);
             EXPECT_EQ(tagged->mLoop, expected.mLoop);
             EXPECT_EQ(tagged->mRounded, expected.mRounded);
         }
-        const Rendered first = RenderWhole(*c.mFile, 0, {22050, SynthSample::Float32}, 4096);
-        EXPECT_EQ(first.mPcm.size(), c.mFile->TaggedLength(0, {22050, SynthSample::Float32})->mFrames * 8);
+        const Rendered first = RenderWhole(*c.mFile, 0, {22050, SampleType::Float32}, 4096);
+        EXPECT_EQ(first.mPcm.size(),
+                  c.mFile->TaggedLength(0, {22050, SampleType::Float32})->mFrames * 8);
     }
 }
 

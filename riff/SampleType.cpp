@@ -1,4 +1,4 @@
-#include "song/SampleType.h"
+#include "riff/SampleType.h"
 
 #include <cstring>
 

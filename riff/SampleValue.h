@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "common/LittleEndian.h"
-#include "song/SampleType.h"
+#include "riff/SampleType.h"
 
 // What a sample of kType holds: int32_t for the integers, float, double.
 template <SampleType kType>
@@ -105,6 +105,23 @@ template <SampleType kType> [[gnu::always_inline]] inline int32_t CoarseLevel(co
         return scaled < 32767.0 ? int32_t(scaled) : 32767;
     } else {
         return ReadSample<kType>(iIn);
+    }
+}
+
+// The sample of kType for iLevel on the scale of floats (full scale 1.0):
+// floats as they are (rounded to the type), integers at their full scale,
+// clamped and rounded to nearest, halves to even (as Debian's decoders
+// write PCM); NaN as 0.
+template <SampleType kType>
+[[gnu::always_inline]] inline StoredSample<kType> UnitSample(double iLevel)
+{
+    if constexpr (kFloatSample<kType>) {
+        return StoredSample<kType>(iLevel);
+    } else {
+        const double scaled = iLevel * -double(kSampleMin<kType>);
+        if (!(scaled > kSampleMin<kType>))
+            return scaled < 0 ? kSampleMin<kType> : 0;
+        return scaled < kSampleMax<kType> ? int32_t(std::lrint(scaled)) : kSampleMax<kType>;
     }
 }
 

@@ -15,6 +15,19 @@ enum class SampleType {
     Other, // none of these: the fade refuses it
 };
 
+// The types of the PCM the program makes itself (a render, a lossy song's
+// decode): 16- and 24-bit integers and 32-bit floats. A renderer or a
+// decoder refuses any other.
+constexpr SampleType kMadeSampleTypes[] = {SampleType::Signed16, SampleType::Signed24,
+                                           SampleType::Float32};
+constexpr bool IsMadeSampleType(SampleType iType)
+{
+    for (const SampleType made : kMadeSampleTypes)
+        if (iType == made)
+            return true;
+    return false;
+}
+
 // The tag the samples follow: an extensible format's sub-format (PCM or
 // float) when it has one of those, else the format's own tag.
 uint16_t SampleTag(const WAVEFORMATEX& iFormat, const WaveFormatExtension* iExtension);
