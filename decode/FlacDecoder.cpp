@@ -202,7 +202,7 @@ private:
         if (!FLAC__stream_decoder_seek_absolute(mDecoder, mInfo.mFrames - 1) || mError ||
             mPending.empty())
             Fail(mError ? mError
-                        : "the stream is cut (it ends before the " + std::to_string(mInfo.mFrames) +
+                        : "the stream is cut or damaged (it ends before the " + std::to_string(mInfo.mFrames) +
                               " frames its header counts)");
         mPending.clear();
         return true;

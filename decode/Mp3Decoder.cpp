@@ -200,7 +200,7 @@ private:
             Fail("damaged stream (" + std::string(mpg123_strerror(mHandle)) + ")");
         const off_t held = mpg123_framelength(mHandle);
         if (held < declared)
-            Fail("the stream is cut (" + std::to_string(held) + " of the " +
+            Fail("the stream is cut or damaged (" + std::to_string(held) + " of the " +
                  std::to_string(declared) + " MPEG frames its header counts)");
         // After a scan libmpg123 decodes MPEG-2 and 2.5 streams a little
         // differently, even from frame 0: the audio is read by a fresh opening.

@@ -336,7 +336,7 @@ TEST_F(CliDecodeTest, RefineLoopOfACutFileGivesItsRow)
     const CliRun run = Cli({"--refine-loop", "--loop", "20000:60000", cut});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "cut.wav\t" + cut + "\t0\tCan't decode FLAC file(" + cut +
-                           "): the stream is cut (it ends before the 88200 frames its header "
+                           "): the stream is cut or damaged (it ends before the 88200 frames its header "
                            "counts).\n");
 }
 

@@ -593,9 +593,9 @@ TEST_F(DecodeTest, CutFilesFailAtTheFirstRead)
     RunTool({"flac", "-s", "-f", wav, "-o", flac});
     RunTool({"lame", "--quiet", wav, mp3});
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {flac, "Can't decode FLAC file(PATH): the stream is cut (it ends before the 66150 frames "
+        {flac, "Can't decode FLAC file(PATH): the stream is cut or damaged (it ends before the 66150 frames "
                "its header counts)."},
-        {mp3, "Can't decode MP3 file(PATH): the stream is cut (53 of the 59 MPEG frames its "
+        {mp3, "Can't decode MP3 file(PATH): the stream is cut or damaged (53 of the 59 MPEG frames its "
               "header counts)."},
     };
     for (const auto& [source, message] : cases) {
