@@ -90,11 +90,18 @@ const std::vector<Kind> kKinds = {
      {"mpg123", "-q", "-s", "IN"}, kRate},
 };
 
+// Where the loop of a song of iSeconds starts: 20 s in for a song longer
+// than a minute, else a quarter in.
+double LoopStartSeconds(double iSeconds)
+{
+    return iSeconds > 60 ? 20 : iSeconds / 4;
+}
+
 // The song of kind iKind from iSource, iSeconds long, looping from 20 s to
 // 20 s before its end (or over its middle half when shorter).
 void Encode(const Kind& iKind, const std::string& iSource, double iSeconds, const std::string& iOut)
 {
-    const double start = iSeconds > 60 ? 20 : iSeconds / 4;
+    const double start = LoopStartSeconds(iSeconds);
     const double length = iSeconds - 2 * start;
     for (std::vector<std::string> args = iKind.mEncode;; ) {
         for (std::string& arg : args) {
@@ -179,8 +186,11 @@ int main(int argc, char** argv)
                                                          "-o", outDir, song};
             RunProcess(exportArgs);
             const uint64_t outBytes = FileSize(exported);
-            // Two bodies of all but 40 s of the song: far longer than the song.
-            const bool looped = double(outBytes) > 1.5 * length * 60.0 * kind.mLoopRate * 4;
+            // The intro and two bodies (the loop as Encode tags it): more than
+            // the intro and one and a half.
+            const double seconds = length * 60.0;
+            const double start = LoopStartSeconds(seconds), body = seconds - 2 * start;
+            const bool looped = double(outBytes) > (start + 1.5 * body) * kind.mLoopRate * 4;
             std::vector<std::string> decode = kind.mDecode;
             for (std::string& arg : decode)
                 if (arg == "IN")
